@@ -1,0 +1,91 @@
+// Test controls of the stand-in host libraries: extra exports that only the
+// host program and the tests call. The module never imports these.
+#pragma once
+
+#include "../host/host_records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- z32base.dll -----------------------------------------------------------
+
+// One call the module made into z32base, for sequence checks.
+enum StandinBufferOp : int32_t {
+  kOpGetInfo = 1,
+  kOpAlloc = 2,
+  kOpLock = 3,
+  kOpUnlock = 4,
+  kOpFree = 5,
+  kOpLine = 6,
+};
+struct StandinBufferCall {
+  int32_t op;            // StandinBufferOp
+  BufferHandle handle;   // the handle concerned (for kOpAlloc: the new one, 0 on failure)
+  int32_t argument;      // lock mode, row of buf32Line, 1 if GetInfo had a record
+};
+
+// Creates an image as the host would for a picture it opened (3 bytes a pixel,
+// contents unspecified). Returns the handle, 0 on failure.
+BufferHandle HOSTCALL z32tNewImage(int32_t width, int32_t height);
+// Copies width x 3 bytes into or out of row y, bypassing the lock rules.
+int32_t HOSTCALL z32tWriteRow(BufferHandle handle, int32_t y, const uint8_t* pixels);
+int32_t HOSTCALL z32tReadRow(BufferHandle handle, int32_t y, uint8_t* pixels);
+
+int32_t HOSTCALL z32tLiveBuffers(void);
+int32_t HOSTCALL z32tLockedBuffers(void);
+// Contract violations seen since the last reset; each is also printed to stderr.
+int32_t HOSTCALL z32tViolations(void);
+// Copies the text of violation index (0-based) into out; 0 when there is none.
+int32_t HOSTCALL z32tViolationText(int32_t index, char* out, int32_t size);
+// The Kth buf32Alloc from now fails (1 = the next one); 0 disarms.
+void HOSTCALL z32tFailAllocAt(int32_t k);
+// Calls recorded since the last reset.
+int32_t HOSTCALL z32tCallCount(void);
+int32_t HOSTCALL z32tCall(int32_t index, StandinBufferCall* out);
+// Counters and the call log start afresh; live buffers stay.
+void HOSTCALL z32tResetLog(void);
+
+// ---- z32comm.dll -----------------------------------------------------------
+
+int32_t HOSTCALL c32tErrorCount(void);
+// Copies the six numbers of report index into out[6]; 0 when there is none.
+int32_t HOSTCALL c32tError(int32_t index, int32_t* out);
+// z32IsEscPressed answers nonzero at its Kth poll from now (and after); 0 never.
+void HOSTCALL c32tPressEscAtPoll(int32_t k);
+int32_t HOSTCALL c32tEscPolls(void);
+// A host's own Esc probe (keyboard, Ctrl+C), asked at every poll when set.
+typedef int32_t(HOSTCALL* StandinEscProbe)(void);
+void HOSTCALL c32tSetEscProbe(StandinEscProbe probe);
+// Message boxes shown and window placements asked for.
+int32_t HOSTCALL c32tMessageBoxCount(void);
+int32_t HOSTCALL c32tMessageBox(int32_t index, MessageBoxRecord* out, char* text, int32_t size);
+int32_t HOSTCALL c32tMoveWindowCount(void);
+int32_t HOSTCALL c32tMoveWindowPlacement(int32_t index);
+void HOSTCALL c32tReset(void);
+
+// ---- z32feui.dll -----------------------------------------------------------
+
+// Scripted answers: the picker's result and the two words it writes through
+// the record's output pointers; the add dialog's result.
+void HOSTCALL feuitScriptPick(int32_t result, BufferHandle chosen, int32_t displayWord);
+void HOSTCALL feuitScriptAdd(int32_t result);
+int32_t HOSTCALL feuitPickCount(void);
+int32_t HOSTCALL feuitPickRecord(int32_t index, int32_t* words12);
+int32_t HOSTCALL feuitAddCount(void);
+// words11 receives the record, *commit the third argument.
+int32_t HOSTCALL feuitAddRecord(int32_t index, int32_t* words11, int32_t* commit);
+void HOSTCALL feuitReset(void);
+
+// ---- z32Clips.dll ----------------------------------------------------------
+
+int32_t HOSTCALL clipstLiveLists(void);
+int32_t HOSTCALL clipstActionCount(void);
+// Copies the action code and the 84-byte record of call index.
+int32_t HOSTCALL clipstAction(int32_t index, int32_t* action, int32_t* words21);
+// The record each list starts with (what action 2 reports until action 1 changes it).
+void HOSTCALL clipstReset(void);
+
+#ifdef __cplusplus
+}
+#endif
