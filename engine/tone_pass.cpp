@@ -1,0 +1,39 @@
+// Tone and threshold passes. Tone: the source's plain average, contrast-
+// stretched from 50..205 to 0..255 and lifted by 15, into byte 0 of the
+// destination (bytes 1 and 2 become 0); never below 15. Threshold: 255 in
+// maskBuffer where the tone exceeds toneThreshold, else 0.
+#include "engine_internal.h"
+
+namespace {
+
+uint8_t ToneOf(const uint8_t* pixel) {
+  int32_t average = (pixel[0] + pixel[1] + pixel[2]) / 3;
+  int32_t stretched = average >= 205 ? 255 : average <= 50 ? 0 : (average - 50) * 255 / 155;
+  int32_t tone = stretched + 15;
+  return static_cast<uint8_t>(tone > 255 ? 255 : tone);
+}
+
+}  // namespace
+
+bool RunTonePass(CharcoalRun* run) {
+  // Bytes 3x + 1 and 3x + 2 of the row buffer keep the zeros it was allocated with.
+  for (int32_t y = 0; y < run->height; ++y) {
+    for (int32_t x = 0; x < run->width; ++x) {
+      run->rowBuffer[3 * x] = ToneOf(PixelAt(run->source, x, y));
+    }
+    buf32Line(run->destination, y, kLineWrite, run->rowBuffer);
+    if (!CountRow(run)) return false;
+  }
+  return true;
+}
+
+bool RunThresholdPass(CharcoalRun* run) {
+  for (int32_t y = 0; y < run->height; ++y) {
+    for (int32_t x = 0; x < run->width; ++x) {
+      uint8_t tone = PixelAt(run->destination, x, y)[0];
+      PixelAt(run->maskBuffer, x, y)[0] = tone > run->toneThreshold ? 255 : 0;
+    }
+    if (!CountRow(run)) return false;
+  }
+  return true;
+}

@@ -1,0 +1,149 @@
+// The exports of charcoal.zpi:
+//   z32zPiQueryItems  describes the one menu item, in a record of the host's
+//                     or a fresh one the host then owns;
+//   z32zPiGetInfo     checks the item name and hands out the default settings;
+//   z32zPiAction      runs the effect directly, on one picture or on frames,
+//                     or through the settings dialog;
+//   z32zPiAskStyler   declines, always.
+#include <windows.h>
+
+#include "../dialog/settings_dialog.h"
+#include "../engine/charcoal_settings.h"
+#include "../host/z32comm.h"
+#include "../resources/resource_ids.h"
+#include "module_state.h"
+#include "processing_driver.h"
+
+HINSTANCE moduleInstance = nullptr;
+int32_t addMode = 0;
+
+namespace {
+
+enum { kStringLimit = 64, kInfoDefaults = 1 };
+
+constexpr int32_t kItemAttributes[9] = {5, 12, 2, 6, 2, 1, 1, 1, -1};
+
+// Error report details of the entry points.
+enum {
+  kDetailNoFlag = 100,
+  kDetailForeignName = 200,
+  kDetailDestination = 100,
+  kDetailFrameList = 300,
+  kDetailCommon = 100,
+  kDetailMemory = 115,
+};
+
+void ReportEntryError(int32_t code, int32_t detail1, int32_t detail2) {
+  c32SetDLLErrInfo(0, code, 0, kOriginEntryPoints, detail1, detail2);
+}
+
+void LoadField(UINT id, char* field, int fieldSize) {
+  char text[kStringLimit] = {};
+  LoadStringA(moduleInstance, id, text, kStringLimit);
+  lstrcpynA(field, text, fieldSize);
+}
+
+// The item name takes part with at most 15 characters.
+bool IsOurItem(const char* itemName) {
+  char ownName[sizeof(PluginItemInfo::itemName)] = {};
+  LoadStringA(moduleInstance, IDS_ITEM_NAME, ownName, sizeof ownName);
+  return lstrcmpiA(ownName, itemName) == 0;
+}
+
+int32_t AskFrameCount(HostCallbackRecord* callbackRecord) {
+  int32_t count = 1;
+  if (callbackRecord != nullptr && callbackRecord->callback != nullptr) {
+    callbackRecord->callback(kQueryFrameCount, 0, 0, reinterpret_cast<uintptr_t>(&count));
+  }
+  return count;
+}
+
+int32_t RunDirect(int32_t requestTag, const CharcoalParams* params, int32_t pixelFormat,
+                  BufferHandle source, int32_t passThrough, BufferHandle* destination,
+                  HostCallbackRecord* callbackRecord) {
+  const int32_t frameCount = AskFrameCount(callbackRecord);
+  if (frameCount <= 1) {
+    if (RunEffect(requestTag, params, pixelFormat, source, passThrough, destination,
+                  callbackRecord) != 0) {
+      return 1;
+    }
+    ReleaseBuffer(destination);
+    return 0;
+  }
+  FrameEntry* frames = AllocateFrameList(frameCount);
+  if (frames == nullptr) {
+    ReportEntryError(kErrOutOfMemory, kDetailFrameList, kDetailMemory);
+    return 0;
+  }
+  callbackRecord->callback(kQueryFrameList, 0, 0, reinterpret_cast<uintptr_t>(frames));
+  int32_t outcome = RunEffectOnFrames(pixelFormat, params, callbackRecord, frames, frameCount,
+                                      requestTag);
+  if (outcome == 0) {
+    for (int32_t i = 0; i < frameCount; ++i) ReleaseBuffer(frames[i].destination);
+  }
+  // The host only filled the list; it is ours, and of no use after the run.
+  FreeFrameList(frames);
+  return outcome;
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+  if (reason == DLL_PROCESS_ATTACH) moduleInstance = instance;
+  return TRUE;
+}
+
+extern "C" int32_t HOSTCALL z32zPiQueryItems(PluginItemInfo** item) {
+  if (*item == nullptr) {
+    *item = static_cast<PluginItemInfo*>(GlobalAlloc(GPTR, sizeof(PluginItemInfo)));
+    if (*item == nullptr) return 0;
+  }
+  PluginItemInfo* info = *item;
+  LoadField(IDS_ITEM_NAME, info->itemName, sizeof info->itemName);
+  LoadField(IDS_MENU_TEXT, info->menuText, sizeof info->menuText);
+  LoadField(IDS_CATEGORY, info->category, sizeof info->category);
+  for (int i = 0; i < 9; ++i) info->itemAttributes[i] = kItemAttributes[i];
+  return 1;
+}
+
+extern "C" int32_t HOSTCALL z32zPiGetInfo(const char* itemName, int32_t /*reserved*/,
+                                          uint32_t infoFlags, CharcoalParams* defaults) {
+  if (!IsOurItem(itemName)) {
+    ReportEntryError(kErrBadCall, kDetailNoFlag, kDetailCommon);
+    return 0;
+  }
+  if ((infoFlags & kInfoDefaults) != 0) *defaults = kDefaultParams;
+  return 1;
+}
+
+extern "C" int32_t HOSTCALL z32zPiAction(const char* itemName, HWND ownerWindow, uint32_t flags,
+                                         int32_t requestTag, CharcoalParams* params,
+                                         int32_t pixelFormat, BufferHandle source,
+                                         int32_t passThrough, BufferHandle* destination,
+                                         HostCallbackRecord* callbackRecord) {
+  if ((flags & (kActionAdd | kActionRun | kActionApply)) == 0) {
+    ReportEntryError(kErrBadCall, kDetailNoFlag, kDetailCommon);
+    return 0;
+  }
+  if (!IsOurItem(itemName)) {
+    ReportEntryError(kErrBadCall, kDetailForeignName, kDetailCommon);
+    return 0;
+  }
+  if (*destination == 0 && AllocateLike(source, destination) == 0) {
+    ReportEntryError(kErrOutOfMemory, kDetailDestination, kDetailMemory);
+    return 0;
+  }
+  if ((flags & (kActionAdd | kActionApply)) != 0) {
+    ActionArgs args = {ownerWindow, source,   passThrough, destination,   pixelFormat,
+                       requestTag,  flags,    params,      callbackRecord};
+    addMode = (flags & kActionAdd) != 0 ? 1 : 0;
+    INT_PTR outcome = DialogBoxParamA(moduleInstance, MAKEINTRESOURCEA(IDD_SETTINGS), ownerWindow,
+                                      SettingsDialogProc, reinterpret_cast<LPARAM>(&args));
+    return outcome == 0 || outcome == -1 ? 0 : 1;
+  }
+  const CharcoalParams* settings = params != nullptr ? params : &kDefaultParams;
+  return RunDirect(requestTag, settings, pixelFormat, source, passThrough, destination,
+                   callbackRecord);
+}
+
+extern "C" int32_t HOSTCALL z32zPiAskStyler(void) { return 0; }
