@@ -314,7 +314,8 @@ kExtremes = [
     ("level0", 5, 5, 0),
     ("level100", 5, 5, 100),
     ("clamped_low", -3, 0, 250),
-    ("clamped_high", 11, 12, -7),
+    ("clamped_high", 11, 12, 60),
+    ("clamped_negative_level", 4, 3, -7),
     ("mixed", 2, 3, 75),
 ]
 
@@ -417,6 +418,7 @@ def self_test(stride):
         ((10, 10, 100), (230, 19, 9, 100)),
         ((-3, 0, 250), (20, 1, 0, 100)),
         ((11, 12, -7), (230, 19, 9, 0)),
+        ((-2147483648, 2147483647, 2147483647), (20, 19, 9, 100)),
     ]:
         assert derive_settings(b, s, l) == want, (b, s, l)
 
@@ -573,7 +575,8 @@ def self_test(stride):
     assert charcoal(picture, 5, 5, 0) == picture
     assert charcoal(picture, 5, 5, 100) == planes["charcoal"]
     assert charcoal(picture, -3, 0, 250) == charcoal(picture, 0, 1, 100)
-    assert charcoal(picture, 11, 12, -7) == charcoal(picture, 10, 10, 0)
+    assert charcoal(picture, 11, 12, 60) == charcoal(picture, 10, 10, 60)
+    assert charcoal(picture, 4, 3, -7) == picture
     assert charcoal_planes(picture, 5, 1, 50)["strokes"] == charcoal_planes(picture, 5, 1, 50)["mask"]
     assert charcoal_planes(picture, 5, 1, 50)["edge_strokes"] == \
         charcoal_planes(picture, 5, 1, 50)["edge_bits"]
