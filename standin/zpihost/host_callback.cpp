@@ -1,0 +1,132 @@
+// The callback answers the two frame queries and draws progress; with the
+// trace on it prints each notice, query and (polled from the stand-in at
+// every callback, so they come out in the order they were made) each error
+// report instead of the bar.
+#include "host_callback.h"
+
+#include <windows.h>
+
+#include <stdio.h>
+
+#include "../../host/z32comm.h"  // MessageBoxRecord, for the controls header
+#include "../standin_controls.h"
+
+namespace {
+
+const int kBarWidth = 40;
+
+volatile LONG escapeSeen = 0;
+HANDLE consoleInput = nullptr;  // null when stdin is not a console
+HostRun* activeRun = nullptr;   // queries carry their own data, not userData
+
+BOOL WINAPI NoteCtrlC(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  // A second Ctrl+C ends the program the usual way, for a plug-in that
+  // never polls.
+  if (InterlockedExchange(&escapeSeen, 1) != 0) return FALSE;
+  return TRUE;
+}
+
+void DrawProgress(HostRun* run, int32_t value) {
+  double span = static_cast<double>(run->progressEnd) - run->progressStart;
+  double fraction = span != 0 ? (value - run->progressStart) / span : 1.0;
+  if (fraction < 0) fraction = 0;
+  if (fraction > 1) fraction = 1;
+  int percent = static_cast<int>(fraction * 100);
+  if (percent == run->barPercent) return;
+  run->barPercent = percent;
+  char bar[kBarWidth + 1];
+  int filled = percent * kBarWidth / 100;
+  for (int i = 0; i < kBarWidth; i++) bar[i] = i < filled ? '#' : '.';
+  bar[kBarWidth] = '\0';
+  fprintf(stderr, "\r[%s] %3d%%", bar, percent);
+  fflush(stderr);
+}
+
+void FillFrameList(HostRun* run, FrameEntry* list) {
+  for (int32_t i = 0; i < run->frameCount; i++) {
+    list[i].source = run->frameSources[i];
+    list[i].passThrough = i;
+    list[i].destination = &run->frameDestinations[i];
+  }
+}
+
+}  // namespace
+
+int32_t HOSTCALL AnswerHostCallback(int32_t code, int32_t value, int32_t reserved, uintptr_t data) {
+  HostRun* run = activeRun;
+  if (run == nullptr) return 0;
+  if (run->trace) TraceNewErrorReports(run);
+  if (code == kQueryFrameCount) {
+    if (data != 0) *reinterpret_cast<int32_t*>(data) = run->frameCount;
+    if (run->trace) printf("query %d -> %d\n", code, run->frameCount);
+    return 0;
+  }
+  if (code == kQueryFrameList) {
+    if (data != 0) FillFrameList(run, reinterpret_cast<FrameEntry*>(data));
+    if (run->trace) printf("query %d -> %d entries\n", code, data != 0 ? run->frameCount : 0);
+    return 0;
+  }
+  if (run->trace) {
+    printf("notice %d value %d data 0x%08lx", code, value, static_cast<unsigned long>(data));
+    if (reserved != 0) printf(" reserved %d", reserved);
+    if (data != run->userData) printf(" (not the record's userData)");
+    printf("\n");
+  } else if (run->showProgress &&
+             (code == kProgressBegin || code == kProgressStep || code == kProgressEnd)) {
+    DrawProgress(run, value);
+  }
+  return 0;
+}
+
+void BeginHostRun(HostRun* run) {
+  run->barPercent = -1;
+  activeRun = run;
+}
+
+void EndHostRun(HostRun* run) {
+  if (run->trace) TraceNewErrorReports(run);
+  if (run->barPercent >= 0) fprintf(stderr, "\n");
+  activeRun = nullptr;
+}
+
+void TraceNewErrorReports(HostRun* run) {
+  int32_t count = c32tErrorCount();
+  for (; run->errorsTraced < count; run->errorsTraced++) {
+    int32_t words[6] = {};
+    if (!c32tError(run->errorsTraced, words)) continue;
+    printf("error %d %d %d %d %d %d\n", words[0], words[1], words[2], words[3], words[4],
+           words[5]);
+  }
+  fflush(stdout);
+}
+
+void StartEscapeWatch(void) {
+  SetConsoleCtrlHandler(NoteCtrlC, TRUE);
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (input != nullptr && input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode)) {
+    consoleInput = input;
+    // Processed input turns Ctrl+C into the control event above.
+    SetConsoleMode(input, mode | ENABLE_PROCESSED_INPUT);
+  }
+}
+
+int32_t HOSTCALL ProbeEscape(void) {
+  if (escapeSeen) return 1;
+  if (consoleInput == nullptr) return 0;
+  DWORD waiting = 0;
+  while (GetNumberOfConsoleInputEvents(consoleInput, &waiting) && waiting > 0) {
+    INPUT_RECORD record;
+    DWORD read = 0;
+    if (!ReadConsoleInputA(consoleInput, &record, 1, &read) || read == 0) break;
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+        record.Event.KeyEvent.wVirtualKeyCode == VK_ESCAPE) {
+      InterlockedExchange(&escapeSeen, 1);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int EscapeSeen(void) { return escapeSeen != 0; }

@@ -1,0 +1,40 @@
+// The host's side of one z32zPiAction call: the callback that answers the
+// frame queries and turns progress notices into a bar on stderr, the trace
+// of everything the plug-in sends, and the Esc probe behind z32IsEscPressed.
+#pragma once
+
+#include <stdint.h>
+
+#include "../../host/host_records.h"
+
+// What the callback needs to know about a run. Queries pass the address of
+// their answer as data, so the callback finds the run through BeginHostRun
+// rather than through userData.
+struct HostRun {
+  int32_t frameCount;             // 1 for a single picture
+  const BufferHandle* frameSources;  // frameCount handles
+  BufferHandle* frameDestinations;   // frameCount variables holding 0 before the run
+  uintptr_t userData;             // what notices should carry as data
+  int trace;                      // print every notice, query and error report
+  int showProgress;               // draw the progress bar on stderr
+  int32_t progressStart;          // the whole run's range, for the bar
+  int32_t progressEnd;
+  int barPercent;                 // last percentage drawn; -1 before the first
+  int32_t errorsTraced;           // error reports already printed
+};
+
+int32_t HOSTCALL AnswerHostCallback(int32_t code, int32_t value, int32_t reserved, uintptr_t data);
+
+// The run the callback answers for, from before z32zPiAction until after.
+void BeginHostRun(HostRun* run);
+// Prints what the trace has not shown yet and ends the bar's line.
+void EndHostRun(HostRun* run);
+// Prints the stand-in's error reports that the trace has not shown yet.
+void TraceNewErrorReports(HostRun* run);
+
+// Watches the console for Esc and Ctrl+C from now on; the stand-in's
+// z32IsEscPressed asks ProbeEscape at every poll.
+void StartEscapeWatch(void);
+int32_t HOSTCALL ProbeEscape(void);
+// 1 once Esc or Ctrl+C has been seen.
+int EscapeSeen(void);
