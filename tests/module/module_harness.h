@@ -1,0 +1,71 @@
+// Loads charcoal.zpi as the editor does and records what it sends the host:
+// notices and queries through the callback, error reports, buffer calls.
+// Every test ends with a contract check: no violation, nothing leaked.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../../host/z32base.h"
+#include "../../standin/standin_controls.h"
+#include "../../standin/zpihost/plugin_loader.h"
+
+inline constexpr char kItemName[] = "Zelto charcoal";
+
+struct Notice {
+  int32_t code;
+  int32_t value;
+  bool operator==(const Notice& other) const {
+    return code == other.code && value == other.value;
+  }
+};
+inline void PrintTo(const Notice& n, std::ostream* os) {
+  *os << "{" << n.code << ", " << n.value << "}";
+}
+
+struct ErrorReport {
+  int32_t code, origin, detail1, detail2;
+  bool operator==(const ErrorReport& o) const {
+    return code == o.code && origin == o.origin && detail1 == o.detail1 && detail2 == o.detail2;
+  }
+};
+inline void PrintTo(const ErrorReport& r, std::ostream* os) {
+  *os << "{" << r.code << ", " << r.origin << ", " << r.detail1 << ", " << r.detail2 << "}";
+}
+
+// What the scripted host answers and what it saw.
+struct HostScript {
+  int32_t frameCount = -2;  // -2: leave the module's preset count as it is
+  std::vector<FrameEntry> frames;  // copied into the module's list on kQueryFrameList
+  bool listWasZeroFilled = false;
+  int32_t frameListQueries = 0;
+  std::vector<Notice> notices;  // every code but the frame queries
+  std::vector<uint32_t> noticeData;
+};
+extern HostScript host;
+
+int32_t HOSTCALL RecordingCallback(int32_t code, int32_t value, int32_t reserved, uintptr_t data);
+
+// Replaces one imported function of a loaded module; returns the old one.
+void* PatchImport(HMODULE module, const char* dll, const char* function, void* replacement);
+
+class ModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  BufferHandle NewPicture(int32_t width, int32_t height);
+  void FreePicture(BufferHandle* buffer);
+  // A direct run (kActionRun) with our item name and pixel format 2.
+  int32_t RunDirect(BufferHandle source, BufferHandle* destination, HostCallbackRecord* record,
+                    CharcoalParams* params = nullptr, uint32_t flags = 2);
+  std::vector<ErrorReport> Errors() const;
+  std::vector<StandinBufferCall> BufferCalls() const;
+  HostCallbackRecord Record(int32_t start = 0, int32_t end = 100, int32_t pollEscape = 0) const;
+
+  PluginModule plugin_ = {};
+  int32_t liveAtStart_ = 0;
+};
