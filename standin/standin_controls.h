@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../host/host_records.h"
+#include "../host/z32comm.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -43,7 +44,11 @@ void HOSTCALL z32tFailAllocAt(int32_t k);
 // Calls recorded since the last reset.
 int32_t HOSTCALL z32tCallCount(void);
 int32_t HOSTCALL z32tCall(int32_t index, StandinBufferCall* out);
-// Counters and the call log start afresh; live buffers stay.
+// Word 0 of the record disp32GetDevInfo fills (1 until set; 3 asks the dialog
+// to repaint its previews on activation).
+void HOSTCALL z32tSetDisplayKind(int32_t kind);
+// Counters, the call log, the allocation failure and the display kind start
+// afresh; live buffers stay.
 void HOSTCALL z32tResetLog(void);
 
 // ---- z32comm.dll -----------------------------------------------------------
@@ -62,6 +67,12 @@ int32_t HOSTCALL c32tMessageBoxCount(void);
 int32_t HOSTCALL c32tMessageBox(int32_t index, MessageBoxRecord* out, char* text, int32_t size);
 int32_t HOSTCALL c32tMoveWindowCount(void);
 int32_t HOSTCALL c32tMoveWindowPlacement(int32_t index);
+// Contract violations seen since the last reset (each also printed to stderr).
+int32_t HOSTCALL c32tViolations(void);
+// Nonzero: every error report is also printed to stderr (as is the case when
+// the environment variable STANDIN_TRACE_ERRORS is set and not 0).
+void HOSTCALL c32tTraceErrors(int32_t on);
+// Clears the logs and the Esc script; the probe and the trace setting stay.
 void HOSTCALL c32tReset(void);
 
 // ---- z32feui.dll -----------------------------------------------------------
@@ -75,6 +86,12 @@ int32_t HOSTCALL feuitPickRecord(int32_t index, int32_t* words12);
 int32_t HOSTCALL feuitAddCount(void);
 // words11 receives the record, *commit the third argument.
 int32_t HOSTCALL feuitAddRecord(int32_t index, int32_t* words11, int32_t* commit);
+// Copies of what the add record's words 1 (style name) and 2 (settings)
+// pointed at when the call was made.
+int32_t HOSTCALL feuitAddStyleName(int32_t index, char* out, int32_t size);
+int32_t HOSTCALL feuitAddParams(int32_t index, CharcoalParams* out);
+int32_t HOSTCALL feuitViolations(void);
+// Clears the records and the scripts (picker: 0, nothing picked; add: 1).
 void HOSTCALL feuitReset(void);
 
 // ---- z32Clips.dll ----------------------------------------------------------
@@ -83,7 +100,12 @@ int32_t HOSTCALL clipstLiveLists(void);
 int32_t HOSTCALL clipstActionCount(void);
 // Copies the action code and the 84-byte record of call index.
 int32_t HOSTCALL clipstAction(int32_t index, int32_t* action, int32_t* words21);
-// The record each list starts with (what action 2 reports until action 1 changes it).
+// The record each list created from now starts with (what action 2 reports
+// until action 1 changes it); 21 words.
+void HOSTCALL clipstSetInitialRecord(const int32_t* words21);
+int32_t HOSTCALL clipstViolations(void);
+// Clears the action log and the violations and restores the initial record;
+// live lists stay.
 void HOSTCALL clipstReset(void);
 
 #ifdef __cplusplus

@@ -1,0 +1,394 @@
+// Stand-in for the host's image buffer library. The layout is chosen to trip
+// a module that assumes more than the calls promise: rows are padded to four
+// bytes and stored bottom-up, fresh pixels hold a pattern rather than zeros,
+// handles are large odd numbers never reused. Every call checks its contract
+// and reports a violation instead of crashing.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "../host/z32base.h"
+#include "standin_controls.h"
+#include "standin_report.h"
+
+namespace {
+
+const HandleSequence kBufferHandles = {0x3A7C0F11u, 0x106u};
+// The words at offsets 0 and 8 of BufferInfo, which must come back to buf32Alloc.
+const int32_t kInfoWord0 = 0x48B0A5E0;
+const int32_t kInfoWord8 = 0x2C0FFEE8;
+const int32_t kBytesPerPixel = 3;
+const int32_t kBitsPerPixel = 24;
+// Bytes before and after the rows, checked like the row padding.
+const int32_t kGuardBytes = 16;
+const uint8_t kMarginByte = 0xFD;
+const uint8_t kFreshPattern[4] = {0xBA, 0xAD, 0xF0, 0x0D};
+// Largest buffer handed out; keeps the byte size within an int32.
+const int64_t kMaxBufferBytes = 512 * 1024 * 1024;
+const int32_t kLockWordValue = 0x10C4ED00;
+const int32_t kDefaultDisplayKind = 1;
+const int32_t kDisplayRecordBytes = 260;
+// Where a refused buf32PointAddr points, so that a faulty module keeps running.
+const size_t kScratchBytes = 64 * 1024;
+const size_t kMaxLoggedCalls = 1 << 20;
+
+struct StandinBuffer {
+  BufferHandle handle;
+  int32_t width;
+  int32_t height;
+  int32_t stride;     // bytes per row, a multiple of 4
+  uint8_t* memory;    // guard, rows from the bottom one up, guard; null once freed
+  int32_t lockMode;   // 0 while unlocked
+  uint64_t restingSum;  // checksum while unlocked or locked for reading
+};
+
+struct BaseState {
+  std::vector<StandinBuffer> buffers;  // one per handle ever issued, in order
+  std::vector<StandinBufferCall> calls;
+  StandinViolationLog violations = {"z32base", 0, {}};
+  int32_t allocsUntilFailure;  // 0: no failure armed
+  int32_t displayKind = kDefaultDisplayKind;
+};
+
+BaseState gBase;
+uint8_t gScratch[kScratchBytes];
+
+size_t BufferBytes(const StandinBuffer* buffer) {
+  return static_cast<size_t>(buffer->stride) * buffer->height + 2 * kGuardBytes;
+}
+
+uint8_t* BufferRow(const StandinBuffer* buffer, int32_t y) {
+  return buffer->memory + kGuardBytes +
+         static_cast<size_t>(buffer->height - 1 - y) * buffer->stride;
+}
+
+uint64_t BufferChecksum(const StandinBuffer* buffer) {
+  uint64_t sum = 1469598103934665603ull;  // FNV-1a
+  const uint8_t* bytes = buffer->memory;
+  for (size_t i = 0, n = BufferBytes(buffer); i < n; ++i) {
+    sum = (sum ^ bytes[i]) * 1099511628211ull;
+  }
+  return sum;
+}
+
+// Checks the guards and the row padding and restores them, so that one stray
+// write is reported once.
+void BufferCheckMargins(StandinBuffer* buffer, const char* call) {
+  int32_t rowBytes = kBytesPerPixel * buffer->width;
+  int32_t changed = 0;
+  uint8_t* tail = buffer->memory + BufferBytes(buffer) - kGuardBytes;
+  for (int32_t i = 0; i < kGuardBytes; ++i) {
+    if (buffer->memory[i] != kMarginByte) ++changed;
+    if (tail[i] != kMarginByte) ++changed;
+  }
+  for (int32_t y = 0; y < buffer->height; ++y) {
+    uint8_t* row = BufferRow(buffer, y);
+    for (int32_t i = rowBytes; i < buffer->stride; ++i) {
+      if (row[i] != kMarginByte) ++changed;
+    }
+  }
+  if (changed == 0) return;
+  ViolationLogAdd(&gBase.violations,
+                  "%s(0x%08X): %d bytes outside the pixels (row padding or guard) were written",
+                  call, buffer->handle, changed);
+  memset(buffer->memory, kMarginByte, kGuardBytes);
+  memset(tail, kMarginByte, kGuardBytes);
+  for (int32_t y = 0; y < buffer->height; ++y) {
+    memset(BufferRow(buffer, y) + rowBytes, kMarginByte, buffer->stride - rowBytes);
+  }
+}
+
+// Pixels must not change while nobody holds a lock for writing.
+void BufferCheckResting(StandinBuffer* buffer, const char* call, const char* problem) {
+  uint64_t sum = BufferChecksum(buffer);
+  if (sum == buffer->restingSum) return;
+  ViolationLogAdd(&gBase.violations, "%s(0x%08X): %s", call, buffer->handle, problem);
+  buffer->restingSum = sum;
+}
+
+StandinBuffer* BufferCreate(int32_t width, int32_t height) {
+  if (width < 1 || height < 1) return nullptr;
+  int64_t stride = (static_cast<int64_t>(width) * kBytesPerPixel + 3) / 4 * 4;
+  if (stride * height > kMaxBufferBytes) return nullptr;
+  StandinBuffer buffer = {};
+  buffer.width = width;
+  buffer.height = height;
+  buffer.stride = static_cast<int32_t>(stride);
+  buffer.memory = static_cast<uint8_t*>(malloc(BufferBytes(&buffer)));
+  if (buffer.memory == nullptr) return nullptr;
+  memset(buffer.memory, kMarginByte, BufferBytes(&buffer));
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = BufferRow(&buffer, y);
+    for (int32_t i = 0; i < width * kBytesPerPixel; ++i) row[i] = kFreshPattern[i % 4];
+  }
+  buffer.handle = HandleSequenceAt(&kBufferHandles, gBase.buffers.size());
+  buffer.restingSum = BufferChecksum(&buffer);
+  gBase.buffers.push_back(buffer);
+  return &gBase.buffers.back();
+}
+
+// The buffer a handle names, whether live or freed; null when never issued.
+StandinBuffer* BufferLookUp(BufferHandle handle) {
+  int64_t index = HandleSequenceIndex(&kBufferHandles, handle, gBase.buffers.size());
+  return index < 0 ? nullptr : &gBase.buffers[index];
+}
+
+// The live buffer a handle names; otherwise a violation and null.
+StandinBuffer* BufferFind(BufferHandle handle, const char* call) {
+  StandinBuffer* buffer = BufferLookUp(handle);
+  if (buffer == nullptr) {
+    ViolationLogAdd(&gBase.violations, "%s(0x%08X): handle was never issued", call, handle);
+    return nullptr;
+  }
+  if (buffer->memory == nullptr) {
+    ViolationLogAdd(&gBase.violations, "%s(0x%08X): buffer was freed", call, handle);
+    return nullptr;
+  }
+  return buffer;
+}
+
+// The live, locked buffer for pixel access; otherwise a violation and null.
+StandinBuffer* BufferFindLocked(BufferHandle handle, const char* call) {
+  StandinBuffer* buffer = BufferFind(handle, call);
+  if (buffer != nullptr && buffer->lockMode == 0) {
+    ViolationLogAdd(&gBase.violations, "%s(0x%08X): buffer is not locked", call, handle);
+    return nullptr;
+  }
+  return buffer;
+}
+
+void CallLogAdd(int32_t op, BufferHandle handle, int32_t argument) {
+  if (gBase.calls.size() < kMaxLoggedCalls) gBase.calls.push_back({op, handle, argument});
+}
+
+void InfoFill(const StandinBuffer* buffer, BufferInfo* info) {
+  memset(info, 0, sizeof *info);
+  info->hostWord0 = kInfoWord0;
+  info->hostWord4 = buffer->stride;
+  info->hostWord8 = kInfoWord8;
+  info->bytesPerPixel = kBytesPerPixel;
+  info->width = buffer->width;
+  info->height = buffer->height;
+  info->hostWord24 = kBitsPerPixel;
+  info->byteSize = buffer->stride * buffer->height;
+  info->hostWords[0] = static_cast<int32_t>(buffer->handle);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t HOSTCALL buf32GetInfo(BufferHandle handle, BufferInfo* info) {
+  CallLogAdd(kOpGetInfo, handle, info != nullptr);
+  if (info == nullptr) {
+    // The module's validity test: a dead handle is an answer, not a fault.
+    StandinBuffer* buffer = BufferLookUp(handle);
+    return buffer != nullptr && buffer->memory != nullptr;
+  }
+  StandinBuffer* buffer = BufferFind(handle, "buf32GetInfo");
+  if (buffer == nullptr) return 0;
+  InfoFill(buffer, info);
+  return 1;
+}
+
+int32_t HOSTCALL buf32Alloc(BufferHandle* handle, int32_t word8, int32_t width, int32_t height,
+                            int32_t word0, int32_t zero) {
+  bool armed = gBase.allocsUntilFailure > 0;
+  bool injected = armed && --gBase.allocsUntilFailure == 0;
+  const char* problem = nullptr;
+  if (handle == nullptr) {
+    problem = "no handle variable";
+  } else if (word8 != kInfoWord8) {
+    problem = "2nd argument is not word 8 of a BufferInfo";
+  } else if (word0 != kInfoWord0) {
+    problem = "5th argument is not word 0 of a BufferInfo";
+  } else if (zero != 0) {
+    problem = "6th argument is not 0";
+  }
+  if (problem != nullptr) {
+    ViolationLogAdd(&gBase.violations, "buf32Alloc(%d x %d): %s (given 0x%08X, 0x%08X, %d)",
+                    width, height, problem, static_cast<uint32_t>(word8),
+                    static_cast<uint32_t>(word0), zero);
+  }
+  StandinBuffer* buffer =
+      problem == nullptr && !injected ? BufferCreate(width, height) : nullptr;
+  CallLogAdd(kOpAlloc, buffer != nullptr ? buffer->handle : 0, 0);
+  if (buffer == nullptr) return 0;
+  *handle = buffer->handle;
+  return 1;
+}
+
+int32_t HOSTCALL buf32Lock(BufferHandle handle, int32_t mode, int32_t* lockWord) {
+  CallLogAdd(kOpLock, handle, mode);
+  StandinBuffer* buffer = BufferFind(handle, "buf32Lock");
+  if (buffer == nullptr) return 0;
+  if (mode < kLockSource || mode > kLockWork) {
+    ViolationLogAdd(&gBase.violations, "buf32Lock(0x%08X): mode %d is not 1, 2 or 3", handle,
+                    mode);
+    return 0;
+  }
+  if (buffer->lockMode != 0) {
+    ViolationLogAdd(&gBase.violations, "buf32Lock(0x%08X): already locked (mode %d)", handle,
+                    buffer->lockMode);
+    return 0;
+  }
+  if (lockWord == nullptr) {
+    ViolationLogAdd(&gBase.violations, "buf32Lock(0x%08X): no lock word", handle);
+  } else {
+    *lockWord = kLockWordValue;
+  }
+  BufferCheckResting(buffer, "buf32Lock", "pixels changed while unlocked (an address kept?)");
+  buffer->lockMode = mode;
+  return 1;
+}
+
+int32_t HOSTCALL buf32Unlock(BufferHandle handle) {
+  CallLogAdd(kOpUnlock, handle, 0);
+  StandinBuffer* buffer = BufferFind(handle, "buf32Unlock");
+  if (buffer == nullptr) return 0;
+  if (buffer->lockMode == 0) {
+    ViolationLogAdd(&gBase.violations, "buf32Unlock(0x%08X): buffer is not locked", handle);
+    return 0;
+  }
+  BufferCheckMargins(buffer, "buf32Unlock");
+  if (buffer->lockMode == kLockSource) {
+    BufferCheckResting(buffer, "buf32Unlock", "pixels changed while locked for reading (mode 1)");
+  } else {
+    buffer->restingSum = BufferChecksum(buffer);
+  }
+  buffer->lockMode = 0;
+  return 1;
+}
+
+int32_t HOSTCALL buf32Free(BufferHandle handle) {
+  CallLogAdd(kOpFree, handle, 0);
+  StandinBuffer* buffer = BufferFind(handle, "buf32Free");
+  if (buffer == nullptr) return 0;
+  if (buffer->lockMode != 0) {
+    ViolationLogAdd(&gBase.violations, "buf32Free(0x%08X): buffer is locked (mode %d)", handle,
+                    buffer->lockMode);
+    return 0;
+  }
+  BufferCheckMargins(buffer, "buf32Free");
+  BufferCheckResting(buffer, "buf32Free", "pixels changed while unlocked (an address kept?)");
+  free(buffer->memory);
+  buffer->memory = nullptr;
+  return 1;
+}
+
+uint8_t* HOSTCALL buf32PointAddr(BufferHandle handle, int32_t x, int32_t y) {
+  StandinBuffer* buffer = BufferFindLocked(handle, "buf32PointAddr");
+  if (buffer == nullptr) return gScratch;
+  if (x < 0 || x >= buffer->width || y < 0 || y >= buffer->height) {
+    ViolationLogAdd(&gBase.violations,
+                    "buf32PointAddr(0x%08X): pixel (%d, %d) is outside %d x %d", handle, x, y,
+                    buffer->width, buffer->height);
+    return gScratch;
+  }
+  return BufferRow(buffer, y) + x * kBytesPerPixel;
+}
+
+int32_t HOSTCALL buf32Line(BufferHandle handle, int32_t y, int32_t mode, const void* data) {
+  CallLogAdd(kOpLine, handle, y);
+  StandinBuffer* buffer = BufferFindLocked(handle, "buf32Line");
+  if (buffer == nullptr) return 0;
+  const char* problem = nullptr;
+  if (mode != kLineWrite) {
+    problem = "mode is not 2";
+  } else if (y < 0 || y >= buffer->height) {
+    problem = "row is outside the buffer";
+  } else if (data == nullptr) {
+    problem = "no data";
+  } else if (buffer->lockMode == kLockSource) {
+    problem = "buffer is locked for reading (mode 1)";
+  }
+  if (problem != nullptr) {
+    ViolationLogAdd(&gBase.violations, "buf32Line(0x%08X, row %d, mode %d): %s", handle, y,
+                    mode, problem);
+    return 0;
+  }
+  memcpy(BufferRow(buffer, y), data, static_cast<size_t>(buffer->width) * kBytesPerPixel);
+  return 1;
+}
+
+int32_t HOSTCALL disp32GetDevInfo(void* record) {
+  if (record == nullptr) {
+    ViolationLogAdd(&gBase.violations, "disp32GetDevInfo: no record");
+    return 0;
+  }
+  int32_t words[kDisplayRecordBytes / 4] = {gBase.displayKind, kBitsPerPixel, 1024, 768};
+  memcpy(record, words, sizeof words);
+  return 1;
+}
+
+// ---- test controls ----------------------------------------------------------
+
+BufferHandle HOSTCALL z32tNewImage(int32_t width, int32_t height) {
+  StandinBuffer* buffer = BufferCreate(width, height);
+  return buffer != nullptr ? buffer->handle : 0;
+}
+
+int32_t HOSTCALL z32tWriteRow(BufferHandle handle, int32_t y, const uint8_t* pixels) {
+  StandinBuffer* buffer = BufferLookUp(handle);
+  if (buffer == nullptr || buffer->memory == nullptr || y < 0 || y >= buffer->height ||
+      pixels == nullptr) {
+    return 0;
+  }
+  memcpy(BufferRow(buffer, y), pixels, static_cast<size_t>(buffer->width) * kBytesPerPixel);
+  // The host's own write is no fault of a reader or of a kept address.
+  if (buffer->lockMode == 0 || buffer->lockMode == kLockSource) {
+    buffer->restingSum = BufferChecksum(buffer);
+  }
+  return 1;
+}
+
+int32_t HOSTCALL z32tReadRow(BufferHandle handle, int32_t y, uint8_t* pixels) {
+  StandinBuffer* buffer = BufferLookUp(handle);
+  if (buffer == nullptr || buffer->memory == nullptr || y < 0 || y >= buffer->height ||
+      pixels == nullptr) {
+    return 0;
+  }
+  memcpy(pixels, BufferRow(buffer, y), static_cast<size_t>(buffer->width) * kBytesPerPixel);
+  return 1;
+}
+
+int32_t HOSTCALL z32tLiveBuffers(void) {
+  int32_t live = 0;
+  for (const StandinBuffer& buffer : gBase.buffers) live += buffer.memory != nullptr;
+  return live;
+}
+
+int32_t HOSTCALL z32tLockedBuffers(void) {
+  int32_t locked = 0;
+  for (const StandinBuffer& buffer : gBase.buffers) locked += buffer.lockMode != 0;
+  return locked;
+}
+
+int32_t HOSTCALL z32tViolations(void) { return gBase.violations.count; }
+
+int32_t HOSTCALL z32tViolationText(int32_t index, char* out, int32_t size) {
+  return ViolationLogText(&gBase.violations, index, out, size);
+}
+
+void HOSTCALL z32tFailAllocAt(int32_t k) { gBase.allocsUntilFailure = k > 0 ? k : 0; }
+
+int32_t HOSTCALL z32tCallCount(void) { return static_cast<int32_t>(gBase.calls.size()); }
+
+int32_t HOSTCALL z32tCall(int32_t index, StandinBufferCall* out) {
+  if (index < 0 || static_cast<size_t>(index) >= gBase.calls.size() || out == nullptr) return 0;
+  *out = gBase.calls[index];
+  return 1;
+}
+
+void HOSTCALL z32tSetDisplayKind(int32_t kind) { gBase.displayKind = kind; }
+
+void HOSTCALL z32tResetLog(void) {
+  gBase.calls.clear();
+  ViolationLogClear(&gBase.violations);
+  gBase.allocsUntilFailure = 0;
+  gBase.displayKind = kDefaultDisplayKind;
+}
+
+}  // extern "C"
