@@ -91,6 +91,23 @@ int CopyFramePixels(IWICBitmapSource* frame, REFWICPixelFormatGUID format, int b
   return SUCCEEDED(hr);
 }
 
+// A frame as 24-bit RGB. Wine's converter cannot make RGB from every
+// format (palette PNGs among them), but it makes 32-bit BGRA from all.
+int CopyFrameRgb(IWICBitmapSource* frame, UINT* width, UINT* height,
+                 std::vector<uint8_t>* pixels) {
+  if (CopyFramePixels(frame, GUID_WICPixelFormat24bppRGB, 3, width, height, pixels)) return 1;
+  std::vector<uint8_t> bgra;
+  if (!CopyFramePixels(frame, GUID_WICPixelFormat32bppBGRA, 4, width, height, &bgra)) return 0;
+  size_t count = static_cast<size_t>(*width) * *height;
+  pixels->assign(count * 3, 0);
+  for (size_t i = 0; i < count; i++) {
+    (*pixels)[i * 3 + 0] = bgra[i * 4 + 2];
+    (*pixels)[i * 3 + 1] = bgra[i * 4 + 1];
+    (*pixels)[i * 3 + 2] = bgra[i * 4 + 0];
+  }
+  return 1;
+}
+
 // GIF frames are patches laid onto a logical screen, each with a disposal
 // rule for what the next frame starts from; compose them so that every
 // frame handed out is the whole picture a viewer would show.
@@ -155,8 +172,7 @@ int ReadPlainFrames(IWICBitmapDecoder* decoder, UINT count, std::vector<Picture>
     if (FAILED(decoder->GetFrame(i, &frame))) return 0;
     UINT width = 0, height = 0;
     Picture picture{};
-    int copied =
-        CopyFramePixels(frame, GUID_WICPixelFormat24bppRGB, 3, &width, &height, &picture.pixels);
+    int copied = CopyFrameRgb(frame, &width, &height, &picture.pixels);
     ReleaseCom(&frame);
     if (!copied) return 0;
     picture.width = static_cast<int32_t>(width);
@@ -354,6 +370,14 @@ int WritePicturesToTemp(const char* path, ImageFormat format, const Picture* fra
   }
   *tempPath = tempName;
   return 1;
+}
+
+int CheckOutputFolder(const char* path, char* error, int errorSize) {
+  std::string folder = FolderOfPath(path);
+  DWORD attributes = GetFileAttributesW(WidePath(folder.c_str()).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 1;
+  snprintf(error, errorSize, "cannot write %s: there is no folder %s", path, folder.c_str());
+  return 0;
 }
 
 int CommitPicture(const std::string& tempPath, const char* path, char* error, int errorSize) {

@@ -45,5 +45,8 @@ int ReadPictures(const char* path, std::vector<Picture>* frames, char* error, in
 // a result. 0 and a reason on failure, with nothing left on disk.
 int WritePicturesToTemp(const char* path, ImageFormat format, const Picture* frames, int count,
                         std::string* tempPath, char* error, int errorSize);
+// 1 when the folder path names exists, so that a run is not wasted on an
+// output that cannot be written; 0 and a reason otherwise.
+int CheckOutputFolder(const char* path, char* error, int errorSize);
 int CommitPicture(const std::string& tempPath, const char* path, char* error, int errorSize);
 void DiscardPicture(const std::string& tempPath);

@@ -53,7 +53,7 @@ const char kUsage[] =
     "\n"
     "Running:\n"
     "  --plugin PATH       the plug-in file (default: charcoal.zpi beside zpihost.exe)\n"
-    "  --quiet             no progress bar\n"
+    "  --quiet             no progress bar (there is none when stderr is not a console)\n"
     "  --time              print how long z32zPiAction took (reading and writing excluded)\n"
     "  --trace             print every notice, query and error report the plug-in sends,\n"
     "                      one line each on stdout (instead of the progress bar), and the\n"
@@ -366,7 +366,9 @@ void RunAction(const PluginModule* plugin, const PluginItemInfo* item, const Hos
   run.frameDestinations = buffers->destinations.data();
   run.userData = reinterpret_cast<uintptr_t>(&run);
   run.trace = options->trace;
-  run.showProgress = !options->quiet && !options->trace;
+  // A bar redrawn with carriage returns only makes sense on a console.
+  run.showProgress = !options->quiet && !options->trace &&
+                     GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR;
   run.progressStart = options->progressStart;
   run.progressEnd = options->progressEnd;
   run.errorsTraced = 0;
@@ -402,6 +404,10 @@ int RunHost(const HostOptions* options) {
   if (!options->query && ImageFormatOfPath(options->output) == kFormatNone) {
     fprintf(stderr, "zpihost: cannot write %s: unsupported output format (use %s)\n",
             options->output, kOutputExtensions);
+    return kExitFailed;
+  }
+  if (!options->query && !CheckOutputFolder(options->output, error, sizeof error)) {
+    PrintError("%s", error);
     return kExitFailed;
   }
   std::vector<Picture> pictures;
