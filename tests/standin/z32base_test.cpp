@@ -335,6 +335,8 @@ const ContractCase kContractCases[] = {
      1, "disp32GetDevInfo", false},
 };
 
+void PrintTo(const ContractCase& contractCase, std::ostream* out) { *out << contractCase.name; }
+
 class BufferContract : public ::testing::TestWithParam<ContractCase> {
  protected:
   void SetUp() override {
