@@ -265,3 +265,33 @@ TEST_F(ColourPass, TintsTheStrokeGreyAndBlendsByLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int32_t> stepValues;
+int32_t HOSTCALL RecordStep(int32_t code, int32_t value, int32_t, uintptr_t) {
+  if (code == kProgressStep) stepValues.push_back(value);
+  return 0;
+}
+
+using CountedRows = PassHarness;
+
+// A 11547 x 11547 picture: seven times its byte size passes 2^31, which a
+// 32-bit counter would wrap.
+TEST_F(CountedRows, ProgressOfAHugePictureRisesToTheEnd) {
+  SetUpRun(1, 1);
+  const int32_t side = 11547;
+  run_.callback = RecordStep;
+  run_.rowSize = 3 * side;
+  run_.progressTotal = 7 * static_cast<int64_t>(run_.rowSize) * side;
+  ASSERT_GT(run_.progressTotal, INT32_MAX);
+  run_.progressStart = 0;
+  run_.progressEnd = 100;
+  run_.progressRange = 100.0f;
+  stepValues.clear();
+  for (int32_t row = 0; row < 7 * side; ++row) ASSERT_TRUE(CountRow(&run_));
+  ASSERT_EQ(stepValues.size(), 100u);
+  for (size_t i = 0; i < stepValues.size(); ++i) EXPECT_EQ(stepValues[i], int32_t(i + 1));
+}
+
+}  // namespace
