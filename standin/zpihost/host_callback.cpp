@@ -17,6 +17,7 @@ const int kBarWidth = 40;
 
 volatile LONG escapeSeen = 0;
 HANDLE consoleInput = nullptr;  // null when stdin is not a console
+DWORD savedInputMode = 0;
 HostRun* activeRun = nullptr;   // queries carry their own data, not userData
 
 BOOL WINAPI NoteCtrlC(DWORD event) {
@@ -25,6 +26,21 @@ BOOL WINAPI NoteCtrlC(DWORD event) {
   // never polls.
   if (InterlockedExchange(&escapeSeen, 1) != 0) return FALSE;
   return TRUE;
+}
+
+// Wine's console delivers keys from a Unix terminal only to a pending read,
+// so a thread waits in one for the whole run (a poll of the input queue
+// would also cost far more than a row of the effect).
+DWORD WINAPI WatchConsoleKeys(void* input) {
+  INPUT_RECORD record;
+  DWORD read = 0;
+  while (ReadConsoleInputA(static_cast<HANDLE>(input), &record, 1, &read)) {
+    if (read == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+        record.Event.KeyEvent.wVirtualKeyCode == VK_ESCAPE) {
+      InterlockedExchange(&escapeSeen, 1);
+    }
+  }
+  return 0;
 }
 
 void DrawProgress(HostRun* run, int32_t value) {
@@ -104,29 +120,22 @@ void TraceNewErrorReports(HostRun* run) {
 void StartEscapeWatch(void) {
   SetConsoleCtrlHandler(NoteCtrlC, TRUE);
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  DWORD mode = 0;
-  if (input != nullptr && input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode)) {
-    consoleInput = input;
-    // Processed input turns Ctrl+C into the control event above.
-    SetConsoleMode(input, mode | ENABLE_PROCESSED_INPUT);
+  if (consoleInput != nullptr || input == nullptr || input == INVALID_HANDLE_VALUE ||
+      !GetConsoleMode(input, &savedInputMode)) {
+    return;
   }
+  consoleInput = input;
+  // Keys one by one, not lines; processed input turns Ctrl+C into the
+  // control event above.
+  SetConsoleMode(input, ENABLE_PROCESSED_INPUT);
+  HANDLE reader = CreateThread(nullptr, 0, WatchConsoleKeys, input, 0, nullptr);
+  if (reader != nullptr) CloseHandle(reader);
 }
 
-int32_t HOSTCALL ProbeEscape(void) {
-  if (escapeSeen) return 1;
-  if (consoleInput == nullptr) return 0;
-  DWORD waiting = 0;
-  while (GetNumberOfConsoleInputEvents(consoleInput, &waiting) && waiting > 0) {
-    INPUT_RECORD record;
-    DWORD read = 0;
-    if (!ReadConsoleInputA(consoleInput, &record, 1, &read) || read == 0) break;
-    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-        record.Event.KeyEvent.wVirtualKeyCode == VK_ESCAPE) {
-      InterlockedExchange(&escapeSeen, 1);
-      return 1;
-    }
-  }
-  return 0;
+void StopEscapeWatch(void) {
+  if (consoleInput != nullptr) SetConsoleMode(consoleInput, savedInputMode);
 }
+
+int32_t HOSTCALL ProbeEscape(void) { return escapeSeen != 0; }
 
 int EscapeSeen(void) { return escapeSeen != 0; }

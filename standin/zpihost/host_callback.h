@@ -33,8 +33,10 @@ void EndHostRun(HostRun* run);
 void TraceNewErrorReports(HostRun* run);
 
 // Watches the console for Esc and Ctrl+C from now on; the stand-in's
-// z32IsEscPressed asks ProbeEscape at every poll.
+// z32IsEscPressed asks ProbeEscape at every poll. Stop gives the console
+// its input mode back; Ctrl+C stays noted (not fatal) until the program ends.
 void StartEscapeWatch(void);
+void StopEscapeWatch(void);
 int32_t HOSTCALL ProbeEscape(void);
-// 1 once Esc or Ctrl+C has been seen.
+// 1 once Esc or Ctrl+C has been seen, whether or not the plug-in polled.
 int EscapeSeen(void);

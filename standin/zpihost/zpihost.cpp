@@ -107,7 +107,8 @@ const SettingOption kSettingOptions[3] = {
 
 // Everything the host owns during a run, so that one routine frees it all.
 struct HostBuffers {
-  std::vector<BufferHandle> sources;       // one per frame
+  std::vector<BufferHandle> sources;       // one per picture read
+  std::vector<BufferHandle> frameSources;  // one per frame; repeats share a source
   std::vector<BufferHandle> destinations;  // the frames' variables
   BufferHandle destination;                // the action's own variable
 };
@@ -269,9 +270,8 @@ void FreeHostBuffer(BufferHandle* handle) {
 }
 
 void FreeHostBuffers(HostBuffers* buffers) {
-  // Several frames may share one destination variable's buffer only if the
-  // plug-in broke the protocol; freeing a handle twice is caught by the
-  // validity test.
+  // Two frames' variables hold one buffer only if the plug-in broke the
+  // protocol; the validity test keeps the second free from happening.
   for (BufferHandle& handle : buffers->sources) FreeHostBuffer(&handle);
   for (BufferHandle& handle : buffers->destinations) FreeHostBuffer(&handle);
   FreeHostBuffer(&buffers->destination);
@@ -359,10 +359,10 @@ struct ActionOutcome {
 
 void RunAction(const PluginModule* plugin, const PluginItemInfo* item, const HostOptions* options,
                CharcoalParams* params, HostBuffers* buffers, ActionOutcome* outcome) {
-  int32_t frameCount = static_cast<int32_t>(buffers->sources.size());
+  int32_t frameCount = static_cast<int32_t>(buffers->frameSources.size());
   HostRun run = {};
   run.frameCount = frameCount;
-  run.frameSources = buffers->sources.data();
+  run.frameSources = buffers->frameSources.data();
   run.frameDestinations = buffers->destinations.data();
   run.userData = reinterpret_cast<uintptr_t>(&run);
   run.trace = options->trace;
@@ -390,11 +390,12 @@ void RunAction(const PluginModule* plugin, const PluginItemInfo* item, const Hos
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
   outcome->result = plugin->action(item->itemName, nullptr, options->flags, 0, params,
-                                   kPixelFormatRgb, buffers->sources[0], 0,
+                                   kPixelFormatRgb, buffers->frameSources[0], 0,
                                    &buffers->destination, &record);
   QueryPerformanceCounter(&end);
   EndHostRun(&run);
   c32tSetEscProbe(nullptr);
+  StopEscapeWatch();
   outcome->milliseconds =
       static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / frequency.QuadPart;
 }
@@ -446,10 +447,12 @@ int RunHost(const HostOptions* options) {
   }
 
   HostBuffers buffers = {};
+  for (const Picture& picture : pictures) buffers.sources.push_back(MakeSourceBuffer(&picture));
   for (int32_t r = 0; r < options->frameRepeats; r++) {
-    for (const Picture& picture : pictures) buffers.sources.push_back(MakeSourceBuffer(&picture));
+    buffers.frameSources.insert(buffers.frameSources.end(), buffers.sources.begin(),
+                                buffers.sources.end());
   }
-  buffers.destinations.assign(buffers.sources.size(), 0);
+  buffers.destinations.assign(buffers.frameSources.size(), 0);
   for (BufferHandle handle : buffers.sources) {
     if (handle == 0) status = kExitFailed;
   }
@@ -467,7 +470,7 @@ int RunHost(const HostOptions* options) {
     } else {
       // A dialog action that ended with OK, or a direct run: the results
       // are in the frames' variables, or in the action's own for one frame.
-      results.resize(buffers.sources.size());
+      results.resize(buffers.frameSources.size());
       for (size_t i = 0; status == kExitOk && i < results.size(); i++) {
         BufferHandle handle = results.size() == 1 ? buffers.destination : buffers.destinations[i];
         if (!ReadResultBuffer(handle, &results[i])) {
@@ -482,6 +485,11 @@ int RunHost(const HostOptions* options) {
   GlobalFree(item);
   if (!CheckStandin(options->trace) && status == kExitOk) status = kExitFailed;
   UnloadPlugin(&plugin);
+  if (status == kExitOk && EscapeSeen()) {
+    // Pressed after the plug-in's last poll, or with polling off.
+    PrintError("%s", "cancelled");
+    status = kExitCancelled;
+  }
   if (status == kExitOk && !WriteResults(options->output, results)) status = kExitFailed;
   return status;
 }
