@@ -22,9 +22,12 @@ HostRun* activeRun = nullptr;   // queries carry their own data, not userData
 
 BOOL WINAPI NoteCtrlC(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  // A second Ctrl+C ends the program the usual way, for a plug-in that
-  // never polls.
-  if (InterlockedExchange(&escapeSeen, 1) != 0) return FALSE;
+  // A second Ctrl+C ends the program, for a plug-in that never polls. (Left
+  // to Wine's default handler the exit code would be 0.)
+  if (InterlockedExchange(&escapeSeen, 1) != 0) {
+    fprintf(stderr, "\nzpihost: cancelled\n");
+    ExitProcess(kCancelledExitCode);
+  }
   return TRUE;
 }
 

@@ -25,7 +25,7 @@ enum ExitCode {
   kExitOk = 0,
   kExitFailed = 1,    // input, output, plug-in or stand-in check
   kExitUsage = 2,     // the command line itself
-  kExitCancelled = 3, // Esc or Ctrl+C
+  kExitCancelled = kCancelledExitCode,  // Esc or Ctrl+C
 };
 
 const int32_t kActionRunFlag = 2;
@@ -322,7 +322,9 @@ int CheckStandin(int listViolations) {
 }
 
 // Writes the results: one file, or one per frame when the format holds only
-// one; temporary files first, renamed only when all are written.
+// one; temporary files first, renamed only when all are written and no Esc
+// or Ctrl+C came (after the plug-in's last poll, with polling off, or while
+// writing). Returns the exit code.
 int WriteResults(const char* output, const std::vector<Picture>& results) {
   ImageFormat format = ImageFormatOfPath(output);
   std::vector<std::string> finals, temps;
@@ -342,13 +344,15 @@ int WriteResults(const char* output, const std::vector<Picture>& results) {
                                   count, &temp, error, sizeof error);
     if (written) temps.push_back(temp);
   }
-  for (size_t i = 0; written && i < finals.size(); i++) {
+  int cancelled = written && EscapeSeen();
+  for (size_t i = 0; written && !cancelled && i < finals.size(); i++) {
     written = CommitPicture(temps[i], finals[i].c_str(), error, sizeof error);
     temps[i].clear();
   }
   for (const std::string& temp : temps) DiscardPicture(temp);
   if (!written) PrintError("%s", error);
-  return written;
+  if (cancelled) PrintError("%s", "cancelled");
+  return !written ? kExitFailed : cancelled ? kExitCancelled : kExitOk;
 }
 
 struct ActionOutcome {
@@ -485,12 +489,7 @@ int RunHost(const HostOptions* options) {
   GlobalFree(item);
   if (!CheckStandin(options->trace) && status == kExitOk) status = kExitFailed;
   UnloadPlugin(&plugin);
-  if (status == kExitOk && EscapeSeen()) {
-    // Pressed after the plug-in's last poll, or with polling off.
-    PrintError("%s", "cancelled");
-    status = kExitCancelled;
-  }
-  if (status == kExitOk && !WriteResults(options->output, results)) status = kExitFailed;
+  if (status == kExitOk) status = WriteResults(options->output, results);
   return status;
 }
 
