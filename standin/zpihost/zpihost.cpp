@@ -301,22 +301,26 @@ void DescribeFailure(int32_t firstReport, char* text, int size) {
   }
 }
 
-// 1 when the stand-in holds no buffer and saw no broken rule; the
-// violations are listed either way when asked to.
-int CheckStandin(int listViolations) {
+// 1 when the stand-in holds no buffer and saw no broken rule. The stand-in
+// prints each violation as it happens; the trace lists them again at its end.
+int CheckStandin(int trace) {
   int32_t live = z32tLiveBuffers();
   int32_t violations = z32tViolations();
-  if (listViolations || violations != 0) {
+  if (trace) {
     for (int32_t i = 0; i < violations; i++) {
       char text[512];
       if (z32tViolationText(i, text, sizeof text)) printf("violation %s\n", text);
     }
-    if (listViolations) printf("violations %d\n", violations);
+    printf("violations %d\n", violations);
     fflush(stdout);
   }
-  if (live != 0) fprintf(stderr, "zpihost: %d host buffers still live after the run\n", live);
+  if (live != 0) {
+    fprintf(stderr, "zpihost: %d image buffer%s left allocated after the run\n", live,
+            live == 1 ? "" : "s");
+  }
   if (violations != 0) {
-    fprintf(stderr, "zpihost: the stand-in saw %d contract violations\n", violations);
+    fprintf(stderr, "zpihost: the stand-in saw %d contract violation%s\n", violations,
+            violations == 1 ? "" : "s");
   }
   return live == 0 && violations == 0;
 }
