@@ -313,6 +313,10 @@ int ReadPictures(const char* path, std::vector<Picture>* frames, char* error, in
     snprintf(error, errorSize, "cannot read %s: access denied", path);
     return 0;
   }
+  if (FAILED(hr) && hr != WINCODEC_ERR_COMPONENTNOTFOUND) {
+    snprintf(error, errorSize, "cannot read %s: the image is damaged (error 0x%08lx)", path, hr);
+    return 0;
+  }
   GUID container = GUID_NULL;
   if (SUCCEEDED(hr)) hr = decoder->GetContainerFormat(&container);
   ImageFormat format = SUCCEEDED(hr) ? FormatOfContainer(container) : kFormatNone;
