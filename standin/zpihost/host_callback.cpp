@@ -8,7 +8,6 @@
 
 #include <stdio.h>
 
-#include "../../host/z32comm.h"  // MessageBoxRecord, for the controls header
 #include "../standin_controls.h"
 
 namespace {

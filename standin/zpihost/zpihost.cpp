@@ -13,7 +13,6 @@
 
 #include "../../engine/charcoal_settings.h"
 #include "../../host/z32base.h"
-#include "../../host/z32comm.h"  // MessageBoxRecord, for the controls header
 #include "../standin_controls.h"
 #include "host_callback.h"
 #include "image_io.h"
