@@ -42,6 +42,7 @@ struct StandinBuffer {
   uint8_t* memory;    // guard, rows from the bottom one up, guard; null once freed
   int32_t lockMode;   // 0 while unlocked
   uint64_t restingSum;  // checksum while unlocked or locked for reading
+  bool restingSumStale;  // the host wrote rows since; taken afresh at the next check
 };
 
 struct BaseState {
@@ -64,11 +65,15 @@ uint8_t* BufferRow(const StandinBuffer* buffer, int32_t y) {
          static_cast<size_t>(buffer->height - 1 - y) * buffer->stride;
 }
 
+// FNV-1a over 32-bit words (every buffer's size is a multiple of 4): cheap
+// enough to take at every lock and unlock of a large picture.
 uint64_t BufferChecksum(const StandinBuffer* buffer) {
-  uint64_t sum = 1469598103934665603ull;  // FNV-1a
+  uint64_t sum = 1469598103934665603ull;
   const uint8_t* bytes = buffer->memory;
-  for (size_t i = 0, n = BufferBytes(buffer); i < n; ++i) {
-    sum = (sum ^ bytes[i]) * 1099511628211ull;
+  for (size_t i = 0, n = BufferBytes(buffer); i < n; i += 4) {
+    uint32_t word;
+    memcpy(&word, bytes + i, 4);
+    sum = (sum ^ word) * 1099511628211ull;
   }
   return sum;
 }
@@ -103,6 +108,11 @@ void BufferCheckMargins(StandinBuffer* buffer, const char* call) {
 // Pixels must not change while nobody holds a lock for writing.
 void BufferCheckResting(StandinBuffer* buffer, const char* call, const char* problem) {
   uint64_t sum = BufferChecksum(buffer);
+  if (buffer->restingSumStale) {
+    buffer->restingSum = sum;
+    buffer->restingSumStale = false;
+    return;
+  }
   if (sum == buffer->restingSum) return;
   ViolationLogAdd(&gBase.violations, "%s(0x%08X): %s", call, buffer->handle, problem);
   buffer->restingSum = sum;
@@ -257,6 +267,7 @@ int32_t HOSTCALL buf32Unlock(BufferHandle handle) {
     BufferCheckResting(buffer, "buf32Unlock", "pixels changed while locked for reading (mode 1)");
   } else {
     buffer->restingSum = BufferChecksum(buffer);
+    buffer->restingSumStale = false;
   }
   buffer->lockMode = 0;
   return 1;
@@ -337,10 +348,9 @@ int32_t HOSTCALL z32tWriteRow(BufferHandle handle, int32_t y, const uint8_t* pix
     return 0;
   }
   memcpy(BufferRow(buffer, y), pixels, static_cast<size_t>(buffer->width) * kBytesPerPixel);
-  // The host's own write is no fault of a reader or of a kept address.
-  if (buffer->lockMode == 0 || buffer->lockMode == kLockSource) {
-    buffer->restingSum = BufferChecksum(buffer);
-  }
+  // The host's own write is no fault of a reader or of a kept address. The
+  // checksum is taken afresh at the next check rather than once per row.
+  if (buffer->lockMode == 0 || buffer->lockMode == kLockSource) buffer->restingSumStale = true;
   return 1;
 }
 
