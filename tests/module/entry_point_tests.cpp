@@ -27,6 +27,13 @@ TEST_F(EntryPoints, QueryItemsFillsAFreshRecordZeroFilled) {
   GlobalFree(item);  // the host's now
 }
 
+TEST_F(EntryPoints, QueryItemsWithoutMemoryAnswersZero) {
+  ASSERT_TRUE(FailGlobalAllocAt(1));
+  PluginItemInfo* item = nullptr;
+  EXPECT_EQ(plugin_.queryItems(&item), 0);
+  EXPECT_EQ(item, nullptr);
+}
+
 TEST_F(EntryPoints, QueryItemsFillsTheHostsRecordInPlace) {
   PluginItemInfo record;
   memset(&record, 0xAB, sizeof record);

@@ -50,6 +50,32 @@ void* PatchImport(HMODULE module, const char* dll, const char* function, void* r
   return nullptr;
 }
 
+namespace {
+
+int32_t globalAllocCalls = 0;
+int32_t globalAllocFailAt = 0;
+HGLOBAL(WINAPI* realGlobalAlloc)(UINT, SIZE_T) = nullptr;
+
+HGLOBAL WINAPI FailingGlobalAlloc(UINT flags, SIZE_T bytes) {
+  if (++globalAllocCalls == globalAllocFailAt) return nullptr;
+  return realGlobalAlloc(flags, bytes);
+}
+
+}  // namespace
+
+bool ModuleTest::FailGlobalAllocAt(int32_t k) {
+  // Every load of the module has a fresh import table to redirect.
+  void* old = PatchImport(plugin_.module, "kernel32.dll", "GlobalAlloc",
+                          reinterpret_cast<void*>(FailingGlobalAlloc));
+  if (old == nullptr) return false;
+  if (old != reinterpret_cast<void*>(FailingGlobalAlloc)) {
+    realGlobalAlloc = reinterpret_cast<decltype(realGlobalAlloc)>(old);
+  }
+  globalAllocCalls = 0;
+  globalAllocFailAt = k;
+  return true;
+}
+
 void ModuleTest::SetUp() {
   char error[300] = {};
   ASSERT_EQ(LoadPlugin("charcoal.zpi", &plugin_, error, sizeof error), 1) << error;
@@ -69,6 +95,7 @@ void ModuleTest::TearDown() {
   }
   EXPECT_EQ(z32tLockedBuffers(), 0) << "buffers left locked";
   EXPECT_EQ(z32tLiveBuffers(), liveAtStart_) << "buffers leaked";
+  globalAllocFailAt = 0;
   UnloadPlugin(&plugin_);
 }
 

@@ -64,6 +64,9 @@ class ModuleTest : public ::testing::Test {
                     CharcoalParams* params = nullptr, uint32_t flags = 2);
   std::vector<ErrorReport> Errors() const;
   std::vector<StandinBufferCall> BufferCalls() const;
+  // The module's Kth GlobalAlloc from now fails (0: none); false if the
+  // import could not be redirected.
+  bool FailGlobalAllocAt(int32_t k);
   HostCallbackRecord Record(int32_t start = 0, int32_t end = 100, int32_t pollEscape = 0) const;
 
   PluginModule plugin_ = {};

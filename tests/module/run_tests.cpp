@@ -116,21 +116,9 @@ TEST_F(Runs, EscAtACountedRowCancelsAndReleases) {
   }
 }
 
-int32_t globalAllocCalls = 0;
-int32_t globalAllocFailAt = 0;
-HGLOBAL(WINAPI* realGlobalAlloc)(UINT, SIZE_T) = nullptr;
-HGLOBAL WINAPI FailingGlobalAlloc(UINT flags, SIZE_T bytes) {
-  if (++globalAllocCalls == globalAllocFailAt) return nullptr;
-  return realGlobalAlloc(flags, bytes);
-}
-
 // The destination is the first buf32Alloc, the stroke and mask buffers the
 // second and third, the row buffer the first GlobalAlloc.
 TEST_F(Runs, EachWorkBufferThatCannotBeHadEndsTheRunCleanly) {
-  realGlobalAlloc = reinterpret_cast<decltype(realGlobalAlloc)>(
-      PatchImport(plugin_.module, "kernel32.dll", "GlobalAlloc",
-                  reinterpret_cast<void*>(FailingGlobalAlloc)));
-  ASSERT_NE(realGlobalAlloc, nullptr);
   struct Case {
     int32_t failBufferAlloc, failGlobalAlloc;
   };
@@ -138,8 +126,7 @@ TEST_F(Runs, EachWorkBufferThatCannotBeHadEndsTheRunCleanly) {
     c32tReset();
     host = HostScript{};
     z32tFailAllocAt(c.failBufferAlloc);
-    globalAllocCalls = 0;
-    globalAllocFailAt = c.failGlobalAlloc;
+    ASSERT_TRUE(FailGlobalAllocAt(c.failGlobalAlloc));
     BufferHandle source = NewPicture(12, 9), destination = 0;
     HostCallbackRecord record = Record(5, 95, 1);
     EXPECT_EQ(RunDirect(source, &destination, &record), 0);
@@ -150,7 +137,6 @@ TEST_F(Runs, EachWorkBufferThatCannotBeHadEndsTheRunCleanly) {
     EXPECT_EQ(z32tLiveBuffers(), liveAtStart_ + 1) << "only the source is left";
     FreePicture(&source);
   }
-  globalAllocFailAt = 0;
 }
 
 TEST_F(Runs, BuffersAreLockedAndReleasedInOrder) {
