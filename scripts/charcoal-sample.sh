@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh cross >/dev/null
 mkdir -p out
-if [ $# -eq 0 ]; then
-  set -- --time samples/coffee.png out/coffee-charcoal.png
+if [ $# -gt 0 ]; then
+  exec build/cross/wine-run build/cross/bin/zpihost.exe "$@"
 fi
-build/cross/wine-run build/cross/bin/zpihost.exe "$@"
+build/cross/wine-run build/cross/bin/zpihost.exe --time samples/coffee.png out/coffee-charcoal.png
+echo "The charcoal drawing of samples/coffee.png is in out/coffee-charcoal.png"

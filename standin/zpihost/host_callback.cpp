@@ -13,6 +13,9 @@
 namespace {
 
 const int kBarWidth = 40;
+// A console write costs far more than a row of the effect; the bar is
+// redrawn at most this often, and always at its start and end.
+const uint64_t kBarIntervalMs = 100;
 
 volatile LONG escapeSeen = 0;
 HANDLE consoleInput = nullptr;  // null when stdin is not a console
@@ -52,7 +55,10 @@ void DrawProgress(HostRun* run, int32_t value) {
   if (fraction > 1) fraction = 1;
   int percent = static_cast<int>(fraction * 100);
   if (percent == run->barPercent) return;
+  const uint64_t now = GetTickCount64();
+  if (run->barPercent >= 0 && percent < 100 && now - run->barDrawnAt < kBarIntervalMs) return;
   run->barPercent = percent;
+  run->barDrawnAt = now;
   char bar[kBarWidth + 1];
   int filled = percent * kBarWidth / 100;
   for (int i = 0; i < kBarWidth; i++) bar[i] = i < filled ? '#' : '.';

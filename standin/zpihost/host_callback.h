@@ -23,6 +23,7 @@ struct HostRun {
   int32_t progressStart;          // the whole run's range, for the bar
   int32_t progressEnd;
   int barPercent;                 // last percentage drawn; -1 before the first
+  uint64_t barDrawnAt;            // GetTickCount64 of the last drawing
   int32_t errorsTraced;           // error reports already printed
 };
 
