@@ -57,23 +57,20 @@ TEST_F(Runs, FramesShareTheProgressRange) {
     BufferHandle source = NewPicture(20, 7), destination = 0;
     HostCallbackRecord record = Record(c.start, c.end);
     ASSERT_EQ(RunDirect(source, &destination, &record), 1);
-    std::vector<Notice> expected;
-    for (const auto& range : c.ranges) {
-      if (c.start == INT32_MIN) {
-        expected.push_back({kProgressBegin, range.first});
-        continue;
-      }
-      const std::vector<Notice> frame = ExpectedProgress(range.first, range.second, 7 * 7);
-      expected.insert(expected.end(), frame.begin(), frame.end());
+    // Each frame begins and ends at the edges of its share of the range.
+    std::vector<std::pair<int32_t, int32_t>> ranges;
+    for (const Notice& n : host.notices) {
+      if (n.code == kProgressBegin) ranges.push_back({n.value, n.value});
+      if (n.code == kProgressEnd && !ranges.empty()) ranges.back().second = n.value;
     }
-    if (c.start == INT32_MIN) {
-      // Only the frame boundaries matter here.
-      std::vector<Notice> begins;
-      for (const Notice& n : host.notices) {
-        if (n.code == kProgressBegin) begins.push_back(n);
+    EXPECT_EQ(ranges, c.ranges) << c.start << ".." << c.end << " over " << c.frames;
+    // Within its share each frame steps as a single run would (7 x 7 counted rows).
+    if (c.start != INT32_MIN) {
+      std::vector<Notice> expected;
+      for (const auto& range : c.ranges) {
+        const std::vector<Notice> frame = ExpectedProgress(range.first, range.second, 7 * 7);
+        expected.insert(expected.end(), frame.begin(), frame.end());
       }
-      EXPECT_EQ(begins, expected);
-    } else {
       EXPECT_EQ(host.notices, expected) << c.start << ".." << c.end << " over " << c.frames;
     }
     EXPECT_EQ(record.progressStart, c.start) << "the record is restored";
