@@ -13,10 +13,6 @@ struct EffectRequest {
 };
 HOST_LAYOUT_CHECK(sizeof(EffectRequest) == 24);
 
-enum PixelFormat : int32_t {
-  kPixelFormatRgb24 = 2,  // three bytes a pixel: the only format processed
-};
-
 // Runs the effect the request's pixel format asks for; 0 or an error code
 // (already reported to the host).
 int32_t ApplyEffect(const EffectRequest* request);

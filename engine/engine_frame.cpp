@@ -19,17 +19,6 @@ void SendNotice(const CharcoalRun* run, int32_t code, int32_t value) {
   if (run->callback != nullptr) run->callback(code, value, 0, run->record->userData);
 }
 
-void DeriveValues(const CharcoalParams* params, CharcoalRun* run) {
-  // Out-of-range settings would leave the moving average without samples or
-  // the blend outside a byte; the engine works on the nearest valid ones.
-  int32_t balance = ClampSetting(params->balance, kBalanceRange);
-  int32_t strokeLength = ClampSetting(params->strokeLength, kStrokeLengthRange);
-  run->toneThreshold = static_cast<uint8_t>(21 * balance + 20);
-  run->strokeWindow = 2 * strokeLength - 1;
-  run->halfWindow = run->strokeWindow / 2;
-  run->level = ClampSetting(params->level, kLevelRange);
-}
-
 void ReadProgressRecord(const HostCallbackRecord* record, CharcoalRun* run) {
   run->record = record;
   run->pollEscape = record->pollEscape;
@@ -114,6 +103,17 @@ int32_t ApplyCharcoal(const EffectRequest* request) {
 }
 
 }  // namespace
+
+void DeriveValues(const CharcoalParams* params, CharcoalRun* run) {
+  // Out-of-range settings would leave the moving average without samples or
+  // the blend outside a byte; the engine works on the nearest valid ones.
+  int32_t balance = ClampSetting(params->balance, kBalanceRange);
+  int32_t strokeLength = ClampSetting(params->strokeLength, kStrokeLengthRange);
+  run->toneThreshold = static_cast<uint8_t>(21 * balance + 20);
+  run->strokeWindow = 2 * strokeLength - 1;
+  run->halfWindow = run->strokeWindow / 2;
+  run->level = ClampSetting(params->level, kLevelRange);
+}
 
 bool CountRow(CharcoalRun* run) {
   if (run->pollEscape != 0 && z32IsEscPressed() != 0) return false;

@@ -34,6 +34,9 @@ struct CharcoalRun {
   int32_t result;
 };
 
+// The values the passes use, from the settings clamped to their ranges.
+void DeriveValues(const CharcoalParams* params, CharcoalRun* run);
+
 // Esc poll, then progress; false when the run is to stop (Esc was seen).
 bool CountRow(CharcoalRun* run);
 

@@ -20,6 +20,19 @@ static_assert(offsetof(CharcoalParams, balance) == 0, "balance");
 static_assert(offsetof(CharcoalParams, strokeLength) == 4, "strokeLength");
 static_assert(offsetof(CharcoalParams, level) == 8, "level");
 
+// The action flags of z32zPiAction (its third argument).
+enum ActionFlag : uint32_t {
+  kActionAdd = 1,     // settings dialog in add mode
+  kActionRun = 2,     // run directly, when neither 1 nor 4 is set
+  kActionApply = 4,   // settings dialog, OK applies the effect
+  kActionNoHelp = 16, // the dialog hides its Help button
+};
+
+// Pixel format codes; only three bytes a pixel is processed.
+enum PixelFormat : int32_t {
+  kPixelFormatRgb24 = 2,
+};
+
 // callback(code, value, reserved (0), data); the result is ignored.
 typedef int32_t(HOSTCALL* HostCallback)(int32_t code, int32_t value, int32_t reserved,
                                         uintptr_t data);

@@ -23,18 +23,18 @@ enum { kStringLimit = 64, kInfoDefaults = 1 };
 
 constexpr int32_t kItemAttributes[9] = {5, 12, 2, 6, 2, 1, 1, 1, -1};
 
-// Error report details of the entry points.
-enum {
-  kDetailNoFlag = 100,
-  kDetailForeignName = 200,
-  kDetailDestination = 100,
-  kDetailFrameList = 300,
-  kDetailCommon = 100,
-  kDetailMemory = 115,
+// The two detail numbers of each report the entry points make.
+struct ReportDetails {
+  int32_t detail1;
+  int32_t detail2;
 };
+constexpr ReportDetails kNoActionOrForeignInfo = {100, 100};
+constexpr ReportDetails kForeignAction = {200, 100};
+constexpr ReportDetails kDestinationMemory = {100, 115};
+constexpr ReportDetails kFrameListMemory = {300, 115};
 
-void ReportEntryError(int32_t code, int32_t detail1, int32_t detail2) {
-  c32SetDLLErrInfo(0, code, 0, kOriginEntryPoints, detail1, detail2);
+void ReportEntryError(int32_t code, ReportDetails details) {
+  c32SetDLLErrInfo(0, code, 0, kOriginEntryPoints, details.detail1, details.detail2);
 }
 
 void LoadField(UINT id, char* field, int fieldSize) {
@@ -72,7 +72,7 @@ int32_t RunDirect(int32_t requestTag, const CharcoalParams* params, int32_t pixe
   }
   FrameEntry* frames = AllocateFrameList(frameCount);
   if (frames == nullptr) {
-    ReportEntryError(kErrOutOfMemory, kDetailFrameList, kDetailMemory);
+    ReportEntryError(kErrOutOfMemory, kFrameListMemory);
     return 0;
   }
   callbackRecord->callback(kQueryFrameList, 0, 0, reinterpret_cast<uintptr_t>(frames));
@@ -109,7 +109,7 @@ extern "C" int32_t HOSTCALL z32zPiQueryItems(PluginItemInfo** item) {
 extern "C" int32_t HOSTCALL z32zPiGetInfo(const char* itemName, int32_t /*reserved*/,
                                           uint32_t infoFlags, CharcoalParams* defaults) {
   if (!IsOurItem(itemName)) {
-    ReportEntryError(kErrBadCall, kDetailNoFlag, kDetailCommon);
+    ReportEntryError(kErrBadCall, kNoActionOrForeignInfo);
     return 0;
   }
   if ((infoFlags & kInfoDefaults) != 0) *defaults = kDefaultParams;
@@ -122,15 +122,15 @@ extern "C" int32_t HOSTCALL z32zPiAction(const char* itemName, HWND ownerWindow,
                                          int32_t passThrough, BufferHandle* destination,
                                          HostCallbackRecord* callbackRecord) {
   if ((flags & (kActionAdd | kActionRun | kActionApply)) == 0) {
-    ReportEntryError(kErrBadCall, kDetailNoFlag, kDetailCommon);
+    ReportEntryError(kErrBadCall, kNoActionOrForeignInfo);
     return 0;
   }
   if (!IsOurItem(itemName)) {
-    ReportEntryError(kErrBadCall, kDetailForeignName, kDetailCommon);
+    ReportEntryError(kErrBadCall, kForeignAction);
     return 0;
   }
   if (*destination == 0 && AllocateLike(source, destination) == 0) {
-    ReportEntryError(kErrOutOfMemory, kDetailDestination, kDetailMemory);
+    ReportEntryError(kErrOutOfMemory, kDestinationMemory);
     return 0;
   }
   if ((flags & (kActionAdd | kActionApply)) != 0) {

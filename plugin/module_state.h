@@ -12,13 +12,6 @@ extern HINSTANCE moduleInstance;
 // 1 while a dialog opened with kActionAdd runs; set before every dialog action.
 extern int32_t addMode;
 
-enum ActionFlag : uint32_t {
-  kActionAdd = 1,
-  kActionRun = 2,
-  kActionApply = 4,
-  kActionNoHelp = 16,
-};
-
 // The dialog's creation record, built by z32zPiAction from its arguments.
 struct ActionArgs {
   HWND ownerWindow;

@@ -65,10 +65,7 @@ class PassHarness : public ::testing::Test {
     run_.maskBuffer = z32tNewImage(width, height);
     rowBuffer_.assign(static_cast<size_t>(run_.rowSize), 0);
     run_.rowBuffer = rowBuffer_.data();
-    run_.toneThreshold = static_cast<uint8_t>(21 * params.balance + 20);
-    run_.strokeWindow = 2 * params.strokeLength - 1;
-    run_.halfWindow = run_.strokeWindow / 2;
-    run_.level = params.level;
+    DeriveValues(&params, &run_);
     run_.record = &record_;
     run_.progressEnd = 100;
     int32_t word = 0;

@@ -27,9 +27,6 @@ enum ExitCode {
   kExitCancelled = kCancelledExitCode,  // Esc or Ctrl+C
 };
 
-const int32_t kActionRunFlag = 2;
-const int32_t kPixelFormatRgb = 2;
-
 const char kUsage[] =
     "Usage: zpihost [options] INPUT OUTPUT\n"
     "       zpihost --query [--plugin PATH]\n"
@@ -131,7 +128,7 @@ int ParseNumber(const char* text, int32_t* value) {
 // 1 when the command line makes sense; else 0 with a message printed.
 int ParseOptions(int argc, char** argv, HostOptions* options) {
   *options = HostOptions{};
-  options->flags = kActionRunFlag;
+  options->flags = kActionRun;
   options->progressEnd = 100;
   options->pollEscape = 1;
   options->frameRepeats = 1;
@@ -398,7 +395,7 @@ void RunAction(const PluginModule* plugin, const PluginItemInfo* item, const Hos
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
   outcome->result = plugin->action(item->itemName, nullptr, options->flags, 0, params,
-                                   kPixelFormatRgb, buffers->frameSources[0], 0,
+                                   kPixelFormatRgb24, buffers->frameSources[0], 0,
                                    &buffers->destination, &record);
   QueryPerformanceCounter(&end);
   EndHostRun(&run);

@@ -59,9 +59,9 @@ class ModuleTest : public ::testing::Test {
 
   BufferHandle NewPicture(int32_t width, int32_t height);
   void FreePicture(BufferHandle* buffer);
-  // A direct run (kActionRun) with our item name and pixel format 2.
+  // A direct run with our item name and three-byte pixels.
   int32_t RunDirect(BufferHandle source, BufferHandle* destination, HostCallbackRecord* record,
-                    CharcoalParams* params = nullptr, uint32_t flags = 2);
+                    CharcoalParams* params = nullptr, uint32_t flags = kActionRun);
   std::vector<ErrorReport> Errors() const;
   std::vector<StandinBufferCall> BufferCalls() const;
   // The module's Kth GlobalAlloc from now fails (0: none); false if the
