@@ -1,9 +1,323 @@
-// The settings dialog. Its template (200) is not in the module's resources
-// yet, so DialogBoxParamA cannot create it and dialog actions end with 0;
-// the procedure leaves every message to the default handling until then.
+// The settings dialog's frame: start, the once-a-second refresh of the
+// result pane, the repaint on activation, Add, and the two ways out (OK and
+// Cancel). The previews render from the image the source pane holds, which
+// the host may have reduced, and only when the settled values changed.
 #include "settings_dialog.h"
 
-INT_PTR CALLBACK SettingsDialogProc(HWND /*dialog*/, UINT /*message*/, WPARAM /*wParam*/,
-                                    LPARAM /*lParam*/) {
+#include <commctrl.h>
+
+#include <initializer_list>
+
+#include "../host/z32base.h"
+#include "../host/z32comm.h"
+#include "../host/z32feui.h"
+#include "../host/z32clips.h"
+#include "../plugin/module_state.h"
+#include "../plugin/processing_driver.h"
+#include "../resources/resource_ids.h"
+#include "dialog_commands.h"
+#include "setting_groups.h"
+
+DialogState dialogState;
+
+namespace {
+
+enum {
+  kRefreshTimer = 101,
+  kRefreshMilliseconds = 1000,
+  kPlacementAtStart = 1,
+  kDisplayRecordBytes = 260,
+  kDisplayKindRepaint = 3,
+  kStyleNameChars = 36,
+  kStyleFormatChars = 32,
+  kPreviewImageMessage = WM_USER + 1,
+  // The report a direct run makes when its frame list cannot be had.
+  kFrameListDetail1 = 300,
+  kFrameListDetail2 = 115,
+};
+
+constexpr CharcoalParams kNothingPreviewed = {-1, -1, -1};
+
+// The record a PicClass control takes with WM_USER+1.
+struct PreviewImageRecord {
+  BufferHandle image;
+  int32_t zero;
+  int32_t displayWord;
+};
+HOST_LAYOUT_CHECK(sizeof(PreviewImageRecord) == 12);
+
+// The add-to-gallery dialog's record.
+struct AddDialogRecord {
+  BufferHandle image;  // what the result pane shows
+  const char* styleName;
+  CharcoalParams* params;
+  int32_t paramsSize;
+  char title[20];
+  int32_t zero;
+  HostCallbackRecord* callbackRecord;
+};
+HOST_LAYOUT_CHECK(sizeof(AddDialogRecord) == 44);
+HOST_LAYOUT_CHECK(offsetof(AddDialogRecord, params) == 8);
+HOST_LAYOUT_CHECK(offsetof(AddDialogRecord, title) == 16);
+HOST_LAYOUT_CHECK(offsetof(AddDialogRecord, callbackRecord) == 40);
+
+bool SameParams(const CharcoalParams& a, const CharcoalParams& b) {
+  return a.balance == b.balance && a.strokeLength == b.strokeLength && a.level == b.level;
+}
+
+HCURSOR ShowWaitCursor() { return SetCursor(LoadCursorA(nullptr, IDC_WAIT)); }
+
+int32_t AskFrameCount() {
+  int32_t count = 1;
+  HostCallbackRecord* record = dialogState.callbackRecord;
+  if (record != nullptr && record->callback != nullptr) {
+    record->callback(kQueryFrameCount, 0, 0, reinterpret_cast<uintptr_t>(&count));
+  }
+  return count;
+}
+
+// The style name and the record of the add dialog, for the current values.
+int32_t ShowAddDialog(HWND dialog, int32_t commit) {
+  char format[kStyleFormatChars] = {};
+  char styleName[kStyleNameChars] = {};
+  LoadStringA(moduleInstance, IDS_STYLE_NAME_FORMAT, format, kStyleFormatChars);
+  const CharcoalParams& params = dialogState.workingParams;
+  wsprintfA(styleName, format, params.balance, params.strokeLength, params.level);
+  int32_t resultData[kPreviewDataWords] = {};
+  ReadPreviewData(dialogState.resultPreview, resultData);
+  AddDialogRecord record = {};
+  record.image = static_cast<BufferHandle>(resultData[1]);
+  record.styleName = styleName;
+  record.params = &dialogState.workingParams;
+  record.paramsSize = sizeof(CharcoalParams);
+  lstrcpynA(record.title, dialogState.dialogTitle, sizeof record.title);
+  record.callbackRecord = dialogState.callbackRecord;
+  return z32ShowAddDlg(&record, dialog, commit);
+}
+
+void DestroyClipList() {
+  if (dialogState.clipList != 0) z32DestroyIIO(dialogState.clipList);
+}
+
+BOOL OnInitDialog(HWND dialog, const ActionArgs* args) {
+  DialogState& s = dialogState;
+  for (int i = 0; i < kSettingCount; ++i) {
+    s.trackbars[i] = GetDlgItem(dialog, kSettingGroups[i].trackbarId);
+    s.edits[i] = GetDlgItem(dialog, kSettingGroups[i].editId);
+    s.upDowns[i] = GetDlgItem(dialog, kSettingGroups[i].upDownId);
+  }
+  s.sourcePreview = GetDlgItem(dialog, IDC_SOURCE_PREVIEW);
+  s.resultPreview = GetDlgItem(dialog, IDC_RESULT_PREVIEW);
+  LoadStringA(moduleInstance, IDS_ITEM_NAME, s.dialogTitle, kTitleChars);
+
+  for (int id : {IDC_CONTINUE, IDC_UNDO}) {
+    if (HWND button = GetDlgItem(dialog, id)) ShowControl(button, false, false);
+  }
+  RECT window = {};
+  GetWindowRect(dialog, &window);
+  s.fullWindowSize = {window.right - window.left, window.bottom - window.top};
+
+  s.callerParams = args->params;
+  s.workingParams = args->params != nullptr ? *args->params : kDefaultParams;
+  for (int i = 0; i < kSettingCount; ++i) {
+    const SettingGroup& group = kSettingGroups[i];
+    SetUpSettingGroup(s.trackbars[i], s.upDowns[i], group.range->minimum, group.range->maximum,
+                      group.pageSize, group.tickFrequency, s.workingParams.*group.field);
+    SendMessageA(s.edits[i], EM_LIMITTEXT, group.textLimit, 0);
+  }
+
+  s.source = args->source;
+  s.destination = args->destination;
+  s.pixelFormat = args->pixelFormat;
+  s.requestTag = args->requestTag;
+  s.passThrough = args->passThrough;
+  s.flags = args->flags;
+  s.callbackRecord = args->callbackRecord;
+  s.ownerWindow = args->ownerWindow;
+
+  if (addMode != 0) EnableWindow(GetDlgItem(dialog, IDC_ADD), FALSE);
+  if ((s.flags & kActionNoHelp) != 0) ShowControl(GetDlgItem(dialog, IDC_HELP_BUTTON), false, false);
+
+  s.undoArmed = 1;
+  s.firstPick = 1;
+  s.clipList = 0;
+  s.frameList = nullptr;
+  s.frameCount = AskFrameCount();
+  if (s.frameCount > 1) {
+    PrepareFrameClips(&s.clipList, s.frameCount, &s.frameList, s.callbackRecord);
+    // Without the list no frame could be run or released: give up at once,
+    // as a direct run does.
+    if (s.frameList == nullptr) {
+      DestroyClipList();
+      c32SetDLLErrInfo(0, kErrOutOfMemory, 0, kOriginEntryPoints, kFrameListDetail1,
+                       kFrameListDetail2);
+      EndDialog(dialog, 0);
+      return FALSE;
+    }
+  }
+
+  s.pendingParams = s.workingParams;
+  s.renderedParams = s.workingParams;
+  SetTimer(dialog, kRefreshTimer, kRefreshMilliseconds, nullptr);
+  ShowInPreview(s.sourcePreview, s.source, 0);
+
+  // The first result; the panes are painted when the dialog first shows.
+  HCURSOR previous = ShowWaitCursor();
+  int32_t sourceData[kPreviewDataWords] = {};
+  ReadPreviewData(s.sourcePreview, sourceData);
+  s.resultPreviewBuffer = 0;
+  const int32_t rendered =
+      RunEffect(s.requestTag, &s.workingParams, s.pixelFormat,
+                static_cast<BufferHandle>(sourceData[1]), s.passThrough, &s.resultPreviewBuffer,
+                nullptr);
+  SetCursor(previous);
+  if (rendered != 0) ShowInPreview(s.resultPreview, s.resultPreviewBuffer, 0);
+
+  z32MoveWindow(dialog, -1, kPlacementAtStart);
   return FALSE;
+}
+
+void OnRefreshTimer() {
+  DialogState& s = dialogState;
+  if (SameParams(s.pendingParams, s.renderedParams)) return;
+  for (int i = 0; i < kSettingCount; ++i) {
+    SendMessageA(s.trackbars[i], TBM_SETPOS, TRUE, s.pendingParams.*kSettingGroups[i].field);
+  }
+  // Taken before the render, so that a failed render waits for a new change.
+  s.renderedParams = s.pendingParams;
+  s.workingParams = s.pendingParams;
+  int32_t sourceData[kPreviewDataWords] = {};
+  ReadPreviewData(s.sourcePreview, sourceData);
+  s.resultPreviewBuffer = 0;
+  RenderResultPreview(&s.workingParams, s.resultPreview, static_cast<BufferHandle>(sourceData[1]),
+                      &s.resultPreviewBuffer, s.pixelFormat, FALSE, s.passThrough,
+                      s.requestTag);
+}
+
+void OnActivate(WPARAM wParam) {
+  int32_t display[kDisplayRecordBytes / 4] = {};
+  disp32GetDevInfo(display);
+  const WORD how = LOWORD(wParam);
+  if (display[0] == kDisplayKindRepaint && (how == WA_ACTIVE || how == WA_CLICKACTIVE)) {
+    InvalidateRect(dialogState.sourcePreview, nullptr, FALSE);
+    InvalidateRect(dialogState.resultPreview, nullptr, FALSE);
+  }
+}
+
+INT_PTR OnAdd(HWND dialog) {
+  if (ValidateSettings(dialog, &dialogState.workingParams) == 0) return FALSE;
+  ShowAddDialog(dialog, 0);
+  return TRUE;
+}
+
+INT_PTR OnOk(HWND dialog) {
+  DialogState& s = dialogState;
+  if (ValidateSettings(dialog, &s.workingParams) == 0) return FALSE;
+  KillTimer(dialog, kRefreshTimer);
+  int32_t result = 1;
+  if ((s.flags & kActionApply) != 0 && !SameParams(s.workingParams, s.previewedParams)) {
+    result = RunOnDestination();
+  } else if (addMode != 0) {
+    result = ShowAddDialog(dialog, 1);
+  }
+  DestroyClipList();
+  const bool keepSettings = addMode != 0 ? result == 1 : result != 0;
+  if (s.callerParams != nullptr && keepSettings) *s.callerParams = s.workingParams;
+  FinishDialog(dialog, result, s.destination, s.frameCount, s.frameList);
+  s.previewedParams = kNothingPreviewed;
+  return TRUE;
+}
+
+void OnCancel(HWND dialog) {
+  KillTimer(dialog, kRefreshTimer);
+  DestroyClipList();
+  FinishDialog(dialog, 0, dialogState.destination, dialogState.frameCount, dialogState.frameList);
+  c32SetDLLErrInfo(0, kErrCancelled, 0, kOriginDialog, 0, 0);
+  dialogState.previewedParams = kNothingPreviewed;
+}
+
+INT_PTR OnCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
+  if (HIWORD(wParam) == EN_CHANGE && OnEditChange(reinterpret_cast<HWND>(lParam))) return FALSE;
+  switch (LOWORD(wParam)) {
+    case IDOK: return OnOk(dialog);
+    case IDCANCEL: OnCancel(dialog); break;
+    case IDC_ADD: return OnAdd(dialog);
+    case IDC_PREVIEW: OnPreview(dialog); break;
+    case IDC_CONTINUE: OnContinue(dialog); break;
+    case IDC_UNDO: OnUndoRedo(dialog); break;
+    case IDC_THUMBNAIL: return OnThumbnail(dialog);
+    case IDC_HELP_BUTTON: OnHelp(dialog); break;
+    default: break;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+void NotifyHost(int32_t code) {
+  HostCallbackRecord* record = dialogState.callbackRecord;
+  if (record != nullptr && record->callback != nullptr) {
+    record->callback(code, 0, 0, record->userData);
+  }
+}
+
+void ReadPreviewData(HWND preview, int32_t words[kPreviewDataWords]) {
+  const auto* data = reinterpret_cast<const int32_t*>(GetWindowLongA(preview, 0));
+  for (int i = 0; i < kPreviewDataWords; ++i) words[i] = data != nullptr ? data[i] : 0;
+}
+
+void ShowInPreview(HWND preview, BufferHandle image, int32_t displayWord) {
+  PreviewImageRecord record = {image, 0, displayWord};
+  SendMessageA(preview, kPreviewImageMessage, reinterpret_cast<WPARAM>(&record), 0);
+}
+
+void SetDefaultButtonStyle(HWND button, bool isDefault) {
+  const LONG style = GetWindowLongA(button, GWL_STYLE);
+  const bool hasIt = (style & BS_DEFPUSHBUTTON) != 0;
+  if (hasIt == isDefault) return;
+  const LONG changed = isDefault ? style | BS_DEFPUSHBUTTON : style & ~BS_DEFPUSHBUTTON;
+  SendMessageA(button, BM_SETSTYLE, static_cast<WPARAM>(changed), TRUE);
+}
+
+void ShowControl(HWND control, bool enabled, bool shown) {
+  EnableWindow(control, enabled ? TRUE : FALSE);
+  ShowWindow(control, shown ? SW_SHOWNORMAL : SW_HIDE);
+}
+
+int32_t RenderResultPreview(const CharcoalParams* settings, HWND target, BufferHandle sourceImage,
+                            BufferHandle* result, int32_t pixelFormat, BOOL erase,
+                            int32_t passThrough, int32_t requestTag) {
+  HCURSOR previous = ShowWaitCursor();
+  // No record: previews neither report progress nor poll Esc.
+  const int32_t rendered =
+      RunEffect(requestTag, settings, pixelFormat, sourceImage, passThrough, result, nullptr);
+  SetCursor(previous);
+  if (rendered == 0) return 0;
+  ShowInPreview(target, *result, 0);
+  InvalidateRect(target, nullptr, erase);
+  return 1;
+}
+
+int32_t RunOnDestination(void) {
+  DialogState& s = dialogState;
+  HCURSOR previous = ShowWaitCursor();
+  int32_t result =
+      s.frameCount > 1
+          ? RunEffectOnFrames(s.pixelFormat, &s.workingParams, s.callbackRecord, s.frameList,
+                              s.frameCount, s.requestTag)
+          : RunEffect(s.requestTag, &s.workingParams, s.pixelFormat, s.source, s.passThrough,
+                      s.destination, s.callbackRecord);
+  SetCursor(previous);
+  return result;
+}
+
+INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: return OnInitDialog(dialog, reinterpret_cast<const ActionArgs*>(lParam));
+    case WM_ACTIVATE: OnActivate(wParam); return FALSE;
+    case WM_TIMER: OnRefreshTimer(); return FALSE;
+    case WM_HSCROLL: OnTrackbarScroll(wParam, reinterpret_cast<HWND>(lParam)); return TRUE;
+    case WM_COMMAND: return OnCommand(dialog, wParam, lParam);
+    default: return FALSE;
+  }
 }

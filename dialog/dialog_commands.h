@@ -1,0 +1,27 @@
+// The dialog's commands and shared operations, one file per job:
+// settings_dialog.cpp (start, refresh, OK, Cancel, Add), compact_mode.cpp
+// (Preview, Continue, Undo/Redo and both layouts), thumbnail_help.cpp.
+#pragma once
+
+#include <windows.h>
+
+#include "dialog_state.h"
+
+// Renders settings from sourceImage into a fresh *result and hands it to
+// target; 1 when the preview was updated, 0 when the run failed.
+int32_t RenderResultPreview(const CharcoalParams* settings, HWND target, BufferHandle sourceImage,
+                            BufferHandle* result, int32_t pixelFormat, BOOL erase,
+                            int32_t passThrough, int32_t requestTag);
+// The real run of Preview and OK: every frame, or the one picture, with the
+// host's record. 1 on success.
+int32_t RunOnDestination(void);
+
+void OnPreview(HWND dialog);
+void OnContinue(HWND dialog);
+void OnUndoRedo(HWND dialog);
+void EnterCompactMode(HWND dialog, int32_t x0, int32_t y0);
+void EnterFullMode(HWND dialog, PixelPair fullWindowSize, int32_t x0, int32_t y0);
+
+// 0 when validation failed or nothing was picked.
+INT_PTR OnThumbnail(HWND dialog);
+void OnHelp(HWND dialog);

@@ -1,0 +1,75 @@
+// Everything the settings dialog remembers, in one record. The dialog is
+// modal and at most one is open in the process, so the record is
+// module-level; settings_dialog.cpp defines it.
+#pragma once
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include "../host/host_records.h"
+
+enum { kSettingCount = 3, kPreviewDataWords = 10, kTitleChars = 32 };
+
+// A point or a size in pixels.
+struct PixelPair {
+  int32_t x;
+  int32_t y;
+};
+
+struct DialogState {
+  // The values every run is given; pendingParams: what each setting group
+  // last settled on; renderedParams: what the result pane was last asked to
+  // show. The timer renders when the last two differ.
+  CharcoalParams workingParams;
+  CharcoalParams pendingParams;
+  CharcoalParams renderedParams;
+  // What the last successful Preview wrote into the destination; -1s when
+  // nothing valid is there, as when the module is loaded. Lives from one
+  // dialog to the next.
+  CharcoalParams previewedParams = {-1, -1, -1};
+  // 1 while a trackbar thumb moves; only trackbar notifications change it,
+  // and it lives as long as the module.
+  int32_t sliderTracking;
+
+  // The caller's request, as z32zPiAction handed it over.
+  CharcoalParams* callerParams;
+  BufferHandle source;
+  BufferHandle* destination;
+  int32_t pixelFormat;
+  int32_t requestTag;
+  int32_t passThrough;
+  uint32_t flags;
+  HostCallbackRecord* callbackRecord;
+  HWND ownerWindow;
+
+  // Windows looked up once at start, by setting group in table order.
+  HWND trackbars[kSettingCount];
+  HWND edits[kSettingCount];
+  HWND upDowns[kSettingCount];
+  HWND sourcePreview;
+  HWND resultPreview;
+
+  char dialogTitle[kTitleChars];
+  PixelPair fullWindowSize;
+  PixelPair savedWindowPos;  // where the full dialog stood when compact mode began
+  int32_t frameCount;
+  FrameEntry* frameList;
+  int32_t clipList;
+  BufferHandle resultPreviewBuffer;
+  int32_t undoArmed;  // button 217 reads "&Undo" when 1, "&Redo" when 0
+  int32_t firstPick;
+};
+
+extern DialogState dialogState;
+
+// The host's notice for a dialog event; skipped without a callback.
+void NotifyHost(int32_t code);
+// The ten words of a PicClass control's PreviewControlData.
+void ReadPreviewData(HWND preview, int32_t words[kPreviewDataWords]);
+// Hands an image to a preview control (WM_USER+1).
+void ShowInPreview(HWND preview, BufferHandle image, int32_t displayWord);
+// Sets or clears the default-button look of a push button.
+void SetDefaultButtonStyle(HWND button, bool isDefault);
+// Enables (or disables) and shows (or hides) a control.
+void ShowControl(HWND control, bool enabled, bool shown);
