@@ -8,8 +8,9 @@
 #include <stdint.h>
 
 #include "../host/host_records.h"
+#include "../host/pic_class.h"
 
-enum { kSettingCount = 3, kPreviewDataWords = 10, kTitleChars = 32 };
+enum { kSettingCount = 3, kTitleChars = 32 };
 
 // A point or a size in pixels.
 struct PixelPair {

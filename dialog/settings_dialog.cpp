@@ -12,6 +12,7 @@
 #include "../host/z32comm.h"
 #include "../host/z32feui.h"
 #include "../host/z32clips.h"
+#include "../host/pic_class.h"
 #include "../plugin/module_state.h"
 #include "../plugin/processing_driver.h"
 #include "../resources/resource_ids.h"
@@ -30,36 +31,12 @@ enum {
   kDisplayKindRepaint = 3,
   kStyleNameChars = 36,
   kStyleFormatChars = 32,
-  kPreviewImageMessage = WM_USER + 1,
   // The report a direct run makes when its frame list cannot be had.
   kFrameListDetail1 = 300,
   kFrameListDetail2 = 115,
 };
 
 constexpr CharcoalParams kNothingPreviewed = {-1, -1, -1};
-
-// The record a PicClass control takes with WM_USER+1.
-struct PreviewImageRecord {
-  BufferHandle image;
-  int32_t zero;
-  int32_t displayWord;
-};
-HOST_LAYOUT_CHECK(sizeof(PreviewImageRecord) == 12);
-
-// The add-to-gallery dialog's record.
-struct AddDialogRecord {
-  BufferHandle image;  // what the result pane shows
-  const char* styleName;
-  CharcoalParams* params;
-  int32_t paramsSize;
-  char title[20];
-  int32_t zero;
-  HostCallbackRecord* callbackRecord;
-};
-HOST_LAYOUT_CHECK(sizeof(AddDialogRecord) == 44);
-HOST_LAYOUT_CHECK(offsetof(AddDialogRecord, params) == 8);
-HOST_LAYOUT_CHECK(offsetof(AddDialogRecord, title) == 16);
-HOST_LAYOUT_CHECK(offsetof(AddDialogRecord, callbackRecord) == 40);
 
 bool SameParams(const CharcoalParams& a, const CharcoalParams& b) {
   return a.balance == b.balance && a.strokeLength == b.strokeLength && a.level == b.level;
@@ -86,7 +63,7 @@ int32_t ShowAddDialog(HWND dialog, int32_t commit) {
   int32_t resultData[kPreviewDataWords] = {};
   ReadPreviewData(dialogState.resultPreview, resultData);
   AddDialogRecord record = {};
-  record.image = static_cast<BufferHandle>(resultData[1]);
+  record.image = static_cast<BufferHandle>(resultData[kPreviewDataImage]);
   record.styleName = styleName;
   record.params = &dialogState.workingParams;
   record.paramsSize = sizeof(CharcoalParams);
@@ -168,7 +145,7 @@ BOOL OnInitDialog(HWND dialog, const ActionArgs* args) {
   s.resultPreviewBuffer = 0;
   const int32_t rendered =
       RunEffect(s.requestTag, &s.workingParams, s.pixelFormat,
-                static_cast<BufferHandle>(sourceData[1]), s.passThrough, &s.resultPreviewBuffer,
+                static_cast<BufferHandle>(sourceData[kPreviewDataImage]), s.passThrough, &s.resultPreviewBuffer,
                 nullptr);
   SetCursor(previous);
   if (rendered != 0) ShowInPreview(s.resultPreview, s.resultPreviewBuffer, 0);
@@ -189,7 +166,7 @@ void OnRefreshTimer() {
   int32_t sourceData[kPreviewDataWords] = {};
   ReadPreviewData(s.sourcePreview, sourceData);
   s.resultPreviewBuffer = 0;
-  RenderResultPreview(&s.workingParams, s.resultPreview, static_cast<BufferHandle>(sourceData[1]),
+  RenderResultPreview(&s.workingParams, s.resultPreview, static_cast<BufferHandle>(sourceData[kPreviewDataImage]),
                       &s.resultPreviewBuffer, s.pixelFormat, FALSE, s.passThrough,
                       s.requestTag);
 }

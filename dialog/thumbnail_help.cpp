@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include "../host/z32comm.h"
+#include "../host/pic_class.h"
 #include "../host/z32feui.h"
 #include "../plugin/module_state.h"
 #include "dialog_commands.h"
@@ -17,23 +18,6 @@ enum { kPathChars = 260, kHelpContext = 1006, kPicked = 1 };
 
 // The help file "zpi.hlp", opened in its window "d".
 constexpr char kHelpFile[] = "zpi.hlp>d";
-
-// The record of the host's thumbnail picker.
-struct PickDialogRecord {
-  int32_t frameCount;
-  FrameEntry* frameList;  // only with more than one frame
-  int32_t clipList;       // likewise
-  int32_t firstPick;
-  int32_t sourceData[5];  // words 0, 6, 7, 8 and 9 of the source pane's data
-  int32_t zero;
-  BufferHandle* chosenImage;
-  int32_t* displayWord;
-};
-HOST_LAYOUT_CHECK(sizeof(PickDialogRecord) == 48);
-HOST_LAYOUT_CHECK(offsetof(PickDialogRecord, firstPick) == 12);
-HOST_LAYOUT_CHECK(offsetof(PickDialogRecord, sourceData) == 16);
-HOST_LAYOUT_CHECK(offsetof(PickDialogRecord, chosenImage) == 40);
-HOST_LAYOUT_CHECK(offsetof(PickDialogRecord, displayWord) == 44);
 
 constexpr int kPassedSourceWords[5] = {0, 6, 7, 8, 9};
 
@@ -68,7 +52,7 @@ INT_PTR OnThumbnail(HWND dialog) {
         static_cast<int32_t>(SendMessageA(s.trackbars[i], TBM_GETPOS, 0, 0));
   }
   ReadPreviewData(s.sourcePreview, sourceData);
-  RenderResultPreview(&s.workingParams, s.resultPreview, static_cast<BufferHandle>(sourceData[1]),
+  RenderResultPreview(&s.workingParams, s.resultPreview, static_cast<BufferHandle>(sourceData[kPreviewDataImage]),
                       &s.resultPreviewBuffer, s.pixelFormat, TRUE, s.passThrough, s.requestTag);
   return TRUE;
 }
