@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 #include "../host/host_records.h"
-#include "../host/pic_class.h"
+#include "../host/preview_control.h"
 
 enum { kSettingCount = 3, kTitleChars = 32 };
 

@@ -12,7 +12,7 @@
 #include "../host/z32comm.h"
 #include "../host/z32feui.h"
 #include "../host/z32clips.h"
-#include "../host/pic_class.h"
+#include "../host/preview_control.h"
 #include "../plugin/module_state.h"
 #include "../plugin/processing_driver.h"
 #include "../resources/resource_ids.h"
@@ -63,7 +63,7 @@ int32_t ShowAddDialog(HWND dialog, int32_t commit) {
   int32_t resultData[kPreviewDataWords] = {};
   ReadPreviewData(dialogState.resultPreview, resultData);
   AddDialogRecord record = {};
-  record.image = static_cast<BufferHandle>(resultData[kPreviewDataImage]);
+  record.image = static_cast<BufferHandle>(resultData[kPreviewDataShownImage]);
   record.styleName = styleName;
   record.params = &dialogState.workingParams;
   record.paramsSize = sizeof(CharcoalParams);
@@ -145,7 +145,7 @@ BOOL OnInitDialog(HWND dialog, const ActionArgs* args) {
   s.resultPreviewBuffer = 0;
   const int32_t rendered =
       RunEffect(s.requestTag, &s.workingParams, s.pixelFormat,
-                static_cast<BufferHandle>(sourceData[kPreviewDataImage]), s.passThrough, &s.resultPreviewBuffer,
+                static_cast<BufferHandle>(sourceData[kPreviewDataShownImage]), s.passThrough, &s.resultPreviewBuffer,
                 nullptr);
   SetCursor(previous);
   if (rendered != 0) ShowInPreview(s.resultPreview, s.resultPreviewBuffer, 0);
@@ -166,7 +166,7 @@ void OnRefreshTimer() {
   int32_t sourceData[kPreviewDataWords] = {};
   ReadPreviewData(s.sourcePreview, sourceData);
   s.resultPreviewBuffer = 0;
-  RenderResultPreview(&s.workingParams, s.resultPreview, static_cast<BufferHandle>(sourceData[kPreviewDataImage]),
+  RenderResultPreview(&s.workingParams, s.resultPreview, static_cast<BufferHandle>(sourceData[kPreviewDataShownImage]),
                       &s.resultPreviewBuffer, s.pixelFormat, FALSE, s.passThrough,
                       s.requestTag);
 }
@@ -245,7 +245,7 @@ void ReadPreviewData(HWND preview, int32_t words[kPreviewDataWords]) {
 
 void ShowInPreview(HWND preview, BufferHandle image, int32_t displayWord) {
   PreviewImageRecord record = {image, 0, displayWord};
-  SendMessageA(preview, kPreviewImageMessage, reinterpret_cast<WPARAM>(&record), 0);
+  SendMessageA(preview, kPreviewSetImage, reinterpret_cast<WPARAM>(&record), 0);
 }
 
 void SetDefaultButtonStyle(HWND button, bool isDefault) {

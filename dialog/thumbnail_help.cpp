@@ -6,7 +6,7 @@
 #include <commctrl.h>
 
 #include "../host/z32comm.h"
-#include "../host/pic_class.h"
+#include "../host/preview_control.h"
 #include "../host/z32feui.h"
 #include "../plugin/module_state.h"
 #include "dialog_commands.h"
@@ -52,7 +52,7 @@ INT_PTR OnThumbnail(HWND dialog) {
         static_cast<int32_t>(SendMessageA(s.trackbars[i], TBM_GETPOS, 0, 0));
   }
   ReadPreviewData(s.sourcePreview, sourceData);
-  RenderResultPreview(&s.workingParams, s.resultPreview, static_cast<BufferHandle>(sourceData[kPreviewDataImage]),
+  RenderResultPreview(&s.workingParams, s.resultPreview, static_cast<BufferHandle>(sourceData[kPreviewDataShownImage]),
                       &s.resultPreviewBuffer, s.pixelFormat, TRUE, s.passThrough, s.requestTag);
   return TRUE;
 }
