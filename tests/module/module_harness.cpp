@@ -12,6 +12,7 @@ int32_t HOSTCALL RecordingCallback(int32_t code, int32_t value, int32_t reserved
   }
   if (code == kQueryFrameList) {
     ++host.frameListQueries;
+    host.frameListAddress = data;
     FrameEntry* list = reinterpret_cast<FrameEntry*>(data);
     const size_t bytes = host.frames.size() * sizeof(FrameEntry);
     std::vector<uint8_t> zeros(bytes, 0);

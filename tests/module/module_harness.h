@@ -42,6 +42,7 @@ struct HostScript {
   std::vector<FrameEntry> frames;  // copied into the module's list on kQueryFrameList
   bool listWasZeroFilled = false;
   int32_t frameListQueries = 0;
+  uintptr_t frameListAddress = 0;  // the module's list, as the last query gave it
   std::vector<Notice> notices;  // every code but the frame queries
   std::vector<uint32_t> noticeData;
 };

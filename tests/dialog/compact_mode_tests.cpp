@@ -1,0 +1,215 @@
+// Preview on the picture: the compact bar's geometry from the measured OK
+// button, the moves of focus and default button, Undo/Redo and Continue.
+#include "dialog_harness.h"
+
+namespace {
+
+using CompactMode = DialogTest;
+
+constexpr int kPreview = 201, kThumbnail = 202, kAdd = 203, kHelp = 204, kContinue = 216,
+              kUndo = 217;
+
+// The scale the layout derives from the OK button, worked out here on its own.
+struct Scale {
+  double horizontal, vertical;
+};
+Scale ScaleOf(int okWidth, int okHeight) {
+  const float h = static_cast<float>(okWidth) * 0.02f;
+  const float v = static_cast<float>(okHeight) * (1.0f / 14.0f);
+  volatile float storedH = h, storedV = v;  // single precision, as the dialog has it
+  return {storedH, storedV};
+}
+int Px(int units, double factor) { return static_cast<int>(units * factor); }
+
+int Notices(int32_t code) {
+  int count = 0;
+  for (const Notice& n : host.notices) count += n.code == code;
+  return count;
+}
+
+RECT WindowRectOf(HWND window) {
+  RECT rect = {};
+  GetWindowRect(window, &rect);
+  return rect;
+}
+
+// OK button sizes: the one the system gave, and a smaller one set before
+// Preview, which the layout must measure afresh.
+TEST_F(CompactMode, TheBarAndTheWayBackFollowTheOkButton) {
+  for (bool resizeOk : {false, true}) {
+    SCOPED_TRACE(resizeOk ? "OK at 63 x 18" : "OK as created");
+    host = HostScript{};
+    c32tReset();
+    RECT before = {};
+    Scale scale = {};
+    RunDialog(kActionApply, nullptr, {
+        [&](HWND d) {
+          if (resizeOk) SetWindowPos(Item(d, IDOK), nullptr, 0, 0, 63, 18, SWP_NOMOVE | SWP_NOZORDER);
+          const RECT ok = WindowRectOf(Item(d, IDOK));
+          scale = ScaleOf(ok.right - ok.left, ok.bottom - ok.top);
+          before = WindowRectOf(d);
+          Click(d, kPreview);
+        },
+        [&](HWND d) {
+          const RECT bar = WindowRectOf(d);
+          EXPECT_EQ(bar.right - bar.left,
+                    2 * GetSystemMetrics(SM_CXDLGFRAME) + Px(230, scale.horizontal));
+          EXPECT_EQ(bar.bottom - bar.top, 2 * GetSystemMetrics(SM_CYDLGFRAME) +
+                                              GetSystemMetrics(SM_CYCAPTION) +
+                                              Px(26, scale.vertical));
+          EXPECT_EQ(ClientRectOf(d, IDOK).left, Px(6, scale.horizontal));
+          EXPECT_EQ(ClientRectOf(d, IDOK).top, Px(6, scale.vertical));
+          EXPECT_EQ(ClientRectOf(d, IDCANCEL).left, Px(62, scale.horizontal));
+          EXPECT_EQ(ClientRectOf(d, IDCANCEL).top, Px(6, scale.vertical));
+          EXPECT_EQ(GetFocus(), Item(d, kContinue));
+          EXPECT_TRUE(HasDefaultStyle(d, kContinue));
+          EXPECT_FALSE(HasDefaultStyle(d, IDOK));
+          EXPECT_FALSE(HasDefaultStyle(d, IDCANCEL));
+          for (int id : {IDOK, IDCANCEL, kUndo, kContinue}) {
+            EXPECT_TRUE(Visible(d, id) && Enabled(d, id)) << id;
+          }
+          for (int id : {kPreview, kThumbnail, kAdd, kHelp, 207, 208, 209, 214, kSourcePane,
+                         kResultPane}) {
+            EXPECT_FALSE(Visible(d, id) || Enabled(d, id)) << id;
+          }
+          EXPECT_EQ(TextOf(d, kUndo), "&Undo");
+          EXPECT_EQ(Notices(kNotifyApplied), 1);
+          ASSERT_EQ(c32tMoveWindowCount(), 2);
+          EXPECT_EQ(c32tMoveWindowPlacement(1), 5);
+          // Wherever the host put the bar, Continue goes back to the old place.
+          SetWindowPos(d, nullptr, 40, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+          Click(d, kContinue);
+        },
+        [&](HWND d) {
+          const RECT full = WindowRectOf(d);
+          EXPECT_EQ(full.left, before.left);
+          EXPECT_EQ(full.top, before.top);
+          EXPECT_EQ(full.right - full.left, before.right - before.left);
+          EXPECT_EQ(full.bottom - full.top, before.bottom - before.top);
+          const RECT ok = ClientRectOf(d, IDOK), cancel = ClientRectOf(d, IDCANCEL);
+          EXPECT_EQ(ok.left, Px(178, scale.horizontal));
+          EXPECT_EQ(ok.top, Px(6, scale.vertical));
+          EXPECT_EQ(ok.right - ok.left, Px(50, scale.horizontal));
+          EXPECT_EQ(ok.bottom - ok.top, Px(14, scale.vertical));
+          EXPECT_EQ(cancel.left, Px(178, scale.horizontal));
+          EXPECT_EQ(cancel.top, Px(23, scale.vertical));
+          if (resizeOk) EXPECT_EQ(ok.right - ok.left, 62) << "50 x 1.2599999904 truncates";
+          EXPECT_EQ(GetFocus(), Item(d, kPreview));
+          EXPECT_TRUE(HasDefaultStyle(d, kPreview));
+          EXPECT_FALSE(HasDefaultStyle(d, IDOK));
+          for (int id : {kContinue, kUndo}) EXPECT_FALSE(Visible(d, id) || Enabled(d, id)) << id;
+          for (int id : {kPreview, kThumbnail, kAdd, kHelp, 207, 208, 209, 214, kSourcePane}) {
+            EXPECT_TRUE(Visible(d, id) && Enabled(d, id)) << id;
+          }
+          EXPECT_EQ(Notices(kNotifyApplied), 1) << "Continue tells the host nothing";
+          Click(d, IDCANCEL);
+        },
+    });
+  }
+}
+
+TEST_F(CompactMode, UndoRedoUndoThenContinueRearms) {
+  RunDialog(kActionApply, nullptr, {
+      [](HWND d) { Click(d, kPreview); },
+      [](HWND d) {
+        Click(d, kUndo);
+        EXPECT_EQ(TextOf(d, kUndo), "&Redo");
+        Click(d, kUndo);
+        EXPECT_EQ(TextOf(d, kUndo), "&Undo");
+        Click(d, kUndo);
+        EXPECT_EQ(TextOf(d, kUndo), "&Redo");
+        Click(d, kContinue);
+      },
+      [](HWND d) {
+        EXPECT_EQ(TextOf(d, kUndo), "&Undo");
+        Click(d, kPreview);
+      },
+      [](HWND d) {
+        EXPECT_EQ(TextOf(d, kUndo), "&Undo") << "every bar starts armed for Undo";
+        Click(d, IDOK);
+      },
+  });
+  std::vector<int32_t> codes;
+  std::vector<uint32_t> data;
+  for (size_t i = 0; i < host.notices.size(); ++i) {
+    const int32_t code = host.notices[i].code;
+    if (code == kNotifyApplied || code == kNotifyUndo || code == kNotifyRedo) {
+      codes.push_back(code);
+      EXPECT_EQ(host.notices[i].value, 0);
+      data.push_back(host.noticeData[i]);
+    }
+  }
+  EXPECT_EQ(codes, (std::vector<int32_t>{8, 1002, 1003, 1002, 8}));
+  for (uint32_t d : data) EXPECT_EQ(d, record_.userData);
+  EXPECT_EQ(HostRuns(), 2) << "two Previews; OK with the same values runs nothing more";
+}
+
+TEST_F(CompactMode, ContinueKeepsAddGreyAndHelpHidden) {
+  RunDialog(kActionAdd | kActionApply | kActionNoHelp, nullptr, {
+      [](HWND d) { Click(d, kPreview); },
+      [](HWND d) { Click(d, kContinue); },
+      [](HWND d) {
+        EXPECT_TRUE(Visible(d, kAdd));
+        EXPECT_FALSE(Enabled(d, kAdd));
+        EXPECT_FALSE(Visible(d, kHelp) || Enabled(d, kHelp));
+        Click(d, IDCANCEL);
+      },
+  });
+}
+
+TEST_F(CompactMode, AFailedPreviewKeepsTheFullDialog) {
+  RunDialog(kActionApply, nullptr, {
+      [](HWND d) {
+        z32tFailAllocAt(1);
+        Click(d, kPreview);
+        EXPECT_TRUE(Visible(d, kPreview));
+        EXPECT_FALSE(Visible(d, kContinue));
+        EXPECT_EQ(Notices(kNotifyApplied), 0);
+        Click(d, IDCANCEL);
+      },
+  });
+}
+
+// The keyboard as a Windows user has it: Tab order, accelerators, Enter for
+// the default button, Esc for Cancel.
+TEST_F(CompactMode, TheKeyboardReachesEveryCommand) {
+  std::vector<int> tabOrder;
+  const int32_t outcome = RunDialog(kActionApply, nullptr, {
+      [](HWND d) { SetFocus(Item(d, 207)); },
+      [&](HWND d) {
+        tabOrder.push_back(GetDlgCtrlID(GetFocus()));
+        if (tabOrder.size() < 12) {
+          PostKey(d, VK_TAB);
+          RepeatThisStep();
+          return;
+        }
+        PostKey(d, 'l', true);  // &Level
+      },
+      [](HWND d) {
+        EXPECT_EQ(GetFocus(), Item(d, 213));
+        PostKey(d, 'p', true);  // &Preview
+      },
+      [](HWND d) {
+        EXPECT_TRUE(Visible(d, kContinue)) << "Alt+P previewed";
+        PostKey(d, VK_RETURN);  // Continue is the default in the bar
+      },
+      [](HWND d) {
+        EXPECT_TRUE(Visible(d, kPreview)) << "Enter continued";
+        PostKey(d, VK_ESCAPE);
+      },
+  });
+  EXPECT_EQ(outcome, 0) << "Esc cancels";
+  EXPECT_EQ(Errors(), (std::vector<ErrorReport>{{5200, 0, 0, 0}}));
+  EXPECT_EQ(tabOrder, (std::vector<int>{207, 208, 210, 211, 213, 214, 1, 2, 201, 202, 203, 204}));
+}
+
+TEST_F(CompactMode, EnterInTheFullDialogIsOk) {
+  EXPECT_EQ(RunDialog(kActionApply, nullptr, {[](HWND d) {
+              SetFocus(Item(d, 208));
+              PostKey(d, VK_RETURN);
+            }}),
+            1);
+  EXPECT_EQ(HostRuns(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,419 @@
+// The dialog's life: what it sets up, the refresh of the result pane, the
+// repaint on activation, and what the host gets back from OK and Cancel.
+#include "dialog_harness.h"
+
+namespace {
+
+using LifeCycle = DialogTest;
+
+constexpr int kPreview = 201, kAdd = 203, kHelp = 204, kContinue = 216;
+
+// Messages the dialog sent its setting controls while it started.
+struct ControlMessage {
+  int controlId;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  bool operator==(const ControlMessage& o) const {
+    return controlId == o.controlId && message == o.message && wParam == o.wParam &&
+           lParam == o.lParam;
+  }
+};
+void PrintTo(const ControlMessage& m, std::ostream* os) {
+  *os << "{" << m.controlId << ", 0x" << std::hex << m.message << ", " << std::dec << m.wParam
+      << ", 0x" << std::hex << m.lParam << std::dec << "}";
+}
+
+std::vector<ControlMessage>* gSent = nullptr;
+
+LRESULT CALLBACK RecordSent(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  switch (sent->message) {
+    case TBM_SETRANGE: case TBM_SETPAGESIZE: case TBM_SETTICFREQ: case TBM_SETPOS:
+    case UDM_SETRANGE: case UDM_SETPOS: case EM_LIMITTEXT:
+      gSent->push_back({GetDlgCtrlID(sent->hwnd), sent->message, sent->wParam, sent->lParam});
+      break;
+    default: break;
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The messages of one group's set-up; the up-down control writes the box,
+// whose change moves the trackbar once more.
+std::vector<ControlMessage> GroupSetUp(int group, int32_t minimum, int32_t maximum, int32_t page,
+                                       int32_t ticks, int32_t position, int32_t limit) {
+  const GroupIds ids = kGroupIds[group];
+  return {{ids.trackbar, TBM_SETRANGE, TRUE, MAKELPARAM(minimum, maximum)},
+          {ids.trackbar, TBM_SETPAGESIZE, 0, page},
+          {ids.trackbar, TBM_SETTICFREQ, static_cast<WPARAM>(ticks), 0},
+          {ids.trackbar, TBM_SETPOS, TRUE, position},
+          {ids.upDown, UDM_SETRANGE, 0, MAKELPARAM(maximum, minimum)},
+          {ids.upDown, UDM_SETPOS, 0, MAKELPARAM(position, 0)},
+          {ids.trackbar, TBM_SETPOS, TRUE, position},
+          {ids.edit, EM_LIMITTEXT, static_cast<WPARAM>(limit), 0}};
+}
+
+TEST_F(LifeCycle, StartSetsUpTheGroupsAndRendersTheCallersSettings) {
+  struct Case {
+    CharcoalParams* params;
+    CharcoalParams shown;
+  };
+  CharcoalParams callers = {3, 7, 20};
+  for (const Case& c : {Case{nullptr, {5, 5, 50}}, Case{&callers, {3, 7, 20}}}) {
+    std::vector<ControlMessage> sent;
+    gSent = &sent;
+    HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, RecordSent, nullptr, GetCurrentThreadId());
+    c32tReset();
+    const size_t logBefore = PreviewLog().size();
+    const int32_t outcome = RunDialog(kActionApply, c.params, {
+        [&](HWND d) {
+          UnhookWindowsHookEx(hook);
+          for (int i = 0; i < 3; ++i) {
+            const int32_t value = (&c.shown.balance)[i];
+            EXPECT_EQ(TrackbarPos(d, kGroupIds[i].trackbar), value);
+            EXPECT_EQ(TextOf(d, kGroupIds[i].edit), std::to_string(value));
+          }
+          // The source pane got the picture, the result pane its first render.
+          const std::vector<PreviewShown> log = PreviewLog();
+          ASSERT_EQ(log.size(), logBefore + 2);
+          EXPECT_EQ(log[logBefore].controlId, kSourcePane);
+          EXPECT_EQ(log[logBefore].image, source_);
+          EXPECT_EQ(log[logBefore + 1].controlId, kResultPane);
+          ExpectRenderOf(PreviewData(d, kSourcePane)[1], log[logBefore + 1].image, c.shown);
+          EXPECT_FALSE(Visible(d, kContinue));
+          EXPECT_FALSE(Visible(d, 217));
+          EXPECT_TRUE(Enabled(d, kAdd));
+          ASSERT_EQ(c32tMoveWindowCount(), 1);
+          EXPECT_EQ(c32tMoveWindowPlacement(0), 1);
+          EXPECT_EQ(HostRuns(), 0) << "previews run without the host's record";
+          Click(d, IDCANCEL);
+        },
+    });
+    std::vector<ControlMessage> expected;
+    const std::vector<ControlMessage> groups[] = {
+        GroupSetUp(kBalance, 0, 10, 1, 1, c.shown.balance, 2),
+        GroupSetUp(kStrokeLength, 1, 10, 1, 1, c.shown.strokeLength, 2),
+        GroupSetUp(kLevel, 0, 100, 10, 10, c.shown.level, 3)};
+    for (const auto& group : groups) expected.insert(expected.end(), group.begin(), group.end());
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(outcome, 0);
+    EXPECT_EQ(callers.balance, 3);
+    EXPECT_EQ(callers.strokeLength, 7);
+    EXPECT_EQ(callers.level, 20);
+    EXPECT_EQ(Errors(), (std::vector<ErrorReport>{{5200, 0, 0, 0}}));
+    EXPECT_EQ(destination_, 0u) << "Cancel releases the destination";
+  }
+}
+
+TEST_F(LifeCycle, FlagsGreyAddAndHideHelp) {
+  struct Case {
+    uint32_t flags;
+    bool addEnabled, helpShown;
+  };
+  for (const Case& c : {Case{kActionApply, true, true}, Case{kActionAdd, false, true},
+                        Case{kActionApply | kActionNoHelp, true, false},
+                        Case{kActionAdd | kActionApply | kActionNoHelp, false, false}}) {
+    SCOPED_TRACE(c.flags);
+    RunDialog(c.flags, nullptr, {
+        [&](HWND d) {
+          EXPECT_EQ(Enabled(d, kAdd), c.addEnabled);
+          EXPECT_TRUE(Visible(d, kAdd));
+          EXPECT_EQ(Visible(d, kHelp), c.helpShown);
+          EXPECT_EQ(Enabled(d, kHelp), c.helpShown);
+          Click(d, IDCANCEL);
+        },
+    });
+  }
+}
+
+// How the dialog ended, and what the host holds afterwards.
+struct EndingCase {
+  const char* what;
+  uint32_t flags;
+  int endButton;
+  int32_t addResult;
+  int32_t outcome;
+  bool settingsWritten;
+  bool destinationKept;
+  int32_t runs;
+  int32_t addDialogs;
+};
+
+TEST_F(LifeCycle, WhatTheHostGetsBack) {
+  const EndingCase cases[] = {
+      {"apply, OK", kActionApply, IDOK, 1, 1, true, true, 1, 0},
+      {"add, OK, added", kActionAdd, IDOK, 1, 1, true, true, 0, 1},
+      {"add, OK, not added", kActionAdd, IDOK, 2, 1, false, true, 0, 1},
+      {"add, OK, add dialog cancelled", kActionAdd, IDOK, 0, 0, false, false, 0, 1},
+      {"add and apply, changed values", kActionAdd | kActionApply, IDOK, 1, 1, true, true, 1, 0},
+      {"apply, Cancel", kActionApply, IDCANCEL, 1, 0, false, false, 0, 0},
+      {"add, Cancel", kActionAdd, IDCANCEL, 1, 0, false, false, 0, 0},
+  };
+  for (const EndingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    c32tReset();
+    feuitReset();
+    feuitScriptAdd(c.addResult);
+    host = HostScript{};
+    CharcoalParams params = {3, 7, 20};
+    const int32_t outcome = RunDialog(c.flags, &params, {
+        [&](HWND d) {
+          TypeInto(d, 214, "40");
+          Click(d, c.endButton);
+        },
+    });
+    EXPECT_EQ(outcome, c.outcome);
+    const CharcoalParams chosen = {3, 7, 40};
+    EXPECT_EQ(params.level, c.settingsWritten ? 40 : 20);
+    EXPECT_EQ(HostRuns(), c.runs);
+    ASSERT_EQ(feuitAddCount(), c.addDialogs);
+    if (c.addDialogs == 1) {
+      int32_t words[11] = {}, commit = -1;
+      feuitAddRecord(0, words, &commit);
+      EXPECT_EQ(commit, 1);
+      char name[64] = {};
+      feuitAddStyleName(0, name, sizeof name);
+      EXPECT_STREQ(name, "ZPICharcoal-3-7-40");
+      CharcoalParams shown = {};
+      feuitAddParams(0, &shown);
+      EXPECT_EQ(shown.level, 40);
+      EXPECT_EQ(words[3], 12);
+      EXPECT_STREQ(reinterpret_cast<const char*>(words + 4), "Zelto charcoal");
+      EXPECT_EQ(static_cast<uint32_t>(words[10]), reinterpret_cast<uintptr_t>(&record_));
+    }
+    if (c.destinationKept) {
+      ASSERT_NE(destination_, 0u);
+      if (c.runs == 1) ExpectRenderOf(source_, destination_, chosen);
+      FreePicture(&destination_);
+    } else {
+      EXPECT_EQ(destination_, 0u);
+    }
+    const bool cancelled = c.endButton == IDCANCEL;
+    EXPECT_EQ(Errors(), cancelled ? std::vector<ErrorReport>{{5200, 0, 0, 0}}
+                                  : std::vector<ErrorReport>{});
+    if (c.runs == 1) {
+      EXPECT_EQ(host.notices.front(), (Notice{kProgressBegin, 0}));
+      EXPECT_EQ(host.notices.back(), (Notice{kProgressEnd, 100}));
+    }
+  }
+}
+
+TEST_F(LifeCycle, WithoutTheCallersRecordOkRunsTheDefaults) {
+  EXPECT_EQ(RunDialog(kActionApply, nullptr, {[](HWND d) { Click(d, IDOK); }}), 1);
+  ExpectRenderOf(source_, destination_, {5, 5, 50});
+}
+
+TEST_F(LifeCycle, AFrameSequenceGetsItsListAndClipList) {
+  struct Case {
+    int endButton;
+    int32_t outcome;
+  };
+  for (const Case& c : {Case{IDOK, 1}, Case{IDCANCEL, 0}}) {
+    SCOPED_TRACE(c.endButton);
+    host = HostScript{};
+    clipstReset();
+    BufferHandle sources[3] = {NewPicture(9, 7), NewPicture(5, 12), NewPicture(16, 3)};
+    // The host's own destinations for Cancel to release, fresh ones for OK.
+    BufferHandle destinations[3] = {};
+    for (int i = 0; i < 3 && c.endButton == IDCANCEL; ++i) destinations[i] = z32tNewImage(2, 2);
+    host.frameCount = 3;
+    for (int i = 0; i < 3; ++i) host.frames.push_back({sources[i], 0, &destinations[i]});
+    const int32_t outcome = RunDialog(kActionApply, nullptr, {
+        [&](HWND d) {
+          EXPECT_EQ(clipstLiveLists(), 1);
+          EXPECT_EQ(host.frameListQueries, 1);
+          Click(d, c.endButton);
+        },
+    });
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(clipstLiveLists(), 0) << "destroyed at the end";
+    EXPECT_EQ(HostRuns(), c.endButton == IDOK ? 3 : 0);
+    for (int i = 0; i < 3; ++i) {
+      if (c.endButton == IDOK) {
+        ExpectRenderOf(sources[i], destinations[i], {5, 5, 50});
+        FreePicture(&destinations[i]);
+      } else {
+        EXPECT_EQ(destinations[i], 0u) << "frame " << i;
+      }
+      FreePicture(&sources[i]);
+    }
+    // The picture's own destination is the host's to release with frames.
+    FreePicture(&destination_);
+  }
+}
+
+TEST_F(LifeCycle, OneFrameMakesNoClipList) {
+  host.frameCount = 1;
+  RunDialog(kActionApply, nullptr, {[](HWND d) {
+              EXPECT_EQ(clipstLiveLists(), 0);
+              Click(d, IDCANCEL);
+            }});
+  EXPECT_EQ(clipstActionCount(), 0);
+  EXPECT_EQ(host.frameListQueries, 0);
+}
+
+TEST_F(LifeCycle, PreviewThenOkRunsOnceUnlessTheValuesChanged) {
+  struct Case {
+    const char* levelAfterContinue;  // null: no change
+    int32_t runs;
+    int32_t level;
+  };
+  for (const Case& c : {Case{nullptr, 1, 40}, Case{"70", 2, 70}}) {
+    host = HostScript{};
+    CharcoalParams params = {4, 4, 40};
+    EXPECT_EQ(RunDialog(kActionApply, &params, {
+                  [](HWND d) { Click(d, kPreview); },
+                  [](HWND d) { Click(d, kContinue); },
+                  [&](HWND d) {
+                    if (c.levelAfterContinue != nullptr) TypeInto(d, 214, c.levelAfterContinue);
+                    Click(d, IDOK);
+                  },
+              }),
+              1);
+    EXPECT_EQ(HostRuns(), c.runs);
+    EXPECT_EQ(params.level, c.level);
+    ExpectRenderOf(source_, destination_, {4, 4, c.level});
+    FreePicture(&destination_);
+  }
+}
+
+TEST_F(LifeCycle, RefreshRendersOncePerSettledChange) {
+  size_t before = 0;
+  RunDialog(kActionApply, nullptr, {
+      [&](HWND d) {
+        KillTimer(d, kRefreshTimer);  // the ticks below are the only ones
+        before = ResultRenders().size();
+        TypeInto(d, 208, "2");
+        TypeInto(d, 211, "9");
+        Tick(d);
+        ASSERT_EQ(ResultRenders().size(), before + 1) << "two changes, one render";
+        ExpectRenderOf(PreviewData(d, kSourcePane)[1], ResultRenders().back().image, {2, 9, 50});
+        Tick(d);
+        EXPECT_EQ(ResultRenders().size(), before + 1);
+        Click(d, IDCANCEL);
+      },
+  });
+  EXPECT_EQ(releasedPreviews_, static_cast<int32_t>(before + 1))
+      << "every render handed to the pane, released by the host";
+}
+
+// The dialog's own timer, on real time: the one test that waits for it.
+TEST_F(LifeCycle, TheTimerRefreshesWithinAboutASecond) {
+  size_t before = 0;
+  DWORD changedAt = 0;
+  RunDialog(kActionApply, nullptr, {
+      [&](HWND d) {
+        before = ResultRenders().size();
+        TypeInto(d, 214, "90");
+        changedAt = GetTickCount();
+      },
+      [&](HWND d) {
+        if (ResultRenders().size() == before && GetTickCount() - changedAt < 5000) {
+          Sleep(10);
+          RepeatThisStep();
+          return;
+        }
+        ASSERT_EQ(ResultRenders().size(), before + 1);
+        EXPECT_LT(GetTickCount() - changedAt, 2500u);
+        ExpectRenderOf(PreviewData(d, kSourcePane)[1], ResultRenders().back().image, {5, 5, 90});
+        Click(d, IDCANCEL);
+      },
+  });
+}
+
+TEST_F(LifeCycle, ActivationRepaintsThePanesOnDisplayKindThree) {
+  struct Case {
+    int32_t displayKind;
+    WORD how;
+    bool repainted;
+  };
+  for (const Case& c : {Case{3, WA_ACTIVE, true}, Case{3, WA_CLICKACTIVE, true},
+                        Case{3, WA_INACTIVE, false}, Case{1, WA_ACTIVE, false}}) {
+    SCOPED_TRACE(c.displayKind * 10 + c.how);
+    z32tSetDisplayKind(c.displayKind);
+    RunDialog(kActionApply, nullptr, {
+        [&](HWND d) {
+          for (int pane : {kSourcePane, kResultPane}) UpdateWindow(Item(d, pane));
+          SendMessageA(d, WM_ACTIVATE, MAKEWPARAM(c.how, 0), 0);
+          for (int pane : {kSourcePane, kResultPane}) {
+            EXPECT_EQ(GetUpdateRect(Item(d, pane), nullptr, FALSE) != FALSE, c.repainted) << pane;
+          }
+          Click(d, IDCANCEL);
+        },
+    });
+  }
+}
+
+TEST_F(LifeCycle, AFailedRenderKeepsThePreviousResult) {
+  RunDialog(kActionApply, nullptr, {
+      [&](HWND d) {
+        KillTimer(d, kRefreshTimer);
+        const size_t before = ResultRenders().size();
+        c32tReset();
+        z32tFailAllocAt(1);
+        TypeInto(d, 214, "40");
+        Tick(d);
+        EXPECT_EQ(ResultRenders().size(), before);
+        EXPECT_EQ(Errors(), (std::vector<ErrorReport>{{1001, 70610, 100, 115}}));
+        Tick(d);
+        EXPECT_EQ(ResultRenders().size(), before) << "not retried until a value changes";
+        TypeInto(d, 214, "41");
+        Tick(d);
+        EXPECT_EQ(ResultRenders().size(), before + 1);
+        Click(d, IDCANCEL);
+      },
+  });
+}
+
+TEST_F(LifeCycle, AFailedOkRunEndsWithZeroAndReleases) {
+  struct Case {
+    const char* what;
+    int32_t failAlloc;
+    int32_t escAt;
+    int32_t code;
+  };
+  for (const Case& c : {Case{"work buffer", 1, 0, 1001}, Case{"Esc", 0, 3, 5200}}) {
+    SCOPED_TRACE(c.what);
+    record_ = Record(0, 100, c.escAt != 0 ? 1 : 0);
+    CharcoalParams params = {3, 7, 20};
+    const int32_t outcome = RunDialog(kActionApply, &params, {
+        [&](HWND d) {
+          c32tReset();
+          z32tFailAllocAt(c.failAlloc);
+          c32tPressEscAtPoll(c.escAt);
+          Click(d, IDOK);
+        },
+    });
+    EXPECT_EQ(outcome, 0);
+    EXPECT_EQ(destination_, 0u);
+    EXPECT_EQ(params.level, 20);
+    EXPECT_EQ(Errors(), (std::vector<ErrorReport>{
+                            {c.code, 70600, 9, 1}, {c.code, 70600, 9, 1}, {c.code, 70610, 300, 100}}));
+  }
+}
+
+// A Preview cut short may leave a half-written destination: an OK with the
+// settings of an earlier, complete Preview must run again.
+TEST_F(LifeCycle, APreviewCancelledWithEscMakesOkRunAgain) {
+  record_ = Record(0, 100, 1);
+  CharcoalParams params = {4, 4, 40};
+  EXPECT_EQ(RunDialog(kActionApply, &params, {
+                [](HWND d) { Click(d, kPreview); },
+                [](HWND d) { Click(d, kContinue); },
+                [](HWND d) {
+                  c32tPressEscAtPoll(5);
+                  Click(d, kPreview);
+                  EXPECT_TRUE(Visible(d, kPreview)) << "still the full dialog";
+                  c32tPressEscAtPoll(0);
+                },
+                [](HWND d) { Click(d, IDOK); },
+            }),
+            1);
+  EXPECT_EQ(HostRuns(), 3);
+  int32_t applied = 0;
+  for (const Notice& n : host.notices) applied += n.code == kNotifyApplied;
+  EXPECT_EQ(applied, 1);
+  ExpectRenderOf(source_, destination_, {4, 4, 40});
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// The three setting groups: what reaches the trackbars, the edit boxes and
+// the pending values, and the range check of every committing command.
+#include <string.h>
+
+#include "dialog_harness.h"
+
+namespace {
+
+using SettingControls = DialogTest;
+
+constexpr int kOk = IDOK, kPreview = 201, kThumbnail = 202, kAdd = 203;
+
+struct MessageBoxSeen {
+  std::vector<int32_t> words;
+  std::string text;
+};
+
+std::vector<MessageBoxSeen> MessageBoxes() {
+  std::vector<MessageBoxSeen> boxes;
+  for (int32_t i = 0; i < c32tMessageBoxCount(); ++i) {
+    MessageBoxRecord record = {};
+    char text[300] = {};
+    c32tMessageBox(i, &record, text, sizeof text);
+    std::vector<int32_t> words(11);
+    memcpy(words.data(), &record, sizeof record);
+    boxes.push_back({words, text});
+  }
+  return boxes;
+}
+
+// A box put into a bad state, then a committing command.
+struct BadBoxCase {
+  const char* what;
+  int editId;
+  const char* text;  // pasted: bypasses the box's digits-only filter
+  int otherEditId;   // a second bad box, or 0
+  const char* message;
+  int focusId;
+};
+
+TEST_F(SettingControls, ACommittingCommandStopsAtTheFirstBadBox) {
+  const BadBoxCase cases[] = {
+      {"empty stroke length", 211, "", 0, "The value must be between 1 and 10.", 211},
+      {"stroke length 0", 211, "0", 0, "The value must be between 1 and 10.", 211},
+      {"balance 11", 208, "11", 0, "The value must be between 0 and 10.", 208},
+      {"level 101", 214, "101", 0, "The value must be between 0 and 100.", 214},
+      {"not a number", 214, "5x", 0, "The value must be between 0 and 100.", 214},
+      {"balance and level bad", 214, "101", 208, "The value must be between 0 and 10.", 208},
+  };
+  for (int command : {kOk, kAdd, kPreview, kThumbnail}) {
+    for (const BadBoxCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", command " + std::to_string(command));
+      c32tReset();
+      feuitReset();
+      host = HostScript{};
+      const size_t rendersBefore = ResultRenders().size();
+      CharcoalParams params = {3, 7, 20};
+      const int32_t outcome = RunDialog(kActionApply, &params, {
+          [&](HWND d) {
+            SetWindowTextA(Item(d, c.editId), c.text);
+            if (c.otherEditId != 0) SetWindowTextA(Item(d, c.otherEditId), "11");
+            Click(d, command);
+          },
+          [&](HWND d) {
+            const std::vector<MessageBoxSeen> boxes = MessageBoxes();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, c.message);
+            const std::vector<int32_t> words = {0, 0, 0, boxes[0].words[3], 1, 509,
+                                                600, 200, 100, 0, 0};
+            EXPECT_EQ(boxes[0].words, words);
+            EXPECT_NE(boxes[0].words[3], 0);
+            EXPECT_EQ(GetFocus(), Item(d, c.focusId));
+            DWORD start = 0, end = 0;
+            SendMessageA(Item(d, c.focusId), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                         reinterpret_cast<LPARAM>(&end));
+            EXPECT_EQ(start, 0u);
+            EXPECT_EQ(end, static_cast<DWORD>(TextOf(d, c.focusId).size()));
+            // Nothing went on: no run, no host dialog, the full layout.
+            EXPECT_EQ(HostRuns(), 0);
+            EXPECT_EQ(feuitAddCount(), 0);
+            EXPECT_EQ(feuitPickCount(), 0);
+            EXPECT_TRUE(Visible(d, kPreview));
+            Click(d, IDCANCEL);
+          },
+      });
+      EXPECT_EQ(outcome, 0);
+      EXPECT_EQ(ResultRenders().size(), rendersBefore + 1) << "only the first render";
+      EXPECT_EQ(params.level, 20) << "the caller's settings stay";
+    }
+  }
+}
+
+TEST_F(SettingControls, TypingReachesTheTrackbarOnlyWithAValueInRange) {
+  struct Case {
+    int editId, trackbarId;
+    const char* typed;
+    const char* shown;  // the box keeps at most its text limit
+    int32_t position;   // of the trackbar afterwards
+  };
+  const Case cases[] = {
+      {208, 207, "0", "0", 0},     {211, 210, "0", "0", 7},      {214, 213, "0", "0", 0},
+      {208, 207, "123", "12", 3},  {211, 210, "11", "11", 7},    {214, 213, "1000", "100", 100},
+      {214, 213, "101", "101", 20}, {211, 210, "", "", 7},        {208, 207, "9", "9", 9},
+      {211, 210, "a4", "4", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("box ") + std::to_string(c.editId) + " typed '" + c.typed + "'");
+    CharcoalParams params = {3, 7, 20};
+    RunDialog(kActionApply, &params, {
+        [&](HWND d) {
+          TypeInto(d, c.editId, c.typed);
+          EXPECT_EQ(TextOf(d, c.editId), c.shown);
+          EXPECT_EQ(TrackbarPos(d, c.trackbarId), c.position);
+          Click(d, IDCANCEL);
+        },
+    });
+  }
+}
+
+TEST_F(SettingControls, DraggingShowsTheValueAndSettlesOnRelease) {
+  std::vector<std::string> shown;
+  size_t rendersAtStart = 0;
+  RunDialog(kActionApply, nullptr, {
+      [&](HWND d) {
+        rendersAtStart = ResultRenders().size();
+        DragThumbTo(Item(d, 207), 8, Item(d, 208), &shown);
+        Tick(d);
+        EXPECT_EQ(ResultRenders().size(), rendersAtStart) << "nothing settled while dragging";
+        ReleaseThumb(Item(d, 207));
+        EXPECT_EQ(TextOf(d, 208), "8");
+        Tick(d);
+        ASSERT_EQ(ResultRenders().size(), rendersAtStart + 1);
+        ExpectRenderOf(PreviewData(d, kSourcePane)[1], ResultRenders().back().image, {8, 5, 50});
+        Tick(d);
+        Tick(d);
+        EXPECT_EQ(ResultRenders().size(), rendersAtStart + 1) << "later ticks render nothing";
+        Click(d, IDCANCEL);
+      },
+  });
+  EXPECT_EQ(shown, (std::vector<std::string>{"6", "7", "8"}));
+}
+
+TEST_F(SettingControls, KeysMoveByThePageOrByOne) {
+  struct Case {
+    const char* what;
+    int target;  // the control the key goes to
+    UINT key;
+    CharcoalParams settled;
+  };
+  const Case cases[] = {
+      {"Page Down on balance", 207, VK_NEXT, {6, 5, 50}},
+      {"Page Down on stroke length", 210, VK_NEXT, {5, 6, 50}},
+      {"Page Down on level", 213, VK_NEXT, {5, 5, 60}},
+      {"up arrow in the level box", 214, VK_UP, {5, 5, 51}},
+      {"down arrow in the stroke box", 211, VK_DOWN, {5, 4, 50}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunDialog(kActionApply, nullptr, {
+        [&](HWND d) {
+          const size_t before = ResultRenders().size();
+          PressKey(Item(d, c.target), c.key);
+          for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(TrackbarPos(d, kGroupIds[i].trackbar),
+                      (&c.settled.balance)[i]);
+            EXPECT_EQ(TextOf(d, kGroupIds[i].edit), std::to_string((&c.settled.balance)[i]));
+          }
+          Tick(d);
+          ASSERT_EQ(ResultRenders().size(), before + 1);
+          ExpectRenderOf(PreviewData(d, kSourcePane)[1], ResultRenders().back().image,
+                         c.settled);
+          Click(d, IDCANCEL);
+        },
+    });
+  }
+}
+
+TEST_F(SettingControls, TheUpDownArrowStepsByOne) {
+  RunDialog(kActionApply, nullptr, {
+      [&](HWND d) {
+        HWND upDown = Item(d, 215);
+        RECT client = {};
+        GetClientRect(upDown, &client);
+        const LPARAM upperHalf = MAKELPARAM(client.right / 2, client.bottom / 4);
+        SendMessageA(upDown, WM_LBUTTONDOWN, MK_LBUTTON, upperHalf);
+        SendMessageA(upDown, WM_LBUTTONUP, 0, upperHalf);
+        EXPECT_EQ(TextOf(d, 214), "51");
+        EXPECT_EQ(TrackbarPos(d, 213), 51);
+        Tick(d);
+        ExpectRenderOf(PreviewData(d, kSourcePane)[1], ResultRenders().back().image, {5, 5, 51});
+        Click(d, IDCANCEL);
+      },
+  });
+}
+
+}  // namespace
