@@ -47,9 +47,22 @@ int32_t HOSTCALL z32tCall(int32_t index, StandinBufferCall* out);
 // Word 0 of the record disp32GetDevInfo fills (1 until set; 3 asks the dialog
 // to repaint its previews on activation).
 void HOSTCALL z32tSetDisplayKind(int32_t kind);
-// Counters, the call log, the allocation failure and the display kind start
-// afresh; live buffers stay.
+// Counters, the call log, the preview log, the allocation failure and the
+// display kind start afresh; live buffers stay.
 void HOSTCALL z32tResetLog(void);
+
+// The preview control (window class "PicClass", built into z32base.dll).
+// Registers the class for every module of the process and initialises the
+// trackbar and up-down classes; 1 on success, and again when already done.
+int32_t HOSTCALL z32tPrepareDialogHost(void);
+// Frees every image handed over to a result pane (a PicClass control whose
+// text is not "1") that is still live; returns how many it freed.
+int32_t HOSTCALL z32tReleasePreviewBuffers(void);
+// One entry per WM_USER+1 a PicClass control received, until z32tResetLog:
+// out4 = control ID, image handle given, display word given, handle of the
+// display copy made (0 when the image was refused).
+int32_t HOSTCALL z32tPreviewImageCount(void);
+int32_t HOSTCALL z32tPreviewImage(int32_t index, int32_t* out4);
 
 // ---- z32comm.dll -----------------------------------------------------------
 

@@ -7,11 +7,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <array>
 #include <vector>
 
 #include "../host/z32base.h"
 #include "standin_controls.h"
 #include "standin_report.h"
+#include "z32base_internal.h"
 
 namespace {
 
@@ -51,6 +53,7 @@ struct BaseState {
   StandinViolationLog violations = {"z32base", 0, {}};
   int32_t allocsUntilFailure;  // 0: no failure armed
   int32_t displayKind = kDefaultDisplayKind;
+  std::vector<std::array<int32_t, 4>> previewImages;  // what the preview controls were given
 };
 
 BaseState gBase;
@@ -169,6 +172,21 @@ StandinBuffer* BufferFindLocked(BufferHandle handle, const char* call) {
   return buffer;
 }
 
+// Frees an unlocked buffer after the last checks of its margins and pixels;
+// a locked one is a violation and stays. 1 when freed.
+int32_t BufferRelease(StandinBuffer* buffer, const char* call) {
+  if (buffer->lockMode != 0) {
+    ViolationLogAdd(&gBase.violations, "%s(0x%08X): buffer is locked (mode %d)", call,
+                    buffer->handle, buffer->lockMode);
+    return 0;
+  }
+  BufferCheckMargins(buffer, call);
+  BufferCheckResting(buffer, call, "pixels changed while unlocked (an address kept?)");
+  free(buffer->memory);
+  buffer->memory = nullptr;
+  return 1;
+}
+
 void CallLogAdd(int32_t op, BufferHandle handle, int32_t argument) {
   if (gBase.calls.size() < kMaxLoggedCalls) gBase.calls.push_back({op, handle, argument});
 }
@@ -187,6 +205,32 @@ void InfoFill(const StandinBuffer* buffer, BufferInfo* info) {
 }
 
 }  // namespace
+
+// ---- the host's own use, by the preview control -----------------------------
+
+BufferHandle BaseImageCreate(int32_t width, int32_t height) { return z32tNewImage(width, height); }
+
+int32_t BaseImageSize(BufferHandle handle, int32_t* width, int32_t* height) {
+  const StandinBuffer* buffer = BufferLookUp(handle);
+  if (buffer == nullptr || buffer->memory == nullptr) return 0;
+  *width = buffer->width;
+  *height = buffer->height;
+  return 1;
+}
+
+int32_t BaseImageFree(BufferHandle handle) {
+  StandinBuffer* buffer = BufferLookUp(handle);
+  if (buffer == nullptr || buffer->memory == nullptr) return 0;
+  return BufferRelease(buffer, "host free");
+}
+
+void BaseViolationAdd(const char* text) { ViolationLogAdd(&gBase.violations, "%s", text); }
+
+void BasePreviewImageAdd(int32_t controlId, BufferHandle image, int32_t displayWord,
+                         BufferHandle displayCopy) {
+  gBase.previewImages.push_back({controlId, static_cast<int32_t>(image), displayWord,
+                                 static_cast<int32_t>(displayCopy)});
+}
 
 extern "C" {
 
@@ -277,16 +321,7 @@ int32_t HOSTCALL buf32Free(BufferHandle handle) {
   CallLogAdd(kOpFree, handle, 0);
   StandinBuffer* buffer = BufferFind(handle, "buf32Free");
   if (buffer == nullptr) return 0;
-  if (buffer->lockMode != 0) {
-    ViolationLogAdd(&gBase.violations, "buf32Free(0x%08X): buffer is locked (mode %d)", handle,
-                    buffer->lockMode);
-    return 0;
-  }
-  BufferCheckMargins(buffer, "buf32Free");
-  BufferCheckResting(buffer, "buf32Free", "pixels changed while unlocked (an address kept?)");
-  free(buffer->memory);
-  buffer->memory = nullptr;
-  return 1;
+  return BufferRelease(buffer, "buf32Free");
 }
 
 uint8_t* HOSTCALL buf32PointAddr(BufferHandle handle, int32_t x, int32_t y) {
@@ -392,10 +427,23 @@ int32_t HOSTCALL z32tCall(int32_t index, StandinBufferCall* out) {
   return 1;
 }
 
+int32_t HOSTCALL z32tPreviewImageCount(void) {
+  return static_cast<int32_t>(gBase.previewImages.size());
+}
+
+int32_t HOSTCALL z32tPreviewImage(int32_t index, int32_t* out4) {
+  if (index < 0 || static_cast<size_t>(index) >= gBase.previewImages.size() || out4 == nullptr) {
+    return 0;
+  }
+  memcpy(out4, gBase.previewImages[index].data(), 4 * sizeof(int32_t));
+  return 1;
+}
+
 void HOSTCALL z32tSetDisplayKind(int32_t kind) { gBase.displayKind = kind; }
 
 void HOSTCALL z32tResetLog(void) {
   gBase.calls.clear();
+  gBase.previewImages.clear();
   ViolationLogClear(&gBase.violations);
   gBase.allocsUntilFailure = 0;
   gBase.displayKind = kDefaultDisplayKind;
