@@ -68,8 +68,8 @@ TEST_F(CompactMode, TheBarAndTheWayBackFollowTheOkButton) {
           for (int id : {IDOK, IDCANCEL, kUndo, kContinue}) {
             EXPECT_TRUE(Visible(d, id) && Enabled(d, id)) << id;
           }
-          for (int id : {kPreview, kThumbnail, kAdd, kHelp, 207, 208, 209, 214, kSourcePane,
-                         kResultPane}) {
+          for (int id : {kPreview, kThumbnail, kAdd, kHelp, 207, 208, 209, 214, int{kSourcePane},
+                         int{kResultPane}}) {
             EXPECT_FALSE(Visible(d, id) || Enabled(d, id)) << id;
           }
           EXPECT_EQ(TextOf(d, kUndo), "&Undo");
@@ -98,7 +98,7 @@ TEST_F(CompactMode, TheBarAndTheWayBackFollowTheOkButton) {
           EXPECT_TRUE(HasDefaultStyle(d, kPreview));
           EXPECT_FALSE(HasDefaultStyle(d, IDOK));
           for (int id : {kContinue, kUndo}) EXPECT_FALSE(Visible(d, id) || Enabled(d, id)) << id;
-          for (int id : {kPreview, kThumbnail, kAdd, kHelp, 207, 208, 209, 214, kSourcePane}) {
+          for (int id : {kPreview, kThumbnail, kAdd, kHelp, 207, 208, 209, 214, int{kSourcePane}}) {
             EXPECT_TRUE(Visible(d, id) && Enabled(d, id)) << id;
           }
           EXPECT_EQ(Notices(kNotifyApplied), 1) << "Continue tells the host nothing";

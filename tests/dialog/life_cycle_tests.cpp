@@ -189,8 +189,9 @@ TEST_F(LifeCycle, WhatTheHostGetsBack) {
       EXPECT_EQ(destination_, 0u);
     }
     const bool cancelled = c.endButton == IDCANCEL;
-    EXPECT_EQ(Errors(), cancelled ? std::vector<ErrorReport>{{5200, 0, 0, 0}}
-                                  : std::vector<ErrorReport>{});
+    const std::vector<ErrorReport> reports =
+        cancelled ? std::vector<ErrorReport>{{5200, 0, 0, 0}} : std::vector<ErrorReport>{};
+    EXPECT_EQ(Errors(), reports);
     if (c.runs == 1) {
       EXPECT_EQ(host.notices.front(), (Notice{kProgressBegin, 0}));
       EXPECT_EQ(host.notices.back(), (Notice{kProgressEnd, 100}));

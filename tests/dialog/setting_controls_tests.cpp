@@ -44,7 +44,7 @@ TEST_F(SettingControls, ACommittingCommandStopsAtTheFirstBadBox) {
       {"stroke length 0", 211, "0", 0, "The value must be between 1 and 10.", 211},
       {"balance 11", 208, "11", 0, "The value must be between 0 and 10.", 208},
       {"level 101", 214, "101", 0, "The value must be between 0 and 100.", 214},
-      {"not a number", 214, "5x", 0, "The value must be between 0 and 100.", 214},
+      {"not a number", 214, "x5", 0, "The value must be between 0 and 100.", 214},
       {"balance and level bad", 214, "101", 208, "The value must be between 0 and 10.", 208},
   };
   for (int command : {kOk, kAdd, kPreview, kThumbnail}) {
@@ -97,17 +97,25 @@ TEST_F(SettingControls, TypingReachesTheTrackbarOnlyWithAValueInRange) {
     const char* shown;  // the box keeps at most its text limit
     int32_t position;   // of the trackbar afterwards
   };
+  // Each keystroke is a change of its own: "11" passes through a valid "1".
   const Case cases[] = {
       {208, 207, "0", "0", 0},     {211, 210, "0", "0", 7},      {214, 213, "0", "0", 0},
-      {208, 207, "123", "12", 3},  {211, 210, "11", "11", 7},    {214, 213, "1000", "100", 100},
-      {214, 213, "101", "101", 20}, {211, 210, "", "", 7},        {208, 207, "9", "9", 9},
-      {211, 210, "a4", "4", 4},
+      {208, 207, "123", "12", 1},  {211, 210, "11", "11", 1},    {214, 213, "1000", "100", 100},
+      {214, 213, "101", "101", 10}, {211, 210, "", "", 7},        {208, 207, "9", "9", 9},
+      {211, 210, "a4", "4", 4},    {208, 207, "07", "07", 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("box ") + std::to_string(c.editId) + " typed '" + c.typed + "'");
     CharcoalParams params = {3, 7, 20};
     RunDialog(kActionApply, &params, {
         [&](HWND d) {
+          // Under Wine the up-down control narrows its box below three digits'
+          // width; a box that takes no more than fits would hide the limit.
+          RECT box = ClientRectOf(d, c.editId);
+          SetWindowPos(Item(d, c.editId), nullptr, 0, 0, 80, box.bottom - box.top,
+                       SWP_NOMOVE | SWP_NOZORDER);
+          EXPECT_EQ(SendMessageA(Item(d, c.editId), EM_GETLIMITTEXT, 0, 0),
+                    c.editId == 214 ? 3 : 2);
           TypeInto(d, c.editId, c.typed);
           EXPECT_EQ(TextOf(d, c.editId), c.shown);
           EXPECT_EQ(TrackbarPos(d, c.trackbarId), c.position);

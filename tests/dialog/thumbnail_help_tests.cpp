@@ -25,7 +25,7 @@ TEST_F(ThumbnailHelp, FirstPickIsOneOncePerDialogAndSurvivesAFailedValidation) {
         [&](HWND d) {
           SetWindowTextA(Item(d, 211), "0");
           Click(d, kThumbnail);  // refused before the picker opens
-          EXPECT_EQ(feuitPickCount(), dialog);
+          EXPECT_EQ(feuitPickCount(), 2 * dialog);
           TypeInto(d, 211, "5");
           sourceData = PreviewData(d, kSourcePane);
           Click(d, kThumbnail);
@@ -57,8 +57,8 @@ TEST_F(ThumbnailHelp, APickShowsTheChoiceAndRendersFromIt) {
   RunDialog(kActionApply, nullptr, {
       [&](HWND d) {
         KillTimer(d, kRefreshTimer);
-        // An unsettled trackbar position counts for the pick's render.
-        SendMessageA(Item(d, 213), TBM_SETPOS, TRUE, 80);
+        // A change the timer has not rendered yet already counts for the pick.
+        TypeInto(d, 214, "80");
         feuitScriptPick(1, chosen, 4242);
         const size_t logBefore = PreviewLog().size();
         Click(d, kThumbnail);
@@ -75,7 +75,7 @@ TEST_F(ThumbnailHelp, APickShowsTheChoiceAndRendersFromIt) {
         feuitScriptPick(0, 0, 0);
         Click(d, kThumbnail);
         EXPECT_EQ(PreviewLog().size(), logBefore + 2);
-        // The pending values never settled, so the next tick renders again.
+        // The timer has still not rendered the change, so the next tick does.
         Tick(d);
         EXPECT_EQ(PreviewLog().size(), logBefore + 3);
         Click(d, IDCANCEL);

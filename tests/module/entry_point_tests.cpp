@@ -139,8 +139,9 @@ TEST_F(EntryPoints, DirectRunAllocatesTheDestinationLikeTheSource) {
   FreePicture(&source);
 }
 
-// A dialog action: the template is not in the module yet, so the dialog
-// cannot be created; the call ends with 0, no report, the destination as allocated.
+// A dialog action in a process whose host registered no preview control
+// class: the dialog cannot be created, and the call ends with 0, no report,
+// the destination as allocated.
 TEST_F(EntryPoints, DialogActionThatCannotOpenEndsWithoutAReport) {
   BufferHandle source = NewPicture(3, 3);
   for (uint32_t flags : {1u, 4u, 4u | 2u, 1u | 2u}) {

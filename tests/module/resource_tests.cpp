@@ -3,10 +3,13 @@
 #include <string.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 
 #include "module_harness.h"
+
+#include <commctrl.h>
 
 namespace {
 
@@ -88,31 +91,153 @@ std::set<std::string> HostExports(const std::string& library) {
   return names;
 }
 
-TEST_F(ModuleFile, ImportsFromTheHostOnlyWhatTheHostOffers) {
-  auto* base = reinterpret_cast<uint8_t*>(plugin_.module);
+// Every imported name, by library as the import table spells it; ordinal
+// imports appear as "#N".
+std::map<std::string, std::set<std::string>> ImportTable(HMODULE module) {
+  auto* base = reinterpret_cast<uint8_t*>(module);
   auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(
       base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
   const IMAGE_DATA_DIRECTORY& directory =
       nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  std::set<std::string> hostLibraries;
+  std::map<std::string, std::set<std::string>> table;
   for (auto* import = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
        import->Name != 0; ++import) {
-    const std::string dll = reinterpret_cast<char*>(base + import->Name);
+    std::set<std::string>& names = table[reinterpret_cast<char*>(base + import->Name)];
+    auto* thunks = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
+    for (; thunks->u1.AddressOfData != 0; ++thunks) {
+      names.insert(IMAGE_SNAP_BY_ORDINAL(thunks->u1.Ordinal)
+                       ? "#" + std::to_string(IMAGE_ORDINAL(thunks->u1.Ordinal))
+                       : reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + thunks->u1.AddressOfData)
+                             ->Name);
+    }
+  }
+  return table;
+}
+
+std::set<std::string> ImportedNames(HMODULE module, const char* library) {
+  for (const auto& [dll, names] : ImportTable(module)) {
+    if (lstrcmpiA(dll.c_str(), library) == 0) return names;
+  }
+  return {};
+}
+
+TEST_F(ModuleFile, ImportsFromTheHostOnlyWhatTheHostOffers) {
+  std::set<std::string> hostLibraries;
+  for (const auto& [dll, names] : ImportTable(plugin_.module)) {
     if (dll.rfind("z32", 0) != 0) continue;
     const std::string library = dll.substr(0, dll.size() - 4);
     hostLibraries.insert(library);
     const std::set<std::string> offered = HostExports(library);
     ASSERT_FALSE(offered.empty()) << dll << " is not a host library";
-    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
-    for (; names->u1.AddressOfData != 0; ++names) {
-      ASSERT_FALSE(IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) << dll << ": imported by ordinal";
-      const char* name =
-          reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name;
+    for (const std::string& name : names) {
       EXPECT_EQ(offered.count(name), 1u) << dll << " does not offer " << name;
     }
   }
-  EXPECT_EQ(hostLibraries.count("z32base"), 1u);
-  EXPECT_EQ(hostLibraries.count("z32comm"), 1u);
+  EXPECT_EQ(hostLibraries, (std::set<std::string>{"z32base", "z32comm", "z32feui", "z32Clips"}));
+}
+
+// The dialog needs both front-end dialogs and the end of a clip list; the
+// host registers every window class it uses.
+TEST_F(ModuleFile, TheDialogImportsTheHostsDialogsAndRegistersNoClass) {
+  const std::set<std::string> feui = ImportedNames(plugin_.module, "z32feui.dll");
+  EXPECT_EQ(feui, (std::set<std::string>{"z32ShowAddDlg", "z32ShowPickDlg"}));
+  EXPECT_EQ(ImportedNames(plugin_.module, "z32Clips.dll").count("z32DestroyIIO"), 1u);
+  EXPECT_TRUE(ImportedNames(plugin_.module, "comctl32.dll").empty());
+  const std::set<std::string> user = ImportedNames(plugin_.module, "user32.dll");
+  for (const char* name : {"RegisterClassA", "RegisterClassExA", "RegisterClassW",
+                           "RegisterClassExW"}) {
+    EXPECT_EQ(user.count(name), 0u) << name;
+  }
+}
+
+// Reads a template string or ordinal and moves past it.
+std::string TemplateText(const WORD** at) {
+  const WORD* p = *at;
+  if (*p == 0xFFFF) {
+    *at = p + 2;
+    return "#" + std::to_string(p[1]);
+  }
+  std::string text;
+  for (; *p != 0; ++p) text += static_cast<char>(*p);
+  *at = p + 1;
+  return text;
+}
+
+struct TemplateItem {
+  int id;
+  std::string className, text;
+  short x, y, cx, cy;
+  DWORD style;
+};
+
+TEST_F(ModuleFile, SettingsDialogTemplate) {
+  HRSRC resource = FindResourceA(plugin_.module, MAKEINTRESOURCEA(200), MAKEINTRESOURCEA(5));
+  ASSERT_NE(resource, nullptr);
+  const auto* dialog = static_cast<const DLGTEMPLATE*>(
+      LockResource(LoadResource(plugin_.module, resource)));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->style, static_cast<DWORD>(DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_VISIBLE |
+                                              WS_CAPTION | WS_SYSMENU));
+  EXPECT_EQ(dialog->x, 20);
+  EXPECT_EQ(dialog->y, 20);
+  EXPECT_EQ(dialog->cx, 234);
+  EXPECT_EQ(dialog->cy, 216);
+  const WORD* at = reinterpret_cast<const WORD*>(dialog + 1);
+  EXPECT_EQ(TemplateText(&at), "") << "no menu";
+  EXPECT_EQ(TemplateText(&at), "") << "the standard dialog class";
+  EXPECT_EQ(TemplateText(&at), "Charcoal");
+  EXPECT_EQ(*at++, 8) << "points";
+  EXPECT_EQ(TemplateText(&at), "MS Sans Serif");
+
+  const DWORD child = WS_CHILD | WS_VISIBLE;
+  const DWORD trackbar = child | TBS_HORZ | TBS_AUTOTICKS | WS_TABSTOP;
+  const DWORD edit = child | ES_NUMBER | WS_BORDER | WS_TABSTOP;
+  const DWORD upDown = child | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_AUTOBUDDY | UDS_ARROWKEYS;
+  const DWORD label = child | SS_LEFT | WS_GROUP;
+  const DWORD button = child | BS_PUSHBUTTON | WS_TABSTOP;
+  const std::string buttonClass = "#128", editClass = "#129", staticClass = "#130";
+  const TemplateItem expected[] = {
+      {-1, staticClass, "&Balance (0..10)", 6, 98, 60, 8, label},
+      {207, "msctls_trackbar32", "", 6, 110, 100, 20, trackbar},
+      {208, editClass, "", 122, 114, 28, 12, edit},
+      {209, "msctls_updown32", "", 152, 117, 8, 8, upDown},
+      {-1, staticClass, "&Stroke length (1..10)", 6, 138, 80, 8, label},
+      {210, "msctls_trackbar32", "", 6, 150, 100, 20, trackbar},
+      {211, editClass, "", 122, 154, 28, 12, edit},
+      {212, "msctls_updown32", "", 152, 157, 8, 8, upDown},
+      {-1, staticClass, "&Level (0..100)", 6, 178, 60, 8, label},
+      {213, "msctls_trackbar32", "", 6, 190, 100, 20, trackbar},
+      {214, editClass, "", 122, 194, 28, 12, edit},
+      {215, "msctls_updown32", "", 151, 196, 8, 8, upDown},
+      {205, "PicClass", "1", 6, 6, 80, 80, child},
+      {206, "PicClass", "", 92, 6, 80, 80, child},
+      {1, buttonClass, "OK", 178, 6, 50, 14, child | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP},
+      {2, buttonClass, "Cancel", 178, 23, 50, 14, button},
+      {201, buttonClass, "&Preview", 178, 45, 50, 14, button},
+      {202, buttonClass, "&Thumbnail...", 178, 62, 50, 14, button},
+      {203, buttonClass, "&Add...", 178, 79, 50, 14, button},
+      {204, buttonClass, "&Help", 178, 101, 50, 14, button},
+      {217, buttonClass, "&Undo", 118, 6, 50, 14, button},
+      {216, buttonClass, "&Continue", 174, 6, 50, 14, button},
+  };
+  ASSERT_EQ(dialog->cdit, 22);
+  for (const TemplateItem& want : expected) {
+    SCOPED_TRACE(want.id == -1 ? want.text : std::to_string(want.id));
+    at = reinterpret_cast<const WORD*>((reinterpret_cast<uintptr_t>(at) + 3) & ~uintptr_t{3});
+    const auto* item = reinterpret_cast<const DLGITEMTEMPLATE*>(at);
+    EXPECT_EQ(static_cast<short>(item->id), want.id);
+    EXPECT_EQ(item->style, want.style);
+    EXPECT_EQ(item->dwExtendedStyle, 0u);
+    EXPECT_EQ(item->x, want.x);
+    EXPECT_EQ(item->y, want.y);
+    EXPECT_EQ(item->cx, want.cx);
+    EXPECT_EQ(item->cy, want.cy);
+    at = reinterpret_cast<const WORD*>(item + 1);
+    // Class names are case-blind; the resource compiler writes them in capitals.
+    EXPECT_EQ(lstrcmpiA(TemplateText(&at).c_str(), want.className.c_str()), 0) << want.className;
+    EXPECT_EQ(TemplateText(&at), want.text);
+    at += 1 + *at / 2;  // creation data: its size in bytes, then the bytes
+  }
 }
 
 }  // namespace
