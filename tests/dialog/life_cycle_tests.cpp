@@ -418,3 +418,37 @@ TEST_F(LifeCycle, APreviewCancelledWithEscMakesOkRunAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// Renders work on the source pane's display copy, not on the picture: their
+// result is the copy's size, whatever the picture's. The times are printed
+// for the record, not judged.
+TEST_F(LifeCycle, ALargePictureRendersOnTheDisplayCopy) {
+  FreePicture(&source_);
+  source_ = NewPicture(4000, 3000);
+  const DWORD start = GetTickCount();
+  DWORD firstIdle = 0, refresh = 0;
+  RunDialog(kActionApply, nullptr, {
+      [&](HWND d) {
+        firstIdle = GetTickCount() - start;
+        KillTimer(d, kRefreshTimer);
+        BufferInfo copy = {}, result = {};
+        ASSERT_NE(buf32GetInfo(PreviewData(d, kSourcePane)[1], &copy), 0);
+        ASSERT_NE(buf32GetInfo(ResultRenders().back().image, &result), 0);
+        EXPECT_LE(copy.width, 400);
+        EXPECT_EQ(result.width, copy.width);
+        EXPECT_EQ(result.height, copy.height);
+        TypeInto(d, 214, "80");
+        const DWORD before = GetTickCount();
+        Tick(d);
+        refresh = GetTickCount() - before;
+        EXPECT_EQ(ResultRenders().size(), 2u);
+        Click(d, IDCANCEL);
+      },
+  });
+  printf("12 MP picture: dialog up with its first render after %lu ms; one refresh %lu ms\n",
+         firstIdle, refresh);
+}
+
+}  // namespace
