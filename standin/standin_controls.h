@@ -85,7 +85,14 @@ int32_t HOSTCALL c32tViolations(void);
 // Nonzero: every error report is also printed to stderr (as is the case when
 // the environment variable STANDIN_TRACE_ERRORS is set and not 0).
 void HOSTCALL c32tTraceErrors(int32_t on);
-// Clears the logs and the Esc script; the probe and the trace setting stay.
+// The host's picture window (an HWND; null for none): z32MoveWindow places
+// the dialog over it, else on the screen's work area.
+void HOSTCALL c32tSetPictureWindow(void* window);
+// Nonzero: c32ShowMb also shows a real message box (caption "Charcoal",
+// warning icon, OK, owned by the active window). For the host program.
+void HOSTCALL c32tShowMessageBoxes(int32_t on);
+// Clears the logs and the Esc script; the probe, the trace setting, the
+// picture window and the message-box setting stay.
 void HOSTCALL c32tReset(void);
 
 // ---- z32feui.dll -----------------------------------------------------------
@@ -103,8 +110,16 @@ int32_t HOSTCALL feuitAddRecord(int32_t index, int32_t* words11, int32_t* commit
 // pointed at when the call was made.
 int32_t HOSTCALL feuitAddStyleName(int32_t index, char* out, int32_t size);
 int32_t HOSTCALL feuitAddParams(int32_t index, CharcoalParams* out);
+// Nonzero: both dialogs are shown to a person instead of answering the
+// script (the host program). The picker lists the source preview's picture
+// (pass-through word 6) and every frame, and gives as display word the
+// choice's place in its list (0 the picture, N frame N); the add dialog
+// shows the style name and the image of record word 0 and answers 1 Add,
+// 2 Don't add, 0 Cancel. The records are kept either way.
+void HOSTCALL feuitUseRealDialogs(int32_t on);
 int32_t HOSTCALL feuitViolations(void);
-// Clears the records and the scripts (picker: 0, nothing picked; add: 1).
+// Clears the records and the scripts (picker: 0, nothing picked; add: 1);
+// the real-dialog setting stays.
 void HOSTCALL feuitReset(void);
 
 // ---- z32Clips.dll ----------------------------------------------------------

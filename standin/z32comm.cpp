@@ -1,5 +1,7 @@
 // Stand-in for the host's common services. Error reports, message boxes and
-// window placements are recorded for the tests rather than shown; the Esc
+// window placements are recorded for the tests; placements also move the
+// window (over the host's picture window, once the host program names one),
+// and message boxes are shown once the host program asks for it. The Esc
 // test follows a script and, when the host program sets one, its own probe.
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "../host/z32comm.h"
+#include "comm_window_services.h"
 #include "standin_controls.h"
 #include "standin_report.h"
 
@@ -35,6 +38,8 @@ struct CommState {
   std::vector<int32_t> placements;
   int32_t traceErrors = -1;  // -1: not decided yet, the environment decides
   StandinViolationLog violations = {"z32comm", 0, {}};
+  void* pictureWindow;
+  int32_t showMessageBoxes;
 };
 
 CommState gComm;
@@ -82,6 +87,7 @@ int32_t HOSTCALL c32ShowMb(MessageBoxRecord* record) {
   }
   if (record->text == nullptr) ViolationLogAdd(&gComm.violations, "c32ShowMb: no message text");
   gComm.messageBoxes.push_back({*record, record->text != nullptr ? record->text : ""});
+  if (gComm.showMessageBoxes) CommShowMessageBox(gComm.messageBoxes.back().text.c_str());
   return kMessageBoxClosed;
 }
 
@@ -93,6 +99,7 @@ int32_t HOSTCALL z32MoveWindow(void* window, int32_t minusOne, int32_t placement
                     "z32MoveWindow(%p, %d, %d): wants a window, -1 and placement 1 or 5", window,
                     minusOne, placement);
   }
+  CommPlaceWindow(window, placement, gComm.pictureWindow);
   return 1;
 }
 
@@ -153,6 +160,10 @@ int32_t HOSTCALL c32tMoveWindowPlacement(int32_t index) {
 }
 
 int32_t HOSTCALL c32tViolations(void) { return gComm.violations.count; }
+
+void HOSTCALL c32tSetPictureWindow(void* window) { gComm.pictureWindow = window; }
+
+void HOSTCALL c32tShowMessageBoxes(int32_t on) { gComm.showMessageBoxes = on != 0; }
 
 void HOSTCALL c32tTraceErrors(int32_t on) { gComm.traceErrors = on != 0; }
 

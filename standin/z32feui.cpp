@@ -1,6 +1,7 @@
-// Stand-in for the host's front-end dialogs. Nothing is shown: the picker and
-// the add dialog keep a copy of every record they are given and answer what
-// the test scripted.
+// Stand-in for the host's front-end dialogs. The picker and the add dialog
+// keep a copy of every record they are given and answer what the test
+// scripted, or, once the host program asks for it, what a person chose in
+// a real dialog (feui_dialogs.cpp).
 #include <string.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 
 #include "../host/z32feui.h"
 #include "standin_controls.h"
+#include "feui_dialogs.h"
 #include "standin_report.h"
 
 // The records carry addresses in 32-bit words.
@@ -50,6 +52,7 @@ struct FeuiState {
   std::vector<std::array<int32_t, kPickWords>> picks;
   std::vector<ShownAddDialog> adds;
   StandinViolationLog violations = {"z32feui", 0, {}};
+  int32_t realDialogs;
 };
 
 FeuiState gFeui;
@@ -111,11 +114,17 @@ int32_t HOSTCALL z32ShowPickDlg(void* record, void* owner) {
   PickCheckRecord(words.data());
   int32_t* chosen = WordAddress<int32_t>(words[kPickChosenOut]);
   int32_t* display = WordAddress<int32_t>(words[kPickDisplayOut]);
-  if (gFeui.pickResult == kPicked && chosen != nullptr && display != nullptr) {
-    *chosen = static_cast<int32_t>(gFeui.pickChosen);
-    *display = gFeui.pickDisplayWord;
+  int32_t result = gFeui.pickResult;
+  BufferHandle pickChosen = gFeui.pickChosen;
+  int32_t pickDisplayWord = gFeui.pickDisplayWord;
+  if (gFeui.realDialogs) {
+    result = FeuiShowPicker(words.data(), static_cast<HWND>(owner), &pickChosen, &pickDisplayWord);
   }
-  return gFeui.pickResult;
+  if (result == kPicked && chosen != nullptr && display != nullptr) {
+    *chosen = static_cast<int32_t>(pickChosen);
+    *display = pickDisplayWord;
+  }
+  return result;
 }
 
 int32_t HOSTCALL z32ShowAddDlg(void* record, void* owner, int32_t commit) {
@@ -133,6 +142,10 @@ int32_t HOSTCALL z32ShowAddDlg(void* record, void* owner, int32_t commit) {
   if (styleName != nullptr) shown.styleName.assign(styleName, strnlen(styleName, kStyleNameBytes));
   if (params != nullptr) shown.params = *params;
   gFeui.adds.push_back(shown);
+  if (gFeui.realDialogs) {
+    return FeuiShowAddDialog(static_cast<BufferHandle>(shown.words[0]), shown.styleName.c_str(),
+                             static_cast<HWND>(owner));
+  }
   return gFeui.addResult;
 }
 
@@ -177,6 +190,8 @@ int32_t HOSTCALL feuitAddParams(int32_t index, CharcoalParams* out) {
   *out = gFeui.adds[index].params;
   return 1;
 }
+
+void HOSTCALL feuitUseRealDialogs(int32_t on) { gFeui.realDialogs = on != 0; }
 
 int32_t HOSTCALL feuitViolations(void) { return gFeui.violations.count; }
 
