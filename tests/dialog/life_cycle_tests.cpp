@@ -452,3 +452,18 @@ TEST_F(LifeCycle, ALargePictureRendersOnTheDisplayCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame count whose list cannot be had: no frame could be run or released
+// later, so the dialog gives up at once, as a direct run does.
+TEST_F(LifeCycle, AFrameListThatCannotBeHadEndsTheDialogAtOnce) {
+  host.frameCount = 0x20000000;  // 6 GB of entries
+  EXPECT_EQ(RunDialog(kActionApply, nullptr, {}), 0);
+  EXPECT_EQ(Errors(), (std::vector<ErrorReport>{{1001, 70620, 300, 115}}));
+  EXPECT_EQ(host.frameListQueries, 0);
+  EXPECT_EQ(HostRuns(), 0);
+  EXPECT_NE(destination_, 0u) << "kept, as after a direct run whose list failed";
+}
+
+}  // namespace
