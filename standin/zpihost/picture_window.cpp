@@ -1,5 +1,7 @@
 #include "picture_window.h"
 
+#include <algorithm>
+
 #include "../../host/preview_control.h"
 #include "../../host/z32base.h"
 
@@ -70,11 +72,10 @@ SIZE ClientSizeFor(BufferHandle image) {
   SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
   LONG boxWidth = (area.right - area.left) * kWorkAreaPercent / 100;
   LONG boxHeight = (area.bottom - area.top) * kWorkAreaPercent / 100;
-  SIZE size = {info.width, info.height};
-  if (size.cx > boxWidth) size = {boxWidth, static_cast<LONG>(static_cast<int64_t>(size.cy) * boxWidth / size.cx)};
-  if (size.cy > boxHeight) size = {static_cast<LONG>(static_cast<int64_t>(size.cx) * boxHeight / size.cy), boxHeight};
-  if (size.cx < kLeastClient) size.cx = kLeastClient;
-  if (size.cy < kLeastClient) size.cy = kLeastClient;
+  double scale = std::min({1.0, static_cast<double>(boxWidth) / std::max(info.width, 1),
+                           static_cast<double>(boxHeight) / std::max(info.height, 1)});
+  SIZE size = {std::max(static_cast<LONG>(info.width * scale), static_cast<LONG>(kLeastClient)),
+               std::max(static_cast<LONG>(info.height * scale), static_cast<LONG>(kLeastClient))};
   return size;
 }
 

@@ -220,7 +220,9 @@ int ParseOptions(int argc, char** argv, HostOptions* options) {
   if ((options->dialogAdd || options->dialogNoHelp) && !options->dialog) {
     return PrintError("%s", "--add and --no-help go with --dialog"), 0;
   }
-  if (options->dialog) options->flags = DialogActionFlags(options->dialogAdd, options->dialogNoHelp);
+  if (options->dialog) {
+    options->flags = DialogActionFlags(options->dialogAdd, options->dialogNoHelp);
+  }
   if (options->query) {
     if (!files.empty()) return PrintError("%s", "--query takes no files"), 0;
     return 1;

@@ -40,6 +40,10 @@ Session gSession;
 
 // ---- host services, as a dialog uses them -----------------------------------
 
+int32_t Word(const void* address) {
+  return static_cast<int32_t>(reinterpret_cast<uintptr_t>(address));
+}
+
 void Invert(BufferHandle source, BufferHandle target) {
   BufferInfo info = {};
   buf32GetInfo(source, &info);
@@ -104,7 +108,9 @@ void CALLBACK PressHostDialog(HWND, UINT, UINT_PTR timer, DWORD) {
   if (dialog == nullptr) return;
   KillTimer(nullptr, timer);
   HWND list = FindWindowExA(dialog, nullptr, "ListBox", nullptr);
-  if (list != nullptr && gPress.listIndex >= 0) SendMessageA(list, LB_SETCURSEL, gPress.listIndex, 0);
+  if (list != nullptr && gPress.listIndex >= 0) {
+    SendMessageA(list, LB_SETCURSEL, gPress.listIndex, 0);
+  }
   HWND button = FindWindowExA(dialog, nullptr, "Button", gPress.button);
   if (button != nullptr) SendMessageA(button, BM_CLICK, 0, 0);
 }
@@ -160,13 +166,11 @@ void Pick(HWND dialog) {
   const int32_t* data = DataOf(dialog, kSourcePane);
   int32_t chosen = 0, displayWord = 0;
   bool many = gSession.frameCount > 1;
-  int32_t record[12] = {gSession.frameCount,
-                        many ? static_cast<int32_t>(reinterpret_cast<uintptr_t>(gSession.frames.data())) : 0,
-                        0, 1, data[0], data[6], data[7], data[8], data[9], 0,
-                        static_cast<int32_t>(reinterpret_cast<uintptr_t>(&chosen)),
-                        static_cast<int32_t>(reinterpret_cast<uintptr_t>(&displayWord))};
+  int32_t record[12] = {gSession.frameCount, many ? Word(gSession.frames.data()) : 0, 0, 1,
+                        data[0], data[6], data[7], data[8], data[9], 0, Word(&chosen),
+                        Word(&displayWord)};
   // The last entry: the picture alone, or the last frame.
-  PressWhenOpen("Choose the preview picture", "OK", gSession.frameCount > 1 ? gSession.frameCount : 0);
+  PressWhenOpen("Choose the preview picture", "OK", many ? gSession.frameCount : 0);
   int32_t result = z32ShowPickDlg(record, dialog);
   char text[80];
   bool lastFrame = many && static_cast<BufferHandle>(chosen) == gSession.frames.back().source;
@@ -185,11 +189,9 @@ void Pick(HWND dialog) {
 int32_t Add(HWND dialog, int32_t commit, const char* button) {
   char styleName[36] = "Scripted-4-6-80";
   CharcoalParams chosen = {4, 6, 80};
-  int32_t record[11] = {DataOf(dialog, kResultPane)[1],
-                        static_cast<int32_t>(reinterpret_cast<uintptr_t>(styleName)),
-                        static_cast<int32_t>(reinterpret_cast<uintptr_t>(&chosen)), 12};
+  int32_t record[11] = {DataOf(dialog, kResultPane)[1], Word(styleName), Word(&chosen), 12};
   strcpy(reinterpret_cast<char*>(record + 4), "Scripted");
-  record[10] = static_cast<int32_t>(reinterpret_cast<uintptr_t>(gSession.callbackRecord));
+  record[10] = Word(gSession.callbackRecord);
   PressWhenOpen("Add to the gallery", button, -1);
   return z32ShowAddDlg(record, dialog, commit);
 }
