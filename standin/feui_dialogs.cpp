@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "../host/preview_control.h"
+#include "dialog_template.h"
 
 namespace {
 
-enum : WORD { kClassButton = 0x0080, kClassStatic = 0x0082, kClassListBox = 0x0083 };
 enum {
   kPickList = 100,
   kAddPane = 101,
@@ -22,75 +22,6 @@ enum { kPickWordFrameCount = 0, kPickWordFrameList = 1, kPickWordImage = 5 };
 enum { kPickWordImageWidth = 6, kPickWordImageHeight = 7 };
 const int32_t kAddResultAdd = 1;
 const int32_t kAddResultDontAdd = 2;
-
-// A DLGTEMPLATE with its items, as the words Windows reads.
-struct DialogTemplate {
-  std::vector<WORD> words;
-  size_t itemCountAt;
-};
-
-void TemplateText(DialogTemplate* dialog, const char* text) {
-  for (; *text != '\0'; text++) dialog->words.push_back(static_cast<unsigned char>(*text));
-  dialog->words.push_back(0);
-}
-
-void TemplateLong(DialogTemplate* dialog, DWORD value) {
-  dialog->words.push_back(LOWORD(value));
-  dialog->words.push_back(HIWORD(value));
-}
-
-void TemplateBegin(DialogTemplate* dialog, const char* title, short width, short height) {
-  TemplateLong(dialog, DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION |
-                           WS_SYSMENU | WS_VISIBLE);
-  TemplateLong(dialog, 0);
-  dialog->itemCountAt = dialog->words.size();
-  const short place[4] = {0, 0, width, height};
-  dialog->words.push_back(0);
-  dialog->words.insert(dialog->words.end(), place, place + 4);
-  dialog->words.push_back(0);  // no menu
-  dialog->words.push_back(0);  // the standard dialog class
-  TemplateText(dialog, title);
-  dialog->words.push_back(8);
-  TemplateText(dialog, "MS Shell Dlg");
-}
-
-// classAtom: a predefined class, or 0 with the class named by className.
-void TemplateItem(DialogTemplate* dialog, DWORD style, short x, short y, short width,
-                  short height, WORD id, WORD classAtom, const char* className,
-                  const char* text) {
-  if (dialog->words.size() % 2 != 0) dialog->words.push_back(0);  // DWORD boundary
-  TemplateLong(dialog, style | WS_CHILD | WS_VISIBLE);
-  TemplateLong(dialog, 0);
-  const short place[4] = {x, y, width, height};
-  dialog->words.insert(dialog->words.end(), place, place + 4);
-  dialog->words.push_back(id);
-  if (classAtom != 0) {
-    dialog->words.push_back(0xFFFF);
-    dialog->words.push_back(classAtom);
-  } else {
-    TemplateText(dialog, className);
-  }
-  TemplateText(dialog, text);
-  dialog->words.push_back(0);  // no creation data
-  dialog->words[dialog->itemCountAt]++;
-}
-
-void TemplateButton(DialogTemplate* dialog, DWORD style, short x, short y, WORD id,
-                    const char* text) {
-  TemplateItem(dialog, style | WS_TABSTOP, x, y, 50, 14, id, kClassButton, nullptr, text);
-}
-
-INT_PTR DialogRun(DialogTemplate* dialog, HWND owner, DLGPROC procedure, LPARAM parameter) {
-  HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(procedure), &module);
-  INT_PTR result = DialogBoxIndirectParamA(
-      module, reinterpret_cast<LPCDLGTEMPLATEA>(dialog->words.data()), owner, procedure,
-      parameter);
-  if (result == -1) fprintf(stderr, "standin z32feui: the dialog could not be opened\n");
-  return result;
-}
 
 struct PickChoice {
   BufferHandle image;
@@ -181,7 +112,7 @@ int32_t FeuiShowPicker(const int32_t* words12, HWND owner, BufferHandle* chosen,
                kPickList, kClassListBox, nullptr, "");
   TemplateButton(&dialog, BS_DEFPUSHBUTTON, 124, 6, IDOK, "OK");
   TemplateButton(&dialog, BS_PUSHBUTTON, 124, 24, IDCANCEL, "Cancel");
-  if (DialogRun(&dialog, owner, PickerProc, reinterpret_cast<LPARAM>(&state)) != 1 ||
+  if (TemplateRun(&dialog, owner, PickerProc, reinterpret_cast<LPARAM>(&state)) != 1 ||
       state.picked < 0) {
     return 0;
   }
@@ -201,7 +132,7 @@ int32_t FeuiShowAddDialog(BufferHandle preview, const char* styleName, HWND owne
   TemplateButton(&dialog, BS_DEFPUSHBUTTON, 144, 20, IDOK, "&Add");
   TemplateButton(&dialog, BS_PUSHBUTTON, 144, 38, kAddDontAdd, "&Don't add");
   TemplateButton(&dialog, BS_PUSHBUTTON, 144, 56, IDCANCEL, "Cancel");
-  INT_PTR result = DialogRun(&dialog, owner, AddDialogProc, reinterpret_cast<LPARAM>(&state));
+  INT_PTR result = TemplateRun(&dialog, owner, AddDialogProc, reinterpret_cast<LPARAM>(&state));
   return result == kAddResultAdd || result == kAddResultDontAdd ? static_cast<int32_t>(result)
                                                                 : 0;
 }

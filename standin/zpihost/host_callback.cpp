@@ -91,6 +91,10 @@ int32_t HOSTCALL AnswerHostCallback(int32_t code, int32_t value, int32_t reserve
     if (run->trace) printf("query %d -> %d entries\n", code, data != 0 ? run->frameCount : 0);
     return 0;
   }
+  if (run->dialogNotice != nullptr &&
+      (code == kNotifyApplied || code == kNotifyUndo || code == kNotifyRedo)) {
+    run->dialogNotice(code, run->dialogContext);
+  }
   if (run->trace) {
     printf("notice %d value %d data 0x%08lx", code, value, static_cast<unsigned long>(data));
     if (reserved != 0) printf(" reserved %d", reserved);

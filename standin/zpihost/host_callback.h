@@ -25,6 +25,10 @@ struct HostRun {
   int barPercent;                 // last percentage drawn; -1 before the first
   uint64_t barDrawnAt;            // GetTickCount64 of the last drawing
   int32_t errorsTraced;           // error reports already printed
+  // Called with the dialog's notices (kNotifyApplied, kNotifyUndo,
+  // kNotifyRedo) when set; context is the caller's.
+  void (*dialogNotice)(int32_t code, void* context);
+  void* dialogContext;
 };
 
 int32_t HOSTCALL AnswerHostCallback(int32_t code, int32_t value, int32_t reserved, uintptr_t data);

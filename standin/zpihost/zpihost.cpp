@@ -14,6 +14,7 @@
 #include "../../engine/charcoal_settings.h"
 #include "../../host/z32base.h"
 #include "../standin_controls.h"
+#include "dialog_mode.h"
 #include "host_callback.h"
 #include "image_io.h"
 #include "plugin_loader.h"
@@ -57,6 +58,18 @@ const char kUsage[] =
     "  --help              this text\n"
     "Esc or Ctrl+C in the console cancels a run: nothing is written, exit code 3.\n"
     "\n"
+    "The settings dialog, as in the editor:\n"
+    "  --dialog            open INPUT in a picture window and the plug-in's settings\n"
+    "                      dialog over it (the settings above are where it starts).\n"
+    "                      Preview shows the result in the picture window, Undo and\n"
+    "                      Redo switch between the untouched and the processed\n"
+    "                      picture; OK writes OUTPUT and prints the settings as the\n"
+    "                      options that repeat the run without the dialog; Cancel\n"
+    "                      writes nothing (exit code 3). Esc held during a run\n"
+    "                      cancels that run.\n"
+    "  --add               with --dialog: add mode (OK offers the gallery dialog)\n"
+    "  --no-help           with --dialog: the dialog without its Help button\n"
+    "\n"
     "For experiments and scripts:\n"
     "  --query             print the item record and the defaults, run nothing\n"
     "  --flags N           action flags of z32zPiAction (default 2, run directly;\n"
@@ -88,6 +101,9 @@ struct HostOptions {
   int time;
   int trace;
   int help;
+  int dialog;
+  int dialogAdd;
+  int dialogNoHelp;
 };
 
 struct SettingOption {
@@ -186,6 +202,12 @@ int ParseOptions(int argc, char** argv, HostOptions* options) {
       options->time = 1;
     } else if (strcmp(arg, "--trace") == 0) {
       options->trace = 1;
+    } else if (strcmp(arg, "--dialog") == 0) {
+      options->dialog = 1;
+    } else if (strcmp(arg, "--add") == 0) {
+      options->dialogAdd = 1;
+    } else if (strcmp(arg, "--no-help") == 0) {
+      options->dialogNoHelp = 1;
     } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0 || strcmp(arg, "/?") == 0) {
       options->help = 1;
     } else if (arg[0] == '-' && arg[1] == '-') {
@@ -195,6 +217,12 @@ int ParseOptions(int argc, char** argv, HostOptions* options) {
     }
   }
   if (options->help) return 1;
+  if ((options->dialogAdd || options->dialogNoHelp) && !options->dialog) {
+    return PrintError("%s", "--add and --no-help go with --dialog"), 0;
+  }
+  if (options->dialog) {
+    options->flags = DialogActionFlags(options->dialogAdd, options->dialogNoHelp);
+  }
   if (options->query) {
     if (!files.empty()) return PrintError("%s", "--query takes no files"), 0;
     return 1;
@@ -389,15 +417,23 @@ void RunAction(const PluginModule* plugin, const PluginItemInfo* item, const Hos
   c32tSetEscProbe(ProbeEscape);
   StartEscapeWatch();
 
+  DialogSession dialog = {};
+  BufferHandle* shownDestination =
+      frameCount == 1 ? &buffers->destination : &buffers->destinations[0];
+  bool ready = !options->dialog || OpenDialogSession(&dialog, &run, options->input,
+                                                     buffers->frameSources[0], shownDestination);
+
   outcome->firstReport = c32tErrorCount();
   BeginHostRun(&run);
   LARGE_INTEGER frequency, start, end;
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
-  outcome->result = plugin->action(item->itemName, nullptr, options->flags, 0, params,
-                                   kPixelFormatRgb24, buffers->frameSources[0], 0,
-                                   &buffers->destination, &record);
+  outcome->result = ready ? plugin->action(item->itemName, dialog.pictureWindow, options->flags,
+                                           0, params, kPixelFormatRgb24, buffers->frameSources[0],
+                                           0, &buffers->destination, &record)
+                          : 0;
   QueryPerformanceCounter(&end);
+  CloseDialogSession(&dialog);
   EndHostRun(&run);
   c32tSetEscProbe(nullptr);
   StopEscapeWatch();
@@ -473,6 +509,7 @@ int RunHost(const HostOptions* options) {
       PrintError("%s", error);
       status = strcmp(error, "cancelled") == 0 ? kExitCancelled : kExitFailed;
     } else {
+      if (options->dialog) PrintDialogSettings(&params);
       // A dialog action that ended with OK, or a direct run: the results
       // are in the frames' variables, or in the action's own for one frame.
       results.resize(buffers.frameSources.size());

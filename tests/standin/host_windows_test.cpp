@@ -17,6 +17,7 @@
 #include "../../host/z32comm.h"
 #include "../../host/z32feui.h"
 #include "../../standin/standin_controls.h"
+#include "../common/thread_dialog.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ struct DialogScript {
 DialogScript gScript;
 
 void CALLBACK ActOnDialog(HWND, UINT, UINT_PTR timer, DWORD) {
-  HWND dialog = FindWindowA("#32770", gScript.caption);
+  HWND dialog = FindThreadDialog(gScript.caption);
   if (dialog == nullptr || gScript.acted) return;
   gScript.acted = true;
   KillTimer(nullptr, timer);

@@ -1,6 +1,6 @@
 # One run of zpihost in a fresh folder, checked afterwards:
 #   cmake -DEMULATOR=wine-run -DHOST=zpihost.exe -DFIXTURES=dir -DCASE_DIR=dir
-#         -DINPUTS=a;b -DARGS=... -DEXPECT_RC=0|nonzero
+#         -DINPUTS=a;b -DARGS=... -DEXPECT_RC=N|nonzero
 #         [-DSTDOUT_REGEX=re] [-DSTDERR_REGEX=re] [-DOUTPUTS=name:WxHxFRAMES;...]
 #         -P run_case.cmake
 # The folder must afterwards hold the inputs and exactly the OUTPUTS, so a
@@ -102,8 +102,8 @@ endforeach()
 
 run_host(${CASE_DIR} ${ARGS})
 
-if(EXPECT_RC STREQUAL "0" AND NOT run_rc EQUAL 0)
-  fail("exit code ${run_rc}, expected 0")
+if(EXPECT_RC MATCHES "^[0-9]+$" AND NOT run_rc EQUAL EXPECT_RC)
+  fail("exit code ${run_rc}, expected ${EXPECT_RC}")
 elseif(EXPECT_RC STREQUAL "nonzero" AND (run_rc EQUAL 0 OR NOT run_rc MATCHES "^[0-9]+$"))
   fail("exit code ${run_rc}, expected a failure code")
 endif()

@@ -1,0 +1,63 @@
+#include "dialog_mode.h"
+
+#include <stdio.h>
+
+#include "../standin_controls.h"
+#include "picture_window.h"
+
+namespace {
+
+void ShowDialogNotice(int32_t code, void* context) {
+  DialogSession* session = static_cast<DialogSession*>(context);
+  // Applied and Redo: the processed picture; Undo: the untouched one.
+  BufferHandle shown = code == kNotifyUndo ? session->source : *session->destination;
+  ShowInPictureWindow(session->pictureWindow, shown);
+}
+
+// Esc held down while the plug-in polls, in the dialog's windows or the console.
+int32_t HOSTCALL ProbeDialogEscape(void) {
+  return (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0 || ProbeEscape();
+}
+
+}  // namespace
+
+uint32_t DialogActionFlags(int add, int noHelp) {
+  return kActionApply | (add ? kActionAdd : 0) | (noHelp ? kActionNoHelp : 0);
+}
+
+int OpenDialogSession(DialogSession* session, HostRun* run, const char* title,
+                      BufferHandle source, const BufferHandle* destination) {
+  *session = DialogSession{nullptr, source, destination};
+  if (!z32tPrepareDialogHost()) {
+    fprintf(stderr, "zpihost: cannot register the preview control or the common controls\n");
+    return 0;
+  }
+  session->pictureWindow = OpenPictureWindow(title, source);
+  if (session->pictureWindow == nullptr) {
+    fprintf(stderr, "zpihost: cannot open the picture window\n");
+    return 0;
+  }
+  c32tSetPictureWindow(session->pictureWindow);
+  c32tShowMessageBoxes(1);
+  feuitUseRealDialogs(1);
+  c32tSetEscProbe(ProbeDialogEscape);
+  run->dialogNotice = ShowDialogNotice;
+  run->dialogContext = session;
+  return 1;
+}
+
+void CloseDialogSession(DialogSession* session) {
+  if (session->pictureWindow == nullptr) return;
+  z32tReleasePreviewBuffers();
+  feuitUseRealDialogs(0);
+  c32tShowMessageBoxes(0);
+  c32tSetPictureWindow(nullptr);
+  ClosePictureWindow(session->pictureWindow);
+  session->pictureWindow = nullptr;
+}
+
+void PrintDialogSettings(const CharcoalParams* params) {
+  printf("--balance %d --stroke-length %d --level %d\n", params->balance,
+         params->strokeLength, params->level);
+  fflush(stdout);
+}
