@@ -223,6 +223,10 @@ TEST_F(DialogEndToEnd, AddModeAsksTheGalleryAtOk) {
   ASSERT_NE(dialog, nullptr) << "no settings dialog";
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, 203)));  // Add
   EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, 204)));  // Help
+  // The effect applies too: OK offers the gallery once the picture already
+  // shows these settings.
+  Press(dialog, kPreview);
+  Press(dialog, kContinue);
   PostMessageA(GetDlgItem(dialog, kOk), BM_CLICK, 0, 0);
   HWND add = WaitForWindow(host, "Add to the gallery", false);
   ASSERT_NE(add, nullptr) << "no add dialog";
