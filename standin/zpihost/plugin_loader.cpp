@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include "wide_text.h"
+
 namespace {
 
 FARPROC FindExport(HMODULE module, const char* name, const char* path, char* error,
@@ -15,7 +17,7 @@ FARPROC FindExport(HMODULE module, const char* name, const char* path, char* err
 
 int LoadPlugin(const char* path, PluginModule* plugin, char* error, int errorSize) {
   *plugin = PluginModule{};
-  HMODULE module = LoadLibraryA(path);
+  HMODULE module = LoadLibraryW(Wide(path).c_str());
   if (module == nullptr) {
     snprintf(error, errorSize, "%s: cannot load the plug-in (Windows error %lu)", path,
              GetLastError());

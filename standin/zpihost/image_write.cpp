@@ -1,0 +1,264 @@
+// Encoding into memory, so that the file on disk is written in one go.
+// PNG, JPEG and TIFF go through WIC, offered 24-bit BGR or, with alpha,
+// 32-bit BGRA; the resolution goes through SetResolution. Wine's encoders
+// take no colour profile (SetColorContexts is not implemented), so the
+// profile is put into the PNG (iCCP) and JPEG (APP2) bytes here. BMP is
+// written here (Wine's encoder has no alpha), GIF in gif_writer.cpp.
+#include <objbase.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "image_io_private.h"
+
+namespace {
+
+uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
+  crc = ~crc;
+  for (size_t i = 0; i < size; i++) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; k++) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
+void PutU32Big(std::vector<uint8_t>* out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void PutU16Little(std::vector<uint8_t>* out, uint32_t value) {
+  out->push_back(static_cast<uint8_t>(value));
+  out->push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void PutU32Little(std::vector<uint8_t>* out, uint32_t value) {
+  PutU16Little(out, value & 0xFFFF);
+  PutU16Little(out, value >> 16);
+}
+
+// zlib data in stored blocks: the profile is small and needs no squeezing.
+std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> out = {0x78, 0x01};
+  size_t at = 0;
+  do {
+    size_t length = data.size() - at < 65535 ? data.size() - at : 65535;
+    out.push_back(at + length == data.size() ? 1 : 0);
+    PutU16Little(&out, static_cast<uint32_t>(length));
+    PutU16Little(&out, static_cast<uint32_t>(~length & 0xFFFF));
+    out.insert(out.end(), data.begin() + at, data.begin() + at + length);
+    at += length;
+  } while (at < data.size());
+  uint32_t a = 1, b = 0;
+  for (uint8_t byte : data) a = (a + byte) % 65521, b = (b + a) % 65521;
+  PutU32Big(&out, b << 16 | a);
+  return out;
+}
+
+// An iCCP chunk straight after IHDR, where the format wants it.
+void AddPngProfile(const std::vector<uint8_t>& profile, std::vector<uint8_t>* png) {
+  const size_t afterHeader = 8 + 25;
+  if (png->size() < afterHeader || memcmp(png->data() + 12, "IHDR", 4) != 0) return;
+  std::vector<uint8_t> body = {'i', 'C', 'C', 'P', 'I', 'C', 'C', 0, 0};
+  std::vector<uint8_t> packed = StoredZlib(profile);
+  body.insert(body.end(), packed.begin(), packed.end());
+  std::vector<uint8_t> chunk;
+  PutU32Big(&chunk, static_cast<uint32_t>(body.size() - 4));
+  chunk.insert(chunk.end(), body.begin(), body.end());
+  PutU32Big(&chunk, Crc32(body.data(), body.size()));
+  png->insert(png->begin() + afterHeader, chunk.begin(), chunk.end());
+}
+
+// APP2 ICC_PROFILE segments after SOI and any APP0, as many as the profile
+// needs at 65519 bytes each.
+void AddJpegProfile(const std::vector<uint8_t>& profile, std::vector<uint8_t>* jpeg) {
+  if (jpeg->size() < 4 || (*jpeg)[0] != 0xFF || (*jpeg)[1] != 0xD8) return;
+  size_t at = 2;
+  if ((*jpeg)[2] == 0xFF && (*jpeg)[3] == 0xE0 && jpeg->size() >= 6) {
+    at += 2 + ((*jpeg)[4] << 8 | (*jpeg)[5]);
+  }
+  const size_t kChunk = 65519;
+  size_t count = (profile.size() + kChunk - 1) / kChunk;
+  if (count == 0 || count > 255 || at > jpeg->size()) return;
+  std::vector<uint8_t> segments;
+  for (size_t i = 0; i < count; i++) {
+    size_t length = profile.size() - i * kChunk < kChunk ? profile.size() - i * kChunk : kChunk;
+    segments.push_back(0xFF);
+    segments.push_back(0xE2);
+    size_t segmentLength = 2 + 12 + 2 + length;
+    segments.push_back(static_cast<uint8_t>(segmentLength >> 8));
+    segments.push_back(static_cast<uint8_t>(segmentLength));
+    const char kName[] = "ICC_PROFILE";
+    segments.insert(segments.end(), kName, kName + 12);  // with its NUL
+    segments.push_back(static_cast<uint8_t>(i + 1));
+    segments.push_back(static_cast<uint8_t>(count));
+    segments.insert(segments.end(), profile.begin() + i * kChunk,
+                    profile.begin() + i * kChunk + length);
+  }
+  jpeg->insert(jpeg->begin() + at, segments.begin(), segments.end());
+}
+
+// Bottom-up rows; 24-bit without alpha, else 32-bit with a V4 header whose
+// masks say where alpha is.
+void EncodeBmp(const PictureFile& file, std::vector<uint8_t>* bytes) {
+  const Picture& picture = file.frames[0];
+  const int alpha = !picture.alpha.empty();
+  const uint32_t headerSize = alpha ? 108 : 40;
+  const uint32_t stride = alpha ? picture.width * 4 : (picture.width * 3 + 3) & ~3u;
+  const uint32_t dataSize = stride * picture.height;
+  const uint32_t offset = 14 + headerSize;
+  bytes->clear();
+  bytes->push_back('B');
+  bytes->push_back('M');
+  PutU32Little(bytes, offset + dataSize);
+  PutU32Little(bytes, 0);
+  PutU32Little(bytes, offset);
+  PutU32Little(bytes, headerSize);
+  PutU32Little(bytes, static_cast<uint32_t>(picture.width));
+  PutU32Little(bytes, static_cast<uint32_t>(picture.height));
+  PutU16Little(bytes, 1);
+  PutU16Little(bytes, alpha ? 32 : 24);
+  PutU32Little(bytes, alpha ? 3 : 0);  // BI_BITFIELDS or BI_RGB
+  PutU32Little(bytes, dataSize);
+  PutU32Little(bytes, static_cast<uint32_t>(file.dpiX / 0.0254 + 0.5));
+  PutU32Little(bytes, static_cast<uint32_t>(file.dpiY / 0.0254 + 0.5));
+  PutU32Little(bytes, 0);
+  PutU32Little(bytes, 0);
+  if (alpha) {
+    for (uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) {
+      PutU32Little(bytes, mask);
+    }
+    PutU32Little(bytes, 0x73524742);  // 'sRGB'
+    bytes->insert(bytes->end(), 48, 0);  // endpoints and gamma, unused with sRGB
+  }
+  size_t start = bytes->size();
+  bytes->resize(start + dataSize, 0);
+  for (int32_t y = 0; y < picture.height; y++) {
+    uint8_t* row = &(*bytes)[start + static_cast<size_t>(picture.height - 1 - y) * stride];
+    for (int32_t x = 0; x < picture.width; x++) {
+      size_t at = static_cast<size_t>(y) * picture.width + x;
+      uint8_t* pixel = row + x * (alpha ? 4 : 3);
+      pixel[0] = picture.pixels[at * 3 + 2];
+      pixel[1] = picture.pixels[at * 3 + 1];
+      pixel[2] = picture.pixels[at * 3 + 0];
+      if (alpha) pixel[3] = picture.alpha[at];
+    }
+  }
+}
+
+void SetOption(IPropertyBag2* options, const wchar_t* name, VARTYPE type, float value) {
+  if (options == nullptr) return;
+  PROPBAG2 option = {};
+  option.pstrName = const_cast<LPOLESTR>(name);
+  VARIANT variant;
+  VariantInit(&variant);
+  variant.vt = type;
+  if (type == VT_R4) variant.fltVal = value;
+  if (type == VT_UI1) variant.bVal = static_cast<BYTE>(value);
+  options->Write(1, &option, &variant);
+}
+
+// WIC's TIFF compression option for a TIFF compression tag.
+BYTE TiffOptionOfTag(int32_t tag) {
+  switch (tag) {
+    case 1: return WICTiffCompressionNone;
+    case 5: return WICTiffCompressionLZW;
+    case 8: case 32946: return WICTiffCompressionZIP;
+    case 32773: return WICTiffCompressionRLE;
+    default: return WICTiffCompressionDontCare;
+  }
+}
+
+HRESULT WriteWicFrame(IWICBitmapEncoder* encoder, const PictureFile& file, const Picture& picture,
+                      const EncodeOptions& encodeOptions) {
+  IWICBitmapFrameEncode* frame = nullptr;
+  IPropertyBag2* options = nullptr;
+  HRESULT hr = encoder->CreateNewFrame(&frame, &options);
+  if (SUCCEEDED(hr)) {
+    // Asked for, although Wine's encoders read neither (see --help).
+    SetOption(options, L"ImageQuality", VT_R4, encodeOptions.jpegQuality / 100.0f);
+    SetOption(options, L"TiffCompressionMethod", VT_UI1, TiffOptionOfTag(file.tiffCompression));
+  }
+  if (SUCCEEDED(hr)) hr = frame->Initialize(options);
+  const UINT width = static_cast<UINT>(picture.width), height = static_cast<UINT>(picture.height);
+  if (SUCCEEDED(hr)) hr = frame->SetSize(width, height);
+  if (SUCCEEDED(hr) && file.dpiX > 0 && file.dpiY > 0) hr = frame->SetResolution(file.dpiX, file.dpiY);
+  const int alpha = !picture.alpha.empty();
+  WICPixelFormatGUID pixelFormat = alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;
+  if (SUCCEEDED(hr)) hr = frame->SetPixelFormat(&pixelFormat);
+  const int bytesPerPixel = IsEqualGUID(pixelFormat, GUID_WICPixelFormat32bppBGRA) ? 4 : 3;
+  if (SUCCEEDED(hr) && !IsEqualGUID(pixelFormat, GUID_WICPixelFormat24bppBGR) && bytesPerPixel != 4) {
+    hr = WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+  }
+  std::vector<uint8_t> row(static_cast<size_t>(width) * bytesPerPixel);
+  for (UINT y = 0; SUCCEEDED(hr) && y < height; y++) {
+    for (UINT x = 0; x < width; x++) {
+      size_t at = static_cast<size_t>(y) * width + x;
+      uint8_t* pixel = &row[x * bytesPerPixel];
+      pixel[0] = picture.pixels[at * 3 + 2];
+      pixel[1] = picture.pixels[at * 3 + 1];
+      pixel[2] = picture.pixels[at * 3 + 0];
+      if (bytesPerPixel == 4) pixel[3] = alpha ? picture.alpha[at] : 255;
+    }
+    hr = frame->WritePixels(1, static_cast<UINT>(row.size()), static_cast<UINT>(row.size()),
+                            row.data());
+  }
+  if (SUCCEEDED(hr)) hr = frame->Commit();
+  ReleaseCom(&options);
+  ReleaseCom(&frame);
+  return hr;
+}
+
+HRESULT EncodeWithWic(ImageFormat format, const PictureFile& file, const EncodeOptions& options,
+                      std::vector<uint8_t>* bytes) {
+  IStream* stream = nullptr;
+  IWICBitmapEncoder* encoder = nullptr;
+  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+  if (SUCCEEDED(hr)) hr = imagingFactory->CreateEncoder(*ContainerOfFormat(format), nullptr, &encoder);
+  if (SUCCEEDED(hr)) hr = encoder->Initialize(stream, WICBitmapEncoderNoCache);
+  size_t count = ImageFormatHoldsFrames(format) ? file.frames.size() : 1;
+  for (size_t i = 0; SUCCEEDED(hr) && i < count; i++) {
+    hr = WriteWicFrame(encoder, file, file.frames[i], options);
+  }
+  if (SUCCEEDED(hr)) hr = encoder->Commit();
+  HGLOBAL memory = nullptr;
+  if (SUCCEEDED(hr)) hr = GetHGlobalFromStream(stream, &memory);
+  STATSTG stat = {};
+  if (SUCCEEDED(hr)) hr = stream->Stat(&stat, STATFLAG_NONAME);
+  if (SUCCEEDED(hr)) {
+    const uint8_t* data = static_cast<const uint8_t*>(GlobalLock(memory));
+    if (data == nullptr) {
+      hr = E_OUTOFMEMORY;
+    } else {
+      bytes->assign(data, data + stat.cbSize.QuadPart);
+      GlobalUnlock(memory);
+    }
+  }
+  ReleaseCom(&encoder);
+  ReleaseCom(&stream);
+  return hr;
+}
+
+}  // namespace
+
+int EncodePictureFile(ImageFormat format, const PictureFile& file, const EncodeOptions& options,
+                      std::vector<uint8_t>* bytes, std::string* reason) {
+  bytes->clear();
+  if (ContainerOfFormat(format) == nullptr || file.frames.empty()) {
+    *reason = std::string("not a format this program writes (") + kOutputExtensions + ")";
+    return 0;
+  }
+  if (format == kFormatGif) return EncodeGif(file, bytes, reason);
+  if (format == kFormatBmp) {
+    EncodeBmp(file, bytes);
+    return 1;
+  }
+  HRESULT hr = EncodeWithWic(format, file, options, bytes);
+  if (FAILED(hr)) {
+    char text[80];
+    snprintf(text, sizeof text, "the encoder failed (error 0x%08lx)", hr);
+    *reason = hr == E_OUTOFMEMORY ? "out of memory while encoding" : text;
+    return 0;
+  }
+  if (!file.iccProfile.empty() && format == kFormatPng) AddPngProfile(file.iccProfile, bytes);
+  if (!file.iccProfile.empty() && format == kFormatJpeg) AddJpegProfile(file.iccProfile, bytes);
+  return 1;
+}
