@@ -85,6 +85,9 @@ void OrientPicture(Picture* picture, int32_t orientation);
 // bytes; 1 and 0 when absent or unreadable.
 int32_t FindExifOrientation(const std::vector<uint8_t>& bytes, ImageFormat format);
 int32_t FindTiffCompression(const std::vector<uint8_t>& bytes);
+// A JPEG's colour profile from its APP2 segments (Wine's JPEG decoder gives
+// none); empty when absent or incomplete.
+std::vector<uint8_t> FindJpegProfile(const std::vector<uint8_t>& bytes);
 // A GIF's loop count from its NETSCAPE2.0 block; -1 when it has none.
 int32_t FindGifLoopCount(const std::vector<uint8_t>& bytes);
 

@@ -69,6 +69,11 @@ int ReadMetadataNumber(IWICMetadataQueryReader* reader, const wchar_t* name, int
   return result;
 }
 
+double RoundNearWhole(double value) {
+  double whole = static_cast<double>(static_cast<int64_t>(value + 0.5));
+  return value - whole < 0.01 && whole - value < 0.01 ? whole : value;
+}
+
 // A frame's pixels as BGRA, after its size passed the check.
 int CopyFrameBgra(IWICBitmapSource* frame, ReadState* state, UINT* width, UINT* height,
                   std::vector<uint8_t>* bgra, std::string* reason) {
@@ -203,6 +208,9 @@ int ReadPlainFrames(IWICBitmapDecoder* decoder, UINT count, ReadState* state, Pi
     }
     if (i == 0) {
       frame->GetResolution(&file->dpiX, &file->dpiY);
+      // PNG keeps pixels a metre: 300 dpi comes back as 299.9994.
+      file->dpiX = RoundNearWhole(file->dpiX);
+      file->dpiY = RoundNearWhole(file->dpiY);
       // The first frame's colour profile stands for the file.
       UINT contexts = 0;
       IWICColorContext* context = nullptr;
@@ -275,6 +283,9 @@ int DecodePictureFile(const std::vector<uint8_t>& bytes, ReadState* state, Pictu
       read = ReadGifFrames(decoder, count, state, file, reason);
     } else {
       read = ReadPlainFrames(decoder, count, state, file, reason);
+      if (read && file->iccProfile.empty() && file->format == kFormatJpeg) {
+        file->iccProfile = FindJpegProfile(bytes);
+      }
     }
   }
   ReleaseCom(&decoder);

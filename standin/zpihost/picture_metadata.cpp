@@ -1,6 +1,7 @@
 // Metadata read straight from a file's bytes where the platform decoder
 // gives none: the EXIF orientation (JPEG APP1, PNG eXIf, TIFF IFD0), a
-// TIFF's compression tag and a GIF's loop count. Every read is bounds-checked;
+// JPEG's colour profile (APP2), a TIFF's compression tag and a GIF's loop
+// count. Every read is bounds-checked;
 // anything out of place counts as absent.
 #include "image_io.h"
 
@@ -74,6 +75,32 @@ uint32_t OrientationOfJpeg(ByteView jpeg) {
   return 1;
 }
 
+// The ICC_PROFILE APP2 segments in their sequence order.
+std::vector<uint8_t> ProfileOfJpeg(ByteView jpeg) {
+  std::vector<std::vector<uint8_t>> parts;
+  size_t at = 2;
+  uint32_t length = 0;
+  while (at + 4 <= jpeg.size && jpeg.data[at] == 0xFF) {
+    uint8_t marker = jpeg.data[at + 1];
+    if (marker == 0xDA || marker == 0xD9) break;
+    if (!ReadU16(jpeg, at + 2, 1, &length) || length < 2 || at + 2 + length > jpeg.size) break;
+    const uint8_t* body = jpeg.data + at + 4;
+    if (marker == 0xE2 && length >= 16 && memcmp(body, "ICC_PROFILE\0", 12) == 0) {
+      size_t number = body[12], count = body[13];
+      if (number == 0 || number > count) return {};
+      parts.resize(count);
+      parts[number - 1].assign(body + 14, body + length - 2);
+    }
+    at += 2 + length;
+  }
+  std::vector<uint8_t> profile;
+  for (const std::vector<uint8_t>& part : parts) {
+    if (part.empty()) return {};
+    profile.insert(profile.end(), part.begin(), part.end());
+  }
+  return profile;
+}
+
 uint32_t OrientationOfPng(ByteView png) {
   size_t at = 8;
   uint32_t length = 0;
@@ -96,6 +123,10 @@ int32_t FindExifOrientation(const std::vector<uint8_t>& bytes, ImageFormat forma
     case kFormatTiff: return static_cast<int32_t>(OrientationOfTiff(view));
     default: return 1;
   }
+}
+
+std::vector<uint8_t> FindJpegProfile(const std::vector<uint8_t>& bytes) {
+  return ProfileOfJpeg(ByteView{bytes.data(), bytes.size()});
 }
 
 int32_t FindTiffCompression(const std::vector<uint8_t>& bytes) {

@@ -1,0 +1,26 @@
+# Makes the fixtures of the zpihost cases that are not committed: crafted
+# files from pictures.py, and pictures converted with zpihost at level 0
+# (the untouched picture): a JPEG of a sample photograph with an EXIF
+# orientation, and one small seed file of every format for the sweep.
+#   cmake -DEMULATOR=wine-run -DHOST=zpihost.exe -DPYTHON=python3 -DSCRIPT=pictures.py
+#         -DFIXTURES=dir -DSAMPLES=dir -DMADE=dir -P make_fixtures.cmake
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${ARGN} failed (${rc}):\n${out}\n${err}")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE ${MADE})
+run(${PYTHON} ${SCRIPT} make ${MADE})
+run(sh ${EMULATOR} ${HOST} --quiet --level 0 ${SAMPLES}/chelsea.png ${MADE}/chelsea.jpg)
+run(${PYTHON} ${SCRIPT} exif ${MADE}/chelsea.jpg ${MADE}/chelsea_turned.jpg 6)
+run(sh ${EMULATOR} ${HOST} --quiet --level 0 ${MADE}/plain.png ${MADE}/plain.jpg)
+run(${PYTHON} ${SCRIPT} exif ${MADE}/plain.jpg ${MADE}/oriented.jpg 8)
+file(MAKE_DIRECTORY ${MADE}/seeds)
+run(sh ${EMULATOR} ${HOST} --quiet --level 0 ${MADE}/plain.png ${FIXTURES}/anim.gif
+    ${MADE}/alpha32.bmp -o ${MADE}/seeds --format tif)
+run(sh ${EMULATOR} ${HOST} --quiet --level 0 ${MADE}/plain.png -o ${MADE}/seeds --format bmp)
+file(COPY ${FIXTURES}/tiny.png ${FIXTURES}/anim.gif ${MADE}/timed.gif ${MADE}/transparent.gif
+     ${MADE}/rgba.png ${MADE}/alpha32.bmp ${MADE}/oriented.jpg ${MADE}/oriented.tif
+     DESTINATION ${MADE}/seeds)
