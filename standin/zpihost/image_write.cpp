@@ -1,9 +1,10 @@
 // Encoding into memory, so that the file on disk is written in one go.
-// PNG, JPEG and TIFF go through WIC, offered 24-bit BGR or, with alpha,
-// 32-bit BGRA; the resolution goes through SetResolution. Wine's encoders
-// take no colour profile (SetColorContexts is not implemented), so the
-// profile is put into the PNG (iCCP) and JPEG (APP2) bytes here. BMP is
-// written here (Wine's encoder has no alpha), GIF in gif_writer.cpp.
+// PNG and TIFF go through WIC, offered 24-bit BGR or, with alpha, 32-bit
+// BGRA; the resolution goes through SetResolution. Wine's encoders take no
+// colour profile (SetColorContexts is not implemented), so the profile is
+// put into the PNG (iCCP) and JPEG (APP2) bytes here. BMP is written here
+// (Wine's encoder has no alpha), JPEG in jpeg_writer.cpp (Wine's ignores
+// the quality), GIF in gif_writer.cpp (Wine's has no timing).
 #include <objbase.h>
 #include <stdio.h>
 #include <string.h>
@@ -167,14 +168,12 @@ BYTE TiffOptionOfTag(int32_t tag) {
   }
 }
 
-HRESULT WriteWicFrame(IWICBitmapEncoder* encoder, const PictureFile& file, const Picture& picture,
-                      const EncodeOptions& encodeOptions) {
+HRESULT WriteWicFrame(IWICBitmapEncoder* encoder, const PictureFile& file, const Picture& picture) {
   IWICBitmapFrameEncode* frame = nullptr;
   IPropertyBag2* options = nullptr;
   HRESULT hr = encoder->CreateNewFrame(&frame, &options);
   if (SUCCEEDED(hr)) {
-    // Asked for, although Wine's encoders read neither (see --help).
-    SetOption(options, L"ImageQuality", VT_R4, encodeOptions.jpegQuality / 100.0f);
+    // Asked for, although Wine's encoder does not read it (see --help).
     SetOption(options, L"TiffCompressionMethod", VT_UI1, TiffOptionOfTag(file.tiffCompression));
   }
   if (SUCCEEDED(hr)) hr = frame->Initialize(options);
@@ -207,8 +206,7 @@ HRESULT WriteWicFrame(IWICBitmapEncoder* encoder, const PictureFile& file, const
   return hr;
 }
 
-HRESULT EncodeWithWic(ImageFormat format, const PictureFile& file, const EncodeOptions& options,
-                      std::vector<uint8_t>* bytes) {
+HRESULT EncodeWithWic(ImageFormat format, const PictureFile& file, std::vector<uint8_t>* bytes) {
   IStream* stream = nullptr;
   IWICBitmapEncoder* encoder = nullptr;
   HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
@@ -216,7 +214,7 @@ HRESULT EncodeWithWic(ImageFormat format, const PictureFile& file, const EncodeO
   if (SUCCEEDED(hr)) hr = encoder->Initialize(stream, WICBitmapEncoderNoCache);
   size_t count = ImageFormatHoldsFrames(format) ? file.frames.size() : 1;
   for (size_t i = 0; SUCCEEDED(hr) && i < count; i++) {
-    hr = WriteWicFrame(encoder, file, file.frames[i], options);
+    hr = WriteWicFrame(encoder, file, file.frames[i]);
   }
   if (SUCCEEDED(hr)) hr = encoder->Commit();
   HGLOBAL memory = nullptr;
@@ -251,7 +249,12 @@ int EncodePictureFile(ImageFormat format, const PictureFile& file, const EncodeO
     EncodeBmp(file, bytes);
     return 1;
   }
-  HRESULT hr = EncodeWithWic(format, file, options, bytes);
+  if (format == kFormatJpeg) {
+    EncodeJpeg(file, options.jpegQuality, bytes);
+    if (!file.iccProfile.empty()) AddJpegProfile(file.iccProfile, bytes);
+    return 1;
+  }
+  HRESULT hr = EncodeWithWic(format, file, bytes);
   if (FAILED(hr)) {
     char text[80];
     snprintf(text, sizeof text, "the encoder failed (error 0x%08lx)", hr);
@@ -259,6 +262,5 @@ int EncodePictureFile(ImageFormat format, const PictureFile& file, const EncodeO
     return 0;
   }
   if (!file.iccProfile.empty() && format == kFormatPng) AddPngProfile(file.iccProfile, bytes);
-  if (!file.iccProfile.empty() && format == kFormatJpeg) AddJpegProfile(file.iccProfile, bytes);
   return 1;
 }

@@ -4,6 +4,7 @@ that tells what an output holds. Standard library only.
 
   pictures.py make DIR              writes the crafted fixtures into DIR
   pictures.py inspect FILE          one line: size, frames, delays, alpha, ...
+  pictures.py psnr A.png B.png      how close the colours of two PNGs are, in dB
   pictures.py exif IN OUT N         a copy of JPEG IN with EXIF orientation N
   pictures.py mutate SEED N SRC DST N mutants of the files in SRC into DST
 """
@@ -225,6 +226,8 @@ def png_read(data):
     channels = {2: 3, 6: 4, 0: 1, 4: 2}[colour]
     raw, stride = zlib.decompress(idat), width * channels
     rows, previous, at = [], bytearray(stride), 0
+    global last_png_rows
+    last_png_rows = (width, height, channels)
     for _ in range(height):
         kind, line = raw[at], bytearray(raw[at + 1:at + 1 + stride])
         at += 1 + stride
@@ -240,6 +243,7 @@ def png_read(data):
                 line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
         rows.append(bytes(line))
         previous = line
+    last_png_rows += (rows,)
     alpha = bytes(row[x * 4 + 3] for row in rows for x in range(width)) if channels == 4 else None
     props = {"size": "%dx%d" % (width, height), "frames": 1}
     if alpha is not None:
@@ -407,7 +411,7 @@ def jpeg_read(data):
         elif marker == 0xE1 and body[:6] == b"Exif\0\0":
             props["exif"] = "yes"
         elif marker == 0xDB:
-            props["q0"] = body[1]  # first luminance quantizer entry
+            props.setdefault("q0", body[1])  # the luminance table's first entry
         if marker == 0xDA:
             break
         at += 2 + length
@@ -433,6 +437,18 @@ def inspect(path):
         except (AssertionError, struct.error):
             continue
     raise SystemExit("%s: not a picture this script reads" % path)
+
+def psnr(first, second):
+    """Peak signal-to-noise ratio of the colours of two PNGs of one size."""
+    colours = []
+    for path in (first, second):
+        with open(path, "rb") as f:
+            png_read(f.read())
+        width, height, channels, rows = last_png_rows
+        colours.append([row[x * channels + c] for row in rows for x in range(width) for c in range(3)])
+    import math
+    error = sum((a - b) ** 2 for a, b in zip(*colours)) / len(colours[0])
+    return 99.0 if error == 0 else 10 * math.log10(255 * 255 / error)
 
 # ---------------------------------------------------------------- mutating
 
@@ -492,6 +508,8 @@ if __name__ == "__main__":
     elif sys.argv[1] == "inspect":
         props = inspect(sys.argv[2])
         print(" ".join("%s=%s" % item for item in props.items()))
+    elif sys.argv[1] == "psnr":
+        print("psnr=%.1f" % psnr(sys.argv[2], sys.argv[3]))
     elif sys.argv[1] == "exif":
         with open(sys.argv[2], "rb") as f:
             jpeg = f.read()
