@@ -12,6 +12,8 @@
 #include <unordered_map>
 
 #include "image_io.h"
+#include "byte_order.h"
+#include "lzw_codes.h"
 
 namespace {
 
@@ -125,84 +127,37 @@ struct CodeWriter {
   std::vector<uint8_t> block;
   uint32_t bits = 0;
   int bitCount = 0;
-
-  void Put(uint32_t code, int size) {
-    bits |= code << bitCount;
-    bitCount += size;
-    while (bitCount >= 8) {
-      PutByte(static_cast<uint8_t>(bits));
-      bits >>= 8;
-      bitCount -= 8;
-    }
-  }
-  void PutByte(uint8_t byte) {
-    block.push_back(byte);
-    if (block.size() == 255) FlushBlock();
-  }
-  void FlushBlock() {
-    if (block.empty()) return;
-    out->push_back(static_cast<uint8_t>(block.size()));
-    out->insert(out->end(), block.begin(), block.end());
-    block.clear();
-  }
-  void Finish() {
-    if (bitCount > 0) PutByte(static_cast<uint8_t>(bits));
-    bitCount = 0;
-    FlushBlock();
-    out->push_back(0);
-  }
 };
 
-// Variable-length LZW as GIF decoders expect it: the code size grows when
-// the next code to assign reaches it, and the table starts over at 4095.
-void CompressLzw(const std::vector<uint8_t>& indices, int minimumCodeSize,
-                 std::vector<uint8_t>* out) {
-  const uint32_t clear = 1u << minimumCodeSize, end = clear + 1;
-  const size_t kSlots = 8192;  // open addressing, more than twice the 4096 codes
-  std::vector<int32_t> keys(kSlots), codes(kSlots);
-  uint32_t next = end + 1;
-  int codeSize = minimumCodeSize + 1;
-  CodeWriter writer;
-  writer.out = out;
-  auto emit = [&](uint32_t code) {
-    writer.Put(code, codeSize);
-    if (next >= (1u << codeSize) && codeSize < 12) codeSize++;
-  };
-  auto reset = [&]() {
-    std::fill(keys.begin(), keys.end(), -1);
-    next = end + 1;
-    codeSize = minimumCodeSize + 1;
-  };
-  out->push_back(static_cast<uint8_t>(minimumCodeSize));
-  reset();
-  emit(clear);
-  uint32_t prefix = indices[0];
-  for (size_t i = 1; i < indices.size(); i++) {
-    int32_t key = static_cast<int32_t>(prefix << 8 | indices[i]);
-    size_t slot = (static_cast<uint32_t>(key) * 2654435761u) % kSlots;
-    while (keys[slot] != -1 && keys[slot] != key) slot = (slot + 1) % kSlots;
-    if (keys[slot] == key) {
-      prefix = static_cast<uint32_t>(codes[slot]);
-      continue;
-    }
-    emit(prefix);
-    prefix = indices[i];
-    if (next >= 4095) {
-      emit(clear);
-      reset();
-    } else {
-      keys[slot] = key;
-      codes[slot] = static_cast<int32_t>(next++);
-    }
-  }
-  emit(prefix);
-  emit(end);
-  writer.Finish();
+void PutByte(CodeWriter* writer, uint8_t byte) {
+  writer->block.push_back(byte);
+  if (writer->block.size() < 255) return;
+  writer->out->push_back(255);
+  writer->out->insert(writer->out->end(), writer->block.begin(), writer->block.end());
+  writer->block.clear();
 }
 
-void PutU16(std::vector<uint8_t>* out, uint32_t value) {
-  out->push_back(static_cast<uint8_t>(value));
-  out->push_back(static_cast<uint8_t>(value >> 8));
+void PutCode(void* sink, uint32_t code, int width) {
+  CodeWriter* writer = static_cast<CodeWriter*>(sink);
+  writer->bits |= code << writer->bitCount;
+  writer->bitCount += width;
+  for (; writer->bitCount >= 8; writer->bitCount -= 8, writer->bits >>= 8) {
+    PutByte(writer, static_cast<uint8_t>(writer->bits));
+  }
+}
+
+void CompressGifIndices(const std::vector<uint8_t>& indices, int minimumCodeSize,
+                        std::vector<uint8_t>* out) {
+  out->push_back(static_cast<uint8_t>(minimumCodeSize));
+  CodeWriter writer;
+  writer.out = out;
+  CompressLzw(indices.data(), indices.size(), LzwVariant{minimumCodeSize, 0}, PutCode, &writer);
+  if (writer.bitCount > 0) PutByte(&writer, static_cast<uint8_t>(writer.bits));
+  if (!writer.block.empty()) {
+    out->push_back(static_cast<uint8_t>(writer.block.size()));
+    out->insert(out->end(), writer.block.begin(), writer.block.end());
+  }
+  out->push_back(0);
 }
 
 // What the viewer shows between frames: per pixel, opaque or not, and the
@@ -223,15 +178,15 @@ int EncodeGif(const PictureFile& file, std::vector<uint8_t>* bytes, std::string*
   }
   const int placed = file.placements.size() == file.frames.size();
   bytes->assign({'G', 'I', 'F', '8', '9', 'a'});
-  PutU16(bytes, static_cast<uint32_t>(width));
-  PutU16(bytes, static_cast<uint32_t>(height));
+  PutLittle16(bytes, static_cast<uint32_t>(width));
+  PutLittle16(bytes, static_cast<uint32_t>(height));
   bytes->insert(bytes->end(), {0x70, 0, 0});  // no global table; 8 bits of colour resolution
   if (file.loopCount >= 0) {
     const char kApplication[] = "NETSCAPE2.0";
     bytes->insert(bytes->end(), {0x21, 0xFF, 11});
     bytes->insert(bytes->end(), kApplication, kApplication + 11);
     bytes->insert(bytes->end(), {3, 1});
-    PutU16(bytes, static_cast<uint32_t>(file.loopCount));
+    PutLittle16(bytes, static_cast<uint32_t>(file.loopCount));
     bytes->push_back(0);
   }
   const size_t count = static_cast<size_t>(width) * height;
@@ -294,20 +249,20 @@ int EncodeGif(const PictureFile& file, std::vector<uint8_t>* bytes, std::string*
     }
     bytes->insert(bytes->end(), {0x21, 0xF9, 4});
     bytes->push_back(static_cast<uint8_t>((disposal & 7) << 2 | (transparent ? 1 : 0)));
-    PutU16(bytes, static_cast<uint32_t>(delay));
+    PutLittle16(bytes, static_cast<uint32_t>(delay));
     bytes->push_back(transparent ? transparentIndex : 0);
     bytes->push_back(0);
     bytes->push_back(0x2C);
-    PutU16(bytes, static_cast<uint32_t>(rect.x0));
-    PutU16(bytes, static_cast<uint32_t>(rect.y0));
-    PutU16(bytes, static_cast<uint32_t>(rect.x1 - rect.x0));
-    PutU16(bytes, static_cast<uint32_t>(rect.y1 - rect.y0));
+    PutLittle16(bytes, static_cast<uint32_t>(rect.x0));
+    PutLittle16(bytes, static_cast<uint32_t>(rect.y0));
+    PutLittle16(bytes, static_cast<uint32_t>(rect.x1 - rect.x0));
+    PutLittle16(bytes, static_cast<uint32_t>(rect.y1 - rect.y0));
     bytes->push_back(static_cast<uint8_t>(0x80 | (tableBits - 1)));
     for (size_t i = 0; i < (1u << tableBits); i++) {
       uint32_t colour = i < palette.size() ? palette[i] : 0;
       for (int c = 0; c < 3; c++) bytes->push_back(static_cast<uint8_t>(Channel(colour, c)));
     }
-    CompressLzw(indices, std::max(2, tableBits), bytes);
+    CompressGifIndices(indices, std::max(2, tableBits), bytes);
     if (disposal == 2) {
       for (int32_t y = rect.y0; y < rect.y1; y++) {
         for (int32_t x = rect.x0; x < rect.x1; x++) screen.opaque[static_cast<size_t>(y) * width + x] = 0;

@@ -41,7 +41,7 @@ struct PictureFile {
   double dpiX, dpiY;                       // 0 when the file gives none
   std::vector<uint8_t> iccProfile;         // empty when the file has none
   int32_t orientation;                     // EXIF orientation found (1 upright); applied
-  int32_t tiffCompression;                 // a TIFF's compression tag; 0 otherwise
+  int32_t tiffCompression;                 // a TIFF's compression tag (1 none); 0 for others
 };
 
 struct EncodeOptions {
@@ -94,6 +94,10 @@ int32_t FindGifLoopCount(const std::vector<uint8_t>& bytes);
 // The JPEG file of the first frame at quality 1..100, 4:4:4, with JFIF
 // resolution (the profile is added by EncodePictureFile).
 void EncodeJpeg(const PictureFile& file, int quality, std::vector<uint8_t>* bytes);
+
+// The TIFF file of all frames, in the input's compression where it is
+// none, LZW or PackBits, else LZW; with resolution and profile.
+void EncodeTiff(const PictureFile& file, std::vector<uint8_t>* bytes);
 
 // The GIF file of a sequence of whole frames: each frame only as large as
 // what changed, with the delays, disposals and loop count of the input.

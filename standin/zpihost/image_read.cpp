@@ -277,7 +277,10 @@ int DecodePictureFile(const std::vector<uint8_t>& bytes, ReadState* state, Pictu
     *reason = "the image data is damaged or unsupported";
   } else {
     file->orientation = FindExifOrientation(bytes, file->format);
-    if (file->format == kFormatTiff) file->tiffCompression = FindTiffCompression(bytes);
+    if (file->format == kFormatTiff) {
+      int32_t compression = FindTiffCompression(bytes);
+      file->tiffCompression = compression != 0 ? compression : 1;  // absent means none
+    }
     if (file->format == kFormatGif) {
       file->loopCount = FindGifLoopCount(bytes);
       read = ReadGifFrames(decoder, count, state, file, reason);

@@ -1,15 +1,16 @@
 // Encoding into memory, so that the file on disk is written in one go.
-// PNG and TIFF go through WIC, offered 24-bit BGR or, with alpha, 32-bit
-// BGRA; the resolution goes through SetResolution. Wine's encoders take no
-// colour profile (SetColorContexts is not implemented), so the profile is
-// put into the PNG (iCCP) and JPEG (APP2) bytes here. BMP is written here
-// (Wine's encoder has no alpha), JPEG in jpeg_writer.cpp (Wine's ignores
-// the quality), GIF in gif_writer.cpp (Wine's has no timing).
+// PNG goes through WIC, offered 24-bit BGR or, with alpha, 32-bit BGRA; the
+// resolution goes through SetResolution. Wine's encoders take no colour
+// profile (SetColorContexts is not implemented), so the profile is put into
+// the PNG (iCCP) and JPEG (APP2) bytes here. BMP is written here (Wine's
+// encoder has no alpha), JPEG, TIFF and GIF in their own files (Wine's
+// encoders ignore the quality and the compression, and have no timing).
 #include <objbase.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "image_io_private.h"
+#include "byte_order.h"
 
 namespace {
 
@@ -22,20 +23,6 @@ uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
   return ~crc;
 }
 
-void PutU32Big(std::vector<uint8_t>* out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(value >> shift));
-}
-
-void PutU16Little(std::vector<uint8_t>* out, uint32_t value) {
-  out->push_back(static_cast<uint8_t>(value));
-  out->push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void PutU32Little(std::vector<uint8_t>* out, uint32_t value) {
-  PutU16Little(out, value & 0xFFFF);
-  PutU16Little(out, value >> 16);
-}
-
 // zlib data in stored blocks: the profile is small and needs no squeezing.
 std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& data) {
   std::vector<uint8_t> out = {0x78, 0x01};
@@ -43,14 +30,14 @@ std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& data) {
   do {
     size_t length = data.size() - at < 65535 ? data.size() - at : 65535;
     out.push_back(at + length == data.size() ? 1 : 0);
-    PutU16Little(&out, static_cast<uint32_t>(length));
-    PutU16Little(&out, static_cast<uint32_t>(~length & 0xFFFF));
+    PutLittle16(&out, static_cast<uint32_t>(length));
+    PutLittle16(&out, static_cast<uint32_t>(~length & 0xFFFF));
     out.insert(out.end(), data.begin() + at, data.begin() + at + length);
     at += length;
   } while (at < data.size());
   uint32_t a = 1, b = 0;
   for (uint8_t byte : data) a = (a + byte) % 65521, b = (b + a) % 65521;
-  PutU32Big(&out, b << 16 | a);
+  PutBig32(&out, b << 16 | a);
   return out;
 }
 
@@ -62,9 +49,9 @@ void AddPngProfile(const std::vector<uint8_t>& profile, std::vector<uint8_t>* pn
   std::vector<uint8_t> packed = StoredZlib(profile);
   body.insert(body.end(), packed.begin(), packed.end());
   std::vector<uint8_t> chunk;
-  PutU32Big(&chunk, static_cast<uint32_t>(body.size() - 4));
+  PutBig32(&chunk, static_cast<uint32_t>(body.size() - 4));
   chunk.insert(chunk.end(), body.begin(), body.end());
-  PutU32Big(&chunk, Crc32(body.data(), body.size()));
+  PutBig32(&chunk, Crc32(body.data(), body.size()));
   png->insert(png->begin() + afterHeader, chunk.begin(), chunk.end());
 }
 
@@ -109,25 +96,25 @@ void EncodeBmp(const PictureFile& file, std::vector<uint8_t>* bytes) {
   bytes->clear();
   bytes->push_back('B');
   bytes->push_back('M');
-  PutU32Little(bytes, offset + dataSize);
-  PutU32Little(bytes, 0);
-  PutU32Little(bytes, offset);
-  PutU32Little(bytes, headerSize);
-  PutU32Little(bytes, static_cast<uint32_t>(picture.width));
-  PutU32Little(bytes, static_cast<uint32_t>(picture.height));
-  PutU16Little(bytes, 1);
-  PutU16Little(bytes, alpha ? 32 : 24);
-  PutU32Little(bytes, alpha ? 3 : 0);  // BI_BITFIELDS or BI_RGB
-  PutU32Little(bytes, dataSize);
-  PutU32Little(bytes, static_cast<uint32_t>(file.dpiX / 0.0254 + 0.5));
-  PutU32Little(bytes, static_cast<uint32_t>(file.dpiY / 0.0254 + 0.5));
-  PutU32Little(bytes, 0);
-  PutU32Little(bytes, 0);
+  PutLittle32(bytes, offset + dataSize);
+  PutLittle32(bytes, 0);
+  PutLittle32(bytes, offset);
+  PutLittle32(bytes, headerSize);
+  PutLittle32(bytes, static_cast<uint32_t>(picture.width));
+  PutLittle32(bytes, static_cast<uint32_t>(picture.height));
+  PutLittle16(bytes, 1);
+  PutLittle16(bytes, alpha ? 32 : 24);
+  PutLittle32(bytes, alpha ? 3 : 0);  // BI_BITFIELDS or BI_RGB
+  PutLittle32(bytes, dataSize);
+  PutLittle32(bytes, static_cast<uint32_t>(file.dpiX / 0.0254 + 0.5));
+  PutLittle32(bytes, static_cast<uint32_t>(file.dpiY / 0.0254 + 0.5));
+  PutLittle32(bytes, 0);
+  PutLittle32(bytes, 0);
   if (alpha) {
     for (uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) {
-      PutU32Little(bytes, mask);
+      PutLittle32(bytes, mask);
     }
-    PutU32Little(bytes, 0x73524742);  // 'sRGB'
+    PutLittle32(bytes, 0x73524742);  // 'sRGB'
     bytes->insert(bytes->end(), 48, 0);  // endpoints and gamma, unused with sRGB
   }
   size_t start = bytes->size();
@@ -145,37 +132,10 @@ void EncodeBmp(const PictureFile& file, std::vector<uint8_t>* bytes) {
   }
 }
 
-void SetOption(IPropertyBag2* options, const wchar_t* name, VARTYPE type, float value) {
-  if (options == nullptr) return;
-  PROPBAG2 option = {};
-  option.pstrName = const_cast<LPOLESTR>(name);
-  VARIANT variant;
-  VariantInit(&variant);
-  variant.vt = type;
-  if (type == VT_R4) variant.fltVal = value;
-  if (type == VT_UI1) variant.bVal = static_cast<BYTE>(value);
-  options->Write(1, &option, &variant);
-}
-
-// WIC's TIFF compression option for a TIFF compression tag.
-BYTE TiffOptionOfTag(int32_t tag) {
-  switch (tag) {
-    case 1: return WICTiffCompressionNone;
-    case 5: return WICTiffCompressionLZW;
-    case 8: case 32946: return WICTiffCompressionZIP;
-    case 32773: return WICTiffCompressionRLE;
-    default: return WICTiffCompressionDontCare;
-  }
-}
-
 HRESULT WriteWicFrame(IWICBitmapEncoder* encoder, const PictureFile& file, const Picture& picture) {
   IWICBitmapFrameEncode* frame = nullptr;
   IPropertyBag2* options = nullptr;
   HRESULT hr = encoder->CreateNewFrame(&frame, &options);
-  if (SUCCEEDED(hr)) {
-    // Asked for, although Wine's encoder does not read it (see --help).
-    SetOption(options, L"TiffCompressionMethod", VT_UI1, TiffOptionOfTag(file.tiffCompression));
-  }
   if (SUCCEEDED(hr)) hr = frame->Initialize(options);
   const UINT width = static_cast<UINT>(picture.width), height = static_cast<UINT>(picture.height);
   if (SUCCEEDED(hr)) hr = frame->SetSize(width, height);
@@ -212,10 +172,7 @@ HRESULT EncodeWithWic(ImageFormat format, const PictureFile& file, std::vector<u
   HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
   if (SUCCEEDED(hr)) hr = imagingFactory->CreateEncoder(*ContainerOfFormat(format), nullptr, &encoder);
   if (SUCCEEDED(hr)) hr = encoder->Initialize(stream, WICBitmapEncoderNoCache);
-  size_t count = ImageFormatHoldsFrames(format) ? file.frames.size() : 1;
-  for (size_t i = 0; SUCCEEDED(hr) && i < count; i++) {
-    hr = WriteWicFrame(encoder, file, file.frames[i]);
-  }
+  if (SUCCEEDED(hr)) hr = WriteWicFrame(encoder, file, file.frames[0]);
   if (SUCCEEDED(hr)) hr = encoder->Commit();
   HGLOBAL memory = nullptr;
   if (SUCCEEDED(hr)) hr = GetHGlobalFromStream(stream, &memory);
@@ -247,6 +204,10 @@ int EncodePictureFile(ImageFormat format, const PictureFile& file, const EncodeO
   if (format == kFormatGif) return EncodeGif(file, bytes, reason);
   if (format == kFormatBmp) {
     EncodeBmp(file, bytes);
+    return 1;
+  }
+  if (format == kFormatTiff) {
+    EncodeTiff(file, bytes);
     return 1;
   }
   if (format == kFormatJpeg) {

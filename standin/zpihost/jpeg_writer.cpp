@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "image_io.h"
+#include "byte_order.h"
 
 namespace {
 
@@ -173,15 +174,10 @@ void EncodeBlock(const float* samples, const float* divisors, int* previousDc,
   if (run > 0) writer->Put(ac.code[0x00], ac.length[0x00]);
 }
 
-void PutU16(std::vector<uint8_t>* out, uint32_t value) {
-  out->push_back(static_cast<uint8_t>(value >> 8));
-  out->push_back(static_cast<uint8_t>(value));
-}
-
 void PutMarker(std::vector<uint8_t>* out, uint8_t marker, size_t length) {
   out->push_back(0xFF);
   out->push_back(marker);
-  PutU16(out, static_cast<uint32_t>(length + 2));
+  PutBig16(out, static_cast<uint32_t>(length + 2));
 }
 
 int ScaledQuantizer(int base, int quality) {
@@ -210,8 +206,8 @@ void EncodeJpeg(const PictureFile& file, int quality, std::vector<uint8_t>* byte
   bytes->insert(bytes->end(), {1, 1});
   const int dpi = file.dpiX > 0 && file.dpiY > 0;
   bytes->push_back(dpi ? 1 : 0);
-  PutU16(bytes, dpi ? static_cast<uint32_t>(file.dpiX + 0.5) : 1);
-  PutU16(bytes, dpi ? static_cast<uint32_t>(file.dpiY + 0.5) : 1);
+  PutBig16(bytes, dpi ? static_cast<uint32_t>(file.dpiX + 0.5) : 1);
+  PutBig16(bytes, dpi ? static_cast<uint32_t>(file.dpiY + 0.5) : 1);
   bytes->insert(bytes->end(), {0, 0});
   for (int t = 0; t < 2; t++) {
     PutMarker(bytes, 0xDB, 65);
@@ -220,8 +216,8 @@ void EncodeJpeg(const PictureFile& file, int quality, std::vector<uint8_t>* byte
   }
   PutMarker(bytes, 0xC0, 15);
   bytes->push_back(8);
-  PutU16(bytes, static_cast<uint32_t>(picture.height));
-  PutU16(bytes, static_cast<uint32_t>(picture.width));
+  PutBig16(bytes, static_cast<uint32_t>(picture.height));
+  PutBig16(bytes, static_cast<uint32_t>(picture.width));
   bytes->push_back(3);
   for (int c = 0; c < 3; c++) bytes->insert(bytes->end(), {static_cast<uint8_t>(c + 1), 0x11, static_cast<uint8_t>(c ? 1 : 0)});
   HuffmanCode codes[4];

@@ -11,7 +11,6 @@ left; and every output must read back."""
 import os
 import re
 import shutil
-import subprocess
 import sys
 import time
 
@@ -26,19 +25,14 @@ os.makedirs(outputs)
 os.makedirs(back)
 
 
-def run(*args):
-    started = time.time()
-    done = subprocess.run(["sh", emulator, host, "--quiet", *args], cwd=work, capture_output=True,
-                          text=True, errors="replace", timeout=100)
-    return done, time.time() - started
-
-
-done, seconds = run("in", "-o", "out")
+started = time.time()
+code, _, err = pictures.run_host(emulator, host, ["--quiet", "in", "-o", "out"], work)
+seconds = time.time() - started
 problems = []
-if done.returncode not in (0, 1):
-    problems.append("exit code %d (a crash?)" % done.returncode)
+if code not in (0, 1):
+    problems.append("exit code %d (a crash?)" % code)
 failed = {}
-for line in done.stderr.splitlines():
+for line in err.splitlines():
     match = re.match(r"^zpihost: cannot read in[/\\](.+?): (.+)$", line)
     if match:
         failed[match.group(1)] = failed.get(match.group(1), 0) + 1
@@ -55,9 +49,10 @@ if hidden:
 if made - set(names):
     problems.append("outputs without an input: %s" % " ".join(sorted(made - set(names))))
 if made:
-    reread, _ = run("--level", "0", "out", "-o", "back")
-    if reread.returncode != 0:
-        problems.append("outputs do not read back:\n" + reread.stderr)
+    code, _, err = pictures.run_host(emulator, host, ["--quiet", "--level", "0", "out", "-o", "back"],
+                                     work)
+    if code != 0:
+        problems.append("outputs do not read back:\n" + err)
 print("%d mutants, %d read, %d refused, %.1f s" % (len(names), len(made), len(failed), seconds))
 if problems:
     sys.exit("\n".join(problems[:40]))

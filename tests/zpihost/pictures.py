@@ -125,9 +125,22 @@ def bmp(width, height, pixels, bits=24, alpha_mask=False):
     return b"BM" + struct.pack("<IHHI", 14 + header_size + len(data), 0, 0, 14 + header_size) + info + data
 
 
-def tiff(width, height, rgb, orientation=1):
-    """An uncompressed little-endian RGB TIFF, one strip."""
-    entries = [(256, 3, 1, width), (257, 3, 1, height), (258, 3, 3, 0), (259, 3, 1, 1),
+def packbits(data, row_bytes):
+    """PackBits row by row, literal stretches only: valid and simple."""
+    out = b""
+    for at in range(0, len(data), row_bytes):
+        row = data[at:at + row_bytes]
+        for start in range(0, len(row), 128):
+            chunk = row[start:start + 128]
+            out += bytes([len(chunk) - 1]) + chunk
+    return out
+
+
+def tiff(width, height, rgb, orientation=1, compression=1):
+    """A little-endian RGB TIFF, one strip, uncompressed or PackBits."""
+    if compression == 32773:
+        rgb = packbits(rgb, width * 3)
+    entries = [(256, 3, 1, width), (257, 3, 1, height), (258, 3, 3, 0), (259, 3, 1, compression),
                (262, 3, 1, 2), (273, 4, 1, 0), (274, 3, 1, orientation), (277, 3, 1, 3),
                (278, 3, 1, height), (279, 4, 1, len(rgb)), (282, 5, 1, 0), (283, 5, 1, 0),
                (296, 3, 1, 2)]
@@ -202,6 +215,8 @@ def make(folder):
                              png_chunk(b"pHYs", struct.pack(">IIB", 11811, 11811, 1))))
     # Orientation 6 (turn 90 degrees clockwise to show): stored 6 x 4.
     write("oriented.tif", tiff(6, 4, bytes(v for row in gradient(6, 4) for p in row for v in p), 6))
+    write("packbits.tif", tiff(6, 4, bytes(v for row in gradient(6, 4) for p in row for v in p),
+                               compression=32773))
     write("plain.png", png(6, 4, [bytes(v for p in row for v in p) for row in gradient(6, 4)], 2))
     # Names that are no ASCII.
     write("\u00e9t\u00e9 \u00f1.png", png(3, 2, [bytes(v for p in row for v in p) for row in gradient(3, 2)], 2))
@@ -376,7 +391,7 @@ def tiff_read(data):
     big = data[:2] == b"MM"
     assert data[:4] in (b"II*\0", b"MM\0*"), "not a TIFF"
     e = ">" if big else "<"
-    ifd, frames, props = struct.unpack(e + "I", data[4:8])[0], 0, {}
+    ifd, frames, props, icc = struct.unpack(e + "I", data[4:8])[0], 0, {}, b""
     while ifd and frames < 1000:
         count = struct.unpack(e + "H", data[ifd:ifd + 2])[0]
         tags = {}
@@ -384,6 +399,8 @@ def tiff_read(data):
             tag, kind, n = struct.unpack(e + "HHI", data[ifd + 2 + i * 12:ifd + 10 + i * 12])
             raw = data[ifd + 10 + i * 12:ifd + 14 + i * 12]
             tags[tag] = struct.unpack(e + "H", raw[:2])[0] if kind == 3 else struct.unpack(e + "I", raw)[0]
+            if tag == 34675 and frames == 0:
+                icc = data[tags[tag]:tags[tag] + n] if n > 4 else raw[:n]
         if frames == 0:
             props = {"size": "%dx%d" % (tags.get(256, 0), tags.get(257, 0)),
                      "compression": tags.get(259, 1), "samples": tags.get(277, 1),
@@ -391,6 +408,8 @@ def tiff_read(data):
         frames += 1
         ifd = struct.unpack(e + "I", data[ifd + 2 + count * 12:ifd + 6 + count * 12])[0]
     props["frames"] = frames
+    if icc:
+        props["icc"] = icc.hex()[:16] + "-%d" % len(icc)
     return props
 
 
@@ -449,6 +468,24 @@ def psnr(first, second):
     import math
     error = sum((a - b) ** 2 for a, b in zip(*colours)) / len(colours[0])
     return 99.0 if error == 0 else 10 * math.log10(255 * 255 / error)
+
+# ---------------------------------------------------------------- running
+
+
+def run_host(emulator, host, args, cwd, timeout=100):
+    """zpihost's exit code, stdout and stderr. Output goes through files, not
+    pipes: a wineserver started by the run would hold a pipe open for its
+    seconds of lingering after the program ends."""
+    import subprocess
+    import tempfile
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        code = subprocess.run(["sh", emulator, host, *args], cwd=cwd, stdin=subprocess.DEVNULL,
+                              stdout=out, stderr=err, timeout=timeout).returncode
+        texts = []
+        for f in (out, err):
+            f.seek(0)
+            texts.append(f.read().decode("utf-8", "replace"))
+    return code, texts[0], texts[1]
 
 # ---------------------------------------------------------------- mutating
 
