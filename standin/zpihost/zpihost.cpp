@@ -6,6 +6,7 @@
 
 #include <stdio.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "effect_run.h"
 #include "host_options.h"
 #include "image_io.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -31,7 +33,13 @@ int RunHost(const HostOptions* options) {
   // One file failing does not stop the others; a cancel stops them all.
   int failed = 0, status = kExitOk;
   for (size_t i = 0; i < jobs.size() && status != kExitCancelled; i++) {
-    status = ProcessFile(&effect, options, jobs[i]);
+    try {
+      status = ProcessFile(&effect, options, jobs[i]);
+    } catch (const std::bad_alloc&) {
+      // Reading checks sizes before it allocates; this is what is left.
+      PrintError("%s: out of memory", Utf8(jobs[i].input).c_str());
+      status = kExitFailed;
+    }
     failed += status == kExitFailed;
   }
   UnloadEffect(&effect);

@@ -19,6 +19,9 @@ run(${PYTHON} ${SCRIPT} exif ${MADE}/chelsea.jpg ${MADE}/chelsea_turned.jpg 6)
 run(sh ${EMULATOR} ${HOST} --quiet --level 0 ${MADE}/plain.png ${MADE}/plain.jpg)
 run(${PYTHON} ${SCRIPT} exif ${MADE}/plain.jpg ${MADE}/oriented.jpg 8)
 run(sh ${EMULATOR} ${HOST} --quiet --level 0 ${MADE}/plain.png ${MADE}/plain.tif)
+# An output that exists and may not be written.
+file(COPY ${MADE}/plain.png DESTINATION ${MADE}/locked FILE_PERMISSIONS OWNER_READ GROUP_READ WORLD_READ)
+file(RENAME ${MADE}/locked/plain.png ${MADE}/readonly.png)
 file(MAKE_DIRECTORY ${MADE}/seeds)
 run(sh ${EMULATOR} ${HOST} --quiet --level 0 ${MADE}/plain.png ${FIXTURES}/anim.gif
     ${MADE}/alpha32.bmp -o ${MADE}/seeds --format tif)
