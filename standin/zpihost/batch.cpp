@@ -1,6 +1,10 @@
+// Jobs from the command line, and one file's way from input to output:
+// check the output, read, check numbered outputs, run the effect, encode,
+// stage every output as a temporary, then commit them all or none.
 #include "batch.h"
 
 #include <windows.h>
+#include <wchar.h>
 
 #include <algorithm>
 
@@ -93,7 +97,7 @@ void PlanOutputs(const FileJob& job, const PictureFile& input, std::vector<Pictu
 int ListJobs(const HostOptions* options, std::vector<FileJob>* jobs) {
   jobs->clear();
   if (options->outputFolder.empty()) {
-    jobs->push_back(FileJob{options->inputs[0], options->output});
+    jobs->push_back(FileJob{options->inputs[0], options->output, 0});
     return 1;
   }
   if (!IsFolder(options->outputFolder)) {
@@ -115,7 +119,11 @@ int ListJobs(const HostOptions* options, std::vector<FileJob>* jobs) {
       // An input without a known extension is still read; its output is PNG.
       if (format == kFormatNone) format = kFormatPng;
       if (ImageFormatOfPath(name) != format) name = WithExtension(name, format);
-      jobs->push_back(FileJob{path, JoinPath(options->outputFolder, name)});
+      FileJob job{path, JoinPath(options->outputFolder, name), 0};
+      for (const FileJob& earlier : *jobs) {
+        if (_wcsicmp(earlier.output.c_str(), job.output.c_str()) == 0) job.sameOutputAsEarlier = 1;
+      }
+      jobs->push_back(job);
     }
   }
   return !jobs->empty();
@@ -124,6 +132,10 @@ int ListJobs(const HostOptions* options, std::vector<FileJob>* jobs) {
 int ProcessFile(const LoadedEffect* effect, const HostOptions* options, const FileJob& job) {
   const std::string input = Utf8(job.input), output = Utf8(job.output);
   std::string reason;
+  if (job.sameOutputAsEarlier) {
+    PrintError("%s: not run, an earlier input also goes to %s", input.c_str(), output.c_str());
+    return kExitFailed;
+  }
   if (!CheckOutputCreatable(job.output, &reason)) {
     PrintError("cannot write %s: %s", output.c_str(), reason.c_str());
     return kExitFailed;

@@ -11,6 +11,7 @@
 struct FileJob {
   std::wstring input;
   std::wstring output;
+  int sameOutputAsEarlier;  // two inputs of one name: the later is not run
 };
 
 // The jobs in order: INPUT OUTPUT gives one; with -o, each input file and

@@ -1,3 +1,6 @@
+// The host's part of a run: source buffers from the pictures, the callback
+// record, z32zPiAction, the results read back from the destinations, every
+// buffer freed, and the stand-in asked whether the effect kept the rules.
 #include "effect_run.h"
 
 #include <windows.h>

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <new>
+#include <utility>
 
 #include "image_io_private.h"
 
@@ -244,6 +245,8 @@ int ReadPlainFrames(IWICBitmapDecoder* decoder, UINT count, ReadState* state, Pi
     OrientPicture(&picture, file->orientation);
     file->frames.push_back(std::move(picture));
   }
+  // A quarter turn swaps the axes the resolution was given for.
+  if (file->orientation >= 5) std::swap(file->dpiX, file->dpiY);
   return 1;
 }
 

@@ -136,7 +136,7 @@ def packbits(data, row_bytes):
     return out
 
 
-def tiff(width, height, rgb, orientation=1, compression=1):
+def tiff(width, height, rgb, orientation=1, compression=1, dpi=(150, 150)):
     """A little-endian RGB TIFF, one strip, uncompressed or PackBits."""
     if compression == 32773:
         rgb = packbits(rgb, width * 3)
@@ -152,7 +152,7 @@ def tiff(width, height, rgb, orientation=1, compression=1):
         value = {258: bits_at, 273: data_at, 282: xres_at, 283: yres_at}.get(tag, value)
         packed = struct.pack("<HI", value, 0)[:4] if kind == 3 and count == 1 else struct.pack("<I", value)
         out += struct.pack("<HHI", tag, kind, count) + packed
-    out += struct.pack("<I", 0) + struct.pack("<HHH", 8, 8, 8) + struct.pack("<IIII", 150, 1, 150, 1)
+    out += struct.pack("<I", 0) + struct.pack("<HHH", 8, 8, 8) + struct.pack("<IIII", dpi[0], 1, dpi[1], 1)
     return out + rgb
 
 
@@ -213,8 +213,10 @@ def make(folder):
     write("profile.png", png(7, 5, rows, 2,
                              png_chunk(b"iCCP", b"zpih\0\0" + zlib.compress(profile)) +
                              png_chunk(b"pHYs", struct.pack(">IIB", 11811, 11811, 1))))
-    # Orientation 6 (turn 90 degrees clockwise to show): stored 6 x 4.
-    write("oriented.tif", tiff(6, 4, bytes(v for row in gradient(6, 4) for p in row for v in p), 6))
+    # Orientation 6 (turn 90 degrees clockwise to show): stored 6 x 4, at
+    # 150 dpi across and 75 down as stored.
+    write("oriented.tif", tiff(6, 4, bytes(v for row in gradient(6, 4) for p in row for v in p), 6,
+                               dpi=(150, 75)))
     write("packbits.tif", tiff(6, 4, bytes(v for row in gradient(6, 4) for p in row for v in p),
                                compression=32773))
     write("plain.png", png(6, 4, [bytes(v for p in row for v in p) for row in gradient(6, 4)], 2))
