@@ -4,7 +4,7 @@
 # orientation, an LZW TIFF, and small seed files of every format for the
 # sweep.
 #   cmake -DEMULATOR=wine-run -DHOST=zpihost.exe -DPYTHON=python3 -DSCRIPT=pictures.py
-#         -DFIXTURES=dir -DSAMPLES=dir -DMADE=dir -P make_fixtures.cmake
+#         -DFIXTURES=dir -DSAMPLES=dir -DPHOTO=crop.ppm -DMADE=dir -P make_fixtures.cmake
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
@@ -13,7 +13,7 @@ function(run)
 endfunction()
 
 file(REMOVE_RECURSE ${MADE})
-run(${PYTHON} ${SCRIPT} make ${MADE})
+run(${PYTHON} ${SCRIPT} make ${MADE} ${PHOTO})
 run(sh ${EMULATOR} ${HOST} --quiet --level 0 ${SAMPLES}/chelsea.png ${MADE}/chelsea.jpg)
 run(${PYTHON} ${SCRIPT} exif ${MADE}/chelsea.jpg ${MADE}/chelsea_turned.jpg 6)
 run(sh ${EMULATOR} ${HOST} --quiet --level 0 ${MADE}/plain.png ${MADE}/plain.jpg)

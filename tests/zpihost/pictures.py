@@ -2,7 +2,7 @@
 """Small pictures for the zpihost tests, crafted byte by byte, and a reader
 that tells what an output holds. Standard library only.
 
-  pictures.py make DIR              writes the crafted fixtures into DIR
+  pictures.py make DIR [PHOTO.ppm]  writes the crafted fixtures into DIR
   pictures.py inspect FILE          one line: size, frames, delays, alpha, ...
   pictures.py psnr A.png B.png      how close the colours of two PNGs are, in dB
   pictures.py exif IN OUT N         a copy of JPEG IN with EXIF orientation N
@@ -173,7 +173,27 @@ def gradient(width, height):
             for y in range(height)]
 
 
-def make(folder):
+def read_ppm(path):
+    with open(path, "rb") as f:
+        fields = f.read().split(None, 4)  # P6, width, height, maximum, pixels
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, fields[4][-width * height * 3:]
+
+
+def photo_animation(ppm):
+    """A photograph (palette of 3-3-2 bits) with a small square moving over
+    it: what most of an animated GIF is, a still picture and small changes."""
+    width, height, rgb = read_ppm(ppm)
+    palette = [((i >> 5) * 255 // 7, (i >> 2 & 7) * 255 // 7, (i & 3) * 255 // 3) for i in range(256)]
+    base = [(rgb[i * 3] >> 5) << 5 | (rgb[i * 3 + 1] >> 5) << 2 | rgb[i * 3 + 2] >> 6
+            for i in range(width * height)]
+    frames = [(0, 0, width, height, base, 8, 1, None)]
+    for step, (left, top) in enumerate([(10, 10), (30, 20)]):
+        frames.append((left, top, 6, 6, [0xFF] * 36, 8 + step, 1, None))
+    return gif(width, height, palette, frames, loop=0)
+
+
+def make(folder, ppm=None):
     os.makedirs(folder, exist_ok=True)
 
     def write(name, data):
@@ -224,6 +244,8 @@ def make(folder):
     write("\u00e9t\u00e9 \u00f1.png", png(3, 2, [bytes(v for p in row for v in p) for row in gradient(3, 2)], 2))
     write("-dash.png", png(3, 2, [bytes(v for p in row for v in p) for row in gradient(3, 2)], 2))
     write("profile.icc", profile)
+    if ppm:
+        write("photo_anim.gif", photo_animation(ppm))
 
 # ---------------------------------------------------------------- reading
 
@@ -543,7 +565,7 @@ def mutate(seed, count, source, target):
 
 if __name__ == "__main__":
     if sys.argv[1] == "make":
-        make(sys.argv[2])
+        make(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else None)
     elif sys.argv[1] == "inspect":
         props = inspect(sys.argv[2])
         print(" ".join("%s=%s" % item for item in props.items()))

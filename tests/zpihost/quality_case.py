@@ -30,11 +30,7 @@ def host_run(*args):
         sys.exit("%s failed: %s" % (" ".join(args), err))
 
 
-with open(photo, "rb") as f:
-    data = f.read()
-fields = data.split(None, 4)  # P6, width, height, maximum, pixels
-width, height = int(fields[1]), int(fields[2])
-pixels = fields[4][-width * height * 3:]
+width, height, pixels = pictures.read_ppm(photo)
 with open(os.path.join(work, "photo.png"), "wb") as f:
     f.write(pictures.png(width, height, [pixels[y * width * 3:(y + 1) * width * 3] for y in range(height)], 2))
 photo = "photo.png"
