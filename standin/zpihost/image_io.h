@@ -91,6 +91,9 @@ std::vector<uint8_t> FindJpegProfile(const std::vector<uint8_t>& bytes);
 // A GIF's loop count from its NETSCAPE2.0 block; -1 when it has none.
 int32_t FindGifLoopCount(const std::vector<uint8_t>& bytes);
 
+// The BMP file of the first frame: 24-bit, or 32-bit with alpha.
+void EncodeBmp(const PictureFile& file, std::vector<uint8_t>* bytes);
+
 // The JPEG file of the first frame at quality 1..100, 4:4:4, with JFIF
 // resolution (the profile is added by EncodePictureFile).
 void EncodeJpeg(const PictureFile& file, int quality, std::vector<uint8_t>* bytes);
