@@ -79,6 +79,10 @@ int ReadPictureFile(const std::wstring& path, PictureFile* file, std::string* re
 int EncodePictureFile(ImageFormat format, const PictureFile& file, const EncodeOptions& options,
                       std::vector<uint8_t>* bytes, std::string* reason);
 
+// The size a PNG or BMP header declares, so that a picture too large to
+// hold is refused before the platform decoder allocates for it. 0 for
+// other formats or a header too short.
+int FindDeclaredSize(const std::vector<uint8_t>& bytes, uint64_t* width, uint64_t* height);
 // Apply an EXIF orientation (2..8) to a picture, giving it upright.
 void OrientPicture(Picture* picture, int32_t orientation);
 // The EXIF orientation (1..8) and a TIFF's compression tag from a file's

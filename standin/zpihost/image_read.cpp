@@ -252,6 +252,10 @@ int ReadPlainFrames(IWICBitmapDecoder* decoder, UINT count, ReadState* state, Pi
 
 int DecodePictureFile(const std::vector<uint8_t>& bytes, ReadState* state, PictureFile* file,
                       std::string* reason) {
+  if (FindDeclaredSize(bytes, &state->width, &state->height) &&
+      !PictureFits(state->width, state->height, 1)) {
+    return *reason = TooLarge(state), 0;
+  }
   IWICStream* stream = nullptr;
   IWICBitmapDecoder* decoder = nullptr;
   HRESULT hr = imagingFactory->CreateStream(&stream);

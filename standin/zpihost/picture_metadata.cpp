@@ -1,10 +1,12 @@
 // Metadata read straight from a file's bytes where the platform decoder
-// gives none: the EXIF orientation (JPEG APP1, PNG eXIf, TIFF IFD0), a
+// gives none, or gives it too late: the size a PNG or BMP declares (Wine
+// decodes those whole before saying anything), the EXIF orientation (JPEG APP1, PNG eXIf, TIFF IFD0), a
 // JPEG's colour profile (APP2), a TIFF's compression tag and a GIF's loop
 // count. Every read is bounds-checked;
 // anything out of place counts as absent.
 #include "image_io.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -114,6 +116,27 @@ uint32_t OrientationOfPng(ByteView png) {
 }
 
 }  // namespace
+
+int FindDeclaredSize(const std::vector<uint8_t>& bytes, uint64_t* width, uint64_t* height) {
+  ByteView view{bytes.data(), bytes.size()};
+  uint32_t w = 0, h = 0;
+  if (bytes.size() >= 24 && memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0) {
+    if (!ReadU32(view, 16, 1, &w) || !ReadU32(view, 20, 1, &h)) return 0;
+  } else if (bytes.size() >= 26 && bytes[0] == 'B' && bytes[1] == 'M') {
+    uint32_t header = 0;
+    if (!ReadU32(view, 14, 0, &header) || header < 40) return 0;
+    ReadU32(view, 18, 0, &w);
+    ReadU32(view, 22, 0, &h);
+    // Rows may run top-down, with the height negative.
+    w = static_cast<uint32_t>(abs(static_cast<int32_t>(w)));
+    h = static_cast<uint32_t>(abs(static_cast<int32_t>(h)));
+  } else {
+    return 0;
+  }
+  *width = w;
+  *height = h;
+  return 1;
+}
 
 int32_t FindExifOrientation(const std::vector<uint8_t>& bytes, ImageFormat format) {
   ByteView view{bytes.data(), bytes.size()};

@@ -208,6 +208,10 @@ def make(folder, ppm=None):
           b"\x2c" + struct.pack("<HHHHB", 0, 0, 1, 1, 0) + b"\x02\x02\x44\x01\x00;")
     big = bmp(2, 2, [[(1, 2, 3)] * 2] * 2)
     write("huge.bmp", big[:18] + struct.pack("<ii", 60000, 60000) + big[26:])
+    # 20000 x 20000 of nothing but zeros: a few kilobytes that a decoder
+    # would make 1.2 GB of.
+    write("huge.png", png(20000, 20000, [b"\0" * 60000] * 1, 2)[:33] +
+          png_chunk(b"IDAT", zlib.compress(b"\0" * 60001 * 64)) + png_chunk(b"IEND", b""))
 
     # Animation: full first frame, then two patches; delays, disposals, loop.
     palette = [(0, 0, 0), (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)]
