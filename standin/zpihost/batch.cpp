@@ -162,12 +162,12 @@ int ProcessFile(const LoadedEffect* effect, const HostOptions* options, const Fi
   PlanOutputs(job, file, &results, &plan);
   EncodeOptions encodeOptions = {options->jpegQuality};
   std::vector<PendingOutput> pending(plan.paths.size());
+  std::vector<std::vector<uint8_t>> encoded(plan.paths.size());
   int written = 1;
   for (size_t i = 0; written && i < plan.paths.size(); i++) {
-    std::vector<uint8_t> bytes;
     written = EncodePictureFile(ImageFormatOfPath(plan.paths[i]), plan.files[i], encodeOptions,
-                                &bytes, &reason) &&
-              StageOutput(plan.paths[i], bytes, &pending[i], &reason);
+                                &encoded[i], &reason) &&
+              StageOutput(plan.paths[i], encoded[i], &pending[i], &reason);
     if (!written) PrintError("cannot write %s: %s", Utf8(plan.paths[i]).c_str(), reason.c_str());
   }
   int cancelled = written && EscapeSeen();

@@ -1,7 +1,10 @@
 // Commit links the delete-on-close temporary to a second name and renames
 // that over the output: a file open delete-on-close cannot be kept under
 // its own name, and a rename replaces the output in one step. Only between
-// the link and the rename (two system calls) can a kill leave a file.
+// the link and the rename (two system calls) can a kill leave a file. A
+// folder that takes no links (FAT, some network shares) gets the bytes
+// written again to a plain temporary, renamed the same way; only a kill
+// during that write leaves it behind.
 #include "output_files.h"
 
 #include <stdio.h>
@@ -72,6 +75,7 @@ int CheckOutputCreatable(const std::wstring& path, std::string* reason) {
 int StageOutput(const std::wstring& path, const std::vector<uint8_t>& bytes,
                 PendingOutput* output, std::string* reason) {
   output->path = path;
+  output->bytes = &bytes;
   output->tempPath = TempPathOf(path, L".tmp");
   output->file = CreateTemporary(output->tempPath);
   if (output->file == INVALID_HANDLE_VALUE) return *reason = DescribeFileError(GetLastError()), 0;
@@ -95,11 +99,27 @@ int StageOutput(const std::wstring& path, const std::vector<uint8_t>& bytes,
   return 1;
 }
 
+// The bytes once more into a file that stays, for a folder without links.
+int WritePlainFile(const std::wstring& path, const std::vector<uint8_t>& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  DWORD written = 0;
+  int ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size() && FlushFileBuffers(file);
+  DWORD code = GetLastError();
+  CloseHandle(file);
+  SetLastError(ok ? 0 : code == 0 ? ERROR_DISK_FULL : code);
+  return ok;
+}
+
 int CommitOutput(PendingOutput* output, std::string* reason) {
   std::wstring linked = TempPathOf(output->path, L".new");
   DeleteFileW(linked.c_str());
-  int committed = CreateHardLinkW(linked.c_str(), output->tempPath.c_str(), nullptr) &&
-                  MoveFileExW(linked.c_str(), output->path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  int placed = CreateHardLinkW(linked.c_str(), output->tempPath.c_str(), nullptr);
+  if (!placed && output->bytes != nullptr) placed = WritePlainFile(linked, *output->bytes);
+  int committed =
+      placed && MoveFileExW(linked.c_str(), output->path.c_str(), MOVEFILE_REPLACE_EXISTING);
   DWORD code = committed ? 0 : GetLastError();
   if (!committed) DeleteFileW(linked.c_str());
   DiscardOutput(output);

@@ -16,6 +16,7 @@ struct PendingOutput {
   std::wstring path;      // the output
   std::wstring tempPath;  // ".NAME.PID.tmp" beside it
   HANDLE file;            // open delete-on-close; INVALID_HANDLE_VALUE when none
+  const std::vector<uint8_t>* bytes;  // what was written, for a folder without links
 };
 
 // Words for the common reasons a file cannot be made ("permission denied").
@@ -25,7 +26,8 @@ std::string DescribeFileError(DWORD code);
 // file, and path is not a folder or a read-only file. 0 and a reason.
 int CheckOutputCreatable(const std::wstring& path, std::string* reason);
 
-// Writes bytes to the temporary of path. 0 and a reason, nothing left.
+// Writes bytes to the temporary of path; bytes must live until the commit.
+// 0 and a reason, nothing left.
 int StageOutput(const std::wstring& path, const std::vector<uint8_t>& bytes,
                 PendingOutput* output, std::string* reason);
 // Gives the temporary's contents the output's name and closes it.
