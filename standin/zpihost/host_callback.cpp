@@ -63,7 +63,8 @@ void DrawProgress(HostRun* run, int32_t value) {
   int filled = percent * kBarWidth / 100;
   for (int i = 0; i < kBarWidth; i++) bar[i] = i < filled ? '#' : '.';
   bar[kBarWidth] = '\0';
-  fprintf(stderr, "\r[%s] %3d%%", bar, percent);
+  fprintf(stderr, "\r%s%s[%s] %3d%%", run->label ? run->label : "", run->label ? " " : "", bar,
+          percent);
   fflush(stderr);
 }
 
@@ -100,6 +101,10 @@ int32_t HOSTCALL AnswerHostCallback(int32_t code, int32_t value, int32_t reserve
     if (reserved != 0) printf(" reserved %d", reserved);
     if (data != run->userData) printf(" (not the record's userData)");
     printf("\n");
+  } else if (run->showProgress && code == kProgressEnd && value == run->progressEnd) {
+    // A cancelled run ends with this notice too; EndHostRun decides.
+    run->finalValue = value;
+    run->finalPending = 1;
   } else if (run->showProgress &&
              (code == kProgressBegin || code == kProgressStep || code == kProgressEnd)) {
     DrawProgress(run, value);
@@ -109,11 +114,13 @@ int32_t HOSTCALL AnswerHostCallback(int32_t code, int32_t value, int32_t reserve
 
 void BeginHostRun(HostRun* run) {
   run->barPercent = -1;
+  run->finalPending = 0;
   activeRun = run;
 }
 
-void EndHostRun(HostRun* run) {
+void EndHostRun(HostRun* run, int succeeded) {
   if (run->trace) TraceNewErrorReports(run);
+  if (succeeded && run->finalPending) DrawProgress(run, run->finalValue);
   if (run->barPercent >= 0) fprintf(stderr, "\n");
   activeRun = nullptr;
 }

@@ -20,9 +20,12 @@ struct HostRun {
   uintptr_t userData;             // what notices should carry as data
   int trace;                      // print every notice, query and error report
   int showProgress;               // draw the progress bar on stderr
+  const char* label;              // printed before the bar (the input's name)
   int32_t progressStart;          // the whole run's range, for the bar
   int32_t progressEnd;
   int barPercent;                 // last percentage drawn; -1 before the first
+  int32_t finalValue;             // the end notice of the whole range, drawn
+  int finalPending;               // by EndHostRun only when the run succeeded
   uint64_t barDrawnAt;            // GetTickCount64 of the last drawing
   int32_t errorsTraced;           // error reports already printed
   // Called with the dialog's notices (kNotifyApplied, kNotifyUndo,
@@ -35,8 +38,9 @@ int32_t HOSTCALL AnswerHostCallback(int32_t code, int32_t value, int32_t reserve
 
 // The run the callback answers for, from before z32zPiAction until after.
 void BeginHostRun(HostRun* run);
-// Prints what the trace has not shown yet and ends the bar's line.
-void EndHostRun(HostRun* run);
+// Prints what the trace has not shown yet and ends the bar's line; the bar
+// reaches its end only when the run succeeded.
+void EndHostRun(HostRun* run, int succeeded);
 // Prints the stand-in's error reports that the trace has not shown yet.
 void TraceNewErrorReports(HostRun* run);
 

@@ -1,5 +1,7 @@
-// Pictures in and out through the Windows Imaging Component, as 8-bit RGB:
-// three bytes a pixel in the order R, G, B, rows top to bottom, no padding.
+// Pictures in and out: 8-bit RGB for the effect (three bytes a pixel in the
+// order R, G, B, rows top to bottom, no padding), with the alpha channel,
+// the animation and the metadata of the file kept beside it so that the
+// output carries them where its format can.
 #pragma once
 
 #include <stdint.h>
@@ -11,6 +13,14 @@ struct Picture {
   int32_t width;
   int32_t height;
   std::vector<uint8_t> pixels;  // width x height x 3 bytes
+  std::vector<uint8_t> alpha;   // width x height bytes; empty when opaque
+};
+
+// Where a GIF frame's patch lies on the screen and how it is shown.
+struct FramePlacement {
+  int32_t left, top, width, height;
+  int32_t delayCs;   // hundredths of a second
+  int32_t disposal;  // 0..3 as in the file
 };
 
 enum ImageFormat : int32_t {
@@ -22,31 +32,80 @@ enum ImageFormat : int32_t {
   kFormatGif,
 };
 
+// A file's frames (whole pictures, upright) and what the output keeps.
+struct PictureFile {
+  ImageFormat format;
+  std::vector<Picture> frames;
+  std::vector<FramePlacement> placements;  // one per frame for a GIF; else empty
+  int32_t loopCount;                       // GIF: -1 without a loop extension, 0 forever
+  double dpiX, dpiY;                       // 0 when the file gives none
+  std::vector<uint8_t> iccProfile;         // empty when the file has none
+  int32_t orientation;                     // EXIF orientation found (1 upright); applied
+  int32_t tiffCompression;                 // a TIFF's compression tag (1 none); 0 for others
+};
+
+struct EncodeOptions {
+  int32_t jpegQuality;  // 1..100
+};
+
+// The largest picture the host takes: each of its buffers must stay well
+// inside what a 32-bit process can hold beside the effect's own buffers.
+constexpr uint64_t kMaxPicturePixels = 50000000;
+constexpr uint64_t kMaxPictureSide = 65535;
+// 1 when a width x height picture (frames of them, for an animation) fits.
+int PictureFits(uint64_t width, uint64_t height, uint64_t frames);
+
 // The extensions accepted for output, for messages.
 extern const char kOutputExtensions[];
 
 // The format named by the extension of path (letter case ignored).
-ImageFormat ImageFormatOfPath(const char* path);
+ImageFormat ImageFormatOfPath(const std::wstring& path);
+// The usual extension of a format, with its dot.
+const wchar_t* ExtensionOfFormat(ImageFormat format);
 // 1 when one file of this format can hold a sequence of frames.
 int ImageFormatHoldsFrames(ImageFormat format);
 
 // COM and the imaging factory, once per program. 0 and a reason on failure.
-int StartImageIo(char* error, int errorSize);
+int StartImageIo(std::string* error);
 void StopImageIo(void);
 
 // Every frame of the file at path; an animated GIF's frames come composed
-// onto its logical screen as a viewer shows them. 0 and a reason on failure.
-int ReadPictures(const char* path, std::vector<Picture>* frames, char* error, int errorSize);
+// onto its logical screen as a viewer shows them, transparent where nothing
+// was drawn. 0 and a reason (without the path) on failure.
+int ReadPictureFile(const std::wstring& path, PictureFile* file, std::string* reason);
 
-// Writes count frames (more than one only for a format that holds frames)
-// into a new temporary file in path's folder and names it in *tempPath; the
-// caller renames it over path with CommitPicture or removes it with
-// DiscardPicture, so that a failed run never leaves a file that looks like
-// a result. 0 and a reason on failure, with nothing left on disk.
-int WritePicturesToTemp(const char* path, ImageFormat format, const Picture* frames, int count,
-                        std::string* tempPath, char* error, int errorSize);
-// 1 when the folder path names exists, so that a run is not wasted on an
-// output that cannot be written; 0 and a reason otherwise.
-int CheckOutputFolder(const char* path, char* error, int errorSize);
-int CommitPicture(const std::string& tempPath, const char* path, char* error, int errorSize);
-void DiscardPicture(const std::string& tempPath);
+// The file's bytes in the given format: all frames for a format that holds
+// frames, else the first. 0 and a reason on failure.
+int EncodePictureFile(ImageFormat format, const PictureFile& file, const EncodeOptions& options,
+                      std::vector<uint8_t>* bytes, std::string* reason);
+
+// The size a PNG or BMP header declares, so that a picture too large to
+// hold is refused before the platform decoder allocates for it. 0 for
+// other formats or a header too short.
+int FindDeclaredSize(const std::vector<uint8_t>& bytes, uint64_t* width, uint64_t* height);
+// Apply an EXIF orientation (2..8) to a picture, giving it upright.
+void OrientPicture(Picture* picture, int32_t orientation);
+// The EXIF orientation (1..8) and a TIFF's compression tag from a file's
+// bytes; 1 and 0 when absent or unreadable.
+int32_t FindExifOrientation(const std::vector<uint8_t>& bytes, ImageFormat format);
+int32_t FindTiffCompression(const std::vector<uint8_t>& bytes);
+// A JPEG's colour profile from its APP2 segments (Wine's JPEG decoder gives
+// none); empty when absent or incomplete.
+std::vector<uint8_t> FindJpegProfile(const std::vector<uint8_t>& bytes);
+// A GIF's loop count from its NETSCAPE2.0 block; -1 when it has none.
+int32_t FindGifLoopCount(const std::vector<uint8_t>& bytes);
+
+// The BMP file of the first frame: 24-bit, or 32-bit with alpha.
+void EncodeBmp(const PictureFile& file, std::vector<uint8_t>* bytes);
+
+// The JPEG file of the first frame at quality 1..100, 4:4:4, with JFIF
+// resolution (the profile is added by EncodePictureFile).
+void EncodeJpeg(const PictureFile& file, int quality, std::vector<uint8_t>* bytes);
+
+// The TIFF file of all frames, in the input's compression where it is
+// none, LZW or PackBits, else LZW; with resolution and profile.
+void EncodeTiff(const PictureFile& file, std::vector<uint8_t>* bytes);
+
+// The GIF file of a sequence of whole frames: each frame only as large as
+// what changed, with the delays, disposals and loop count of the input.
+int EncodeGif(const PictureFile& file, std::vector<uint8_t>* bytes, std::string* reason);

@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include "wide_text.h"
+
 namespace {
 
 FARPROC FindExport(HMODULE module, const char* name, const char* path, char* error,
@@ -15,10 +17,17 @@ FARPROC FindExport(HMODULE module, const char* name, const char* path, char* err
 
 int LoadPlugin(const char* path, PluginModule* plugin, char* error, int errorSize) {
   *plugin = PluginModule{};
-  HMODULE module = LoadLibraryA(path);
+  HMODULE module = LoadLibraryW(Wide(path).c_str());
   if (module == nullptr) {
-    snprintf(error, errorSize, "%s: cannot load the plug-in (Windows error %lu)", path,
-             GetLastError());
+    DWORD code = GetLastError();
+    const char* reason = code == ERROR_MOD_NOT_FOUND ? "no such file, or a DLL it needs is missing"
+                         : code == ERROR_BAD_EXE_FORMAT ? "not a 32-bit Windows DLL"
+                                                        : nullptr;
+    if (reason != nullptr) {
+      snprintf(error, errorSize, "%s: cannot load the plug-in (%s)", path, reason);
+    } else {
+      snprintf(error, errorSize, "%s: cannot load the plug-in (Windows error %lu)", path, code);
+    }
     return 0;
   }
   FARPROC query = FindExport(module, "z32zPiQueryItems", path, error, errorSize);

@@ -23,7 +23,7 @@ struct PluginModule {
   ZpiAskStylerFn askStyler;
 };
 
-// 1 when the file loaded and has all four exports; else 0 with a reason in
+// path is UTF-8. 1 when the file loaded and has all four exports; else 0 with a reason in
 // error (a line a person reads) and nothing left loaded.
 int LoadPlugin(const char* path, PluginModule* plugin, char* error, int errorSize);
 void UnloadPlugin(PluginModule* plugin);

@@ -1,12 +1,17 @@
 # One run of zpihost in a fresh folder, checked afterwards:
-#   cmake -DEMULATOR=wine-run -DHOST=zpihost.exe -DFIXTURES=dir -DCASE_DIR=dir
-#         -DINPUTS=a;b -DARGS=... -DEXPECT_RC=N|nonzero
-#         [-DSTDOUT_REGEX=re] [-DSTDERR_REGEX=re] [-DOUTPUTS=name:WxHxFRAMES;...]
+#   cmake -DEMULATOR=wine-run -DHOST=zpihost.exe -DFIXTURES=dir -DMADE=dir -DCASE_DIR=dir
+#         -DINPUTS=a;sub/b -DARGS=... -DEXPECT_RC=0|nonzero|N
+#         [-DSTDOUT_REGEX=re] [-DSTDERR_REGEX=re] [-DSTDERR_NOT_REGEX=re]
+#         [-DOUTPUTS=name[:WxHxFRAMES];...]
+#         [-DPYTHON=python3 -DINSPECT=pictures.py -DPROPS=name:regex;...]
 #         -P run_case.cmake
-# The folder must afterwards hold the inputs and exactly the OUTPUTS, so a
-# failing run that leaves a file (a result or a temporary) fails the case.
-# A PNG output of one frame is measured from its header; any other output
-# is read back with zpihost itself (at level 0) into PNGs and those measured.
+# Inputs come from the made fixtures or else the committed ones; sub/b puts
+# b into a folder sub. The folder must afterwards hold the inputs and exactly
+# the OUTPUTS, and no hidden file anywhere, so a failing run that leaves a
+# file (a result or a temporary) fails the case. A PNG output of one frame is
+# measured from its header; any other output is read back with zpihost
+# itself (at level 0) into PNGs and those measured. Each PROPS regex must
+# match what pictures.py inspect says of its file.
 
 function(fail message)
   message(FATAL_ERROR "${message}\n--- stdout:\n${run_out}\n--- stderr:\n${run_err}")
@@ -47,6 +52,12 @@ function(expect_folder folder)
 endfunction()
 
 function(check_output entry)
+  if(NOT entry MATCHES ":")
+    if(NOT EXISTS ${CASE_DIR}/${entry})
+      fail("no output ${entry}")
+    endif()
+    return()
+  endif()
   string(REPLACE ":" ";" fields "${entry}")
   list(GET fields 0 name)
   list(GET fields 1 geometry)
@@ -90,19 +101,25 @@ function(check_output entry)
   file(REMOVE_RECURSE ${readback})
 endfunction()
 
-foreach(list ARGS INPUTS OUTPUTS)
+foreach(list ARGS INPUTS OUTPUTS PROPS)
   string(REPLACE "|" ";" ${list} "${${list}}")
 endforeach()
 
 file(REMOVE_RECURSE ${CASE_DIR})
 file(MAKE_DIRECTORY ${CASE_DIR})
 foreach(input ${INPUTS})
-  file(COPY ${FIXTURES}/${input} DESTINATION ${CASE_DIR})
+  get_filename_component(name ${input} NAME)
+  get_filename_component(sub ${input} DIRECTORY)
+  set(source ${FIXTURES}/${name})
+  if(EXISTS ${MADE}/${name})
+    set(source ${MADE}/${name})
+  endif()
+  file(COPY ${source} DESTINATION ${CASE_DIR}/${sub})
 endforeach()
 
 run_host(${CASE_DIR} ${ARGS})
 
-if(EXPECT_RC MATCHES "^[0-9]+$" AND NOT run_rc EQUAL EXPECT_RC)
+if(EXPECT_RC MATCHES "^[0-9]+$" AND NOT run_rc STREQUAL EXPECT_RC)
   fail("exit code ${run_rc}, expected ${EXPECT_RC}")
 elseif(EXPECT_RC STREQUAL "nonzero" AND (run_rc EQUAL 0 OR NOT run_rc MATCHES "^[0-9]+$"))
   fail("exit code ${run_rc}, expected a failure code")
@@ -113,13 +130,31 @@ endif()
 if(DEFINED STDERR_REGEX AND NOT run_err MATCHES "${STDERR_REGEX}")
   fail("stderr does not match ${STDERR_REGEX}")
 endif()
+if(DEFINED STDERR_NOT_REGEX AND run_err MATCHES "${STDERR_NOT_REGEX}")
+  fail("stderr matches ${STDERR_NOT_REGEX}")
+endif()
 
-set(expected ${INPUTS})
-foreach(entry ${OUTPUTS})
-  string(REGEX REPLACE ":.*" "" name "${entry}")
+set(expected)
+foreach(entry ${INPUTS} ${OUTPUTS})
+  string(REGEX REPLACE "[:/].*" "" name "${entry}")
   list(APPEND expected ${name})
 endforeach()
+list(REMOVE_DUPLICATES expected)
 expect_folder(${CASE_DIR} ${expected})
+file(GLOB_RECURSE hidden RELATIVE ${CASE_DIR} ${CASE_DIR}/.* ${CASE_DIR}/*/.*)
+if(hidden)
+  fail("left behind: ${hidden}")
+endif()
 foreach(entry ${OUTPUTS})
   check_output(${entry})
+endforeach()
+foreach(entry ${PROPS})
+  string(REGEX MATCH "^([^:]+):(.*)$" matched "${entry}")
+  set(file ${CMAKE_MATCH_1})
+  set(regex "${CMAKE_MATCH_2}")
+  execute_process(COMMAND ${PYTHON} ${INSPECT} inspect ${CASE_DIR}/${file}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE props ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT props MATCHES "${regex}")
+    fail("${file}: [${props}${err}] does not match ${regex}")
+  endif()
 endforeach()

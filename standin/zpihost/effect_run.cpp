@@ -1,0 +1,281 @@
+// The host's part of a run: source buffers from the pictures, the callback
+// record, z32zPiAction, the results read back from the destinations, every
+// buffer freed, and the stand-in asked whether the effect kept the rules.
+#include "effect_run.h"
+
+#include "dialog_mode.h"
+
+#include <windows.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include "../../engine/charcoal_settings.h"
+#include "../../host/z32base.h"
+#include "../standin_controls.h"
+#include "host_callback.h"
+#include "wide_text.h"
+
+static_assert(static_cast<int>(kExitCancelled) == static_cast<int>(kCancelledExitCode), "one cancel code");
+
+namespace {
+
+// Everything the host owns during a run, so that one routine frees it all.
+struct HostBuffers {
+  std::vector<BufferHandle> sources;       // one per picture read
+  std::vector<BufferHandle> frameSources;  // one per frame; repeats share a source
+  std::vector<BufferHandle> destinations;  // the frames' variables
+  BufferHandle destination;                // the action's own variable
+};
+
+std::string DefaultPluginPath(void) {
+  wchar_t path[MAX_PATH] = {};
+  DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path, length);
+  size_t slash = folder.find_last_of(L"\\/");
+  folder = slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
+  return Utf8(folder + L"charcoal.zpi");
+}
+
+BufferHandle MakeSourceBuffer(const Picture* picture) {
+  BufferHandle handle = z32tNewImage(picture->width, picture->height);
+  for (int32_t y = 0; handle != 0 && y < picture->height; y++) {
+    if (!z32tWriteRow(handle, y, &picture->pixels[static_cast<size_t>(y) * picture->width * 3])) {
+      buf32Free(handle);
+      handle = 0;
+    }
+  }
+  return handle;
+}
+
+int ReadResultBuffer(BufferHandle handle, Picture* picture) {
+  BufferInfo info = {};
+  if (handle == 0 || !buf32GetInfo(handle, nullptr) || !buf32GetInfo(handle, &info)) return 0;
+  if (info.width <= 0 || info.height <= 0 || info.bytesPerPixel != 3) return 0;
+  picture->width = info.width;
+  picture->height = info.height;
+  picture->pixels.assign(static_cast<size_t>(info.width) * info.height * 3, 0);
+  for (int32_t y = 0; y < info.height; y++) {
+    if (!z32tReadRow(handle, y, &picture->pixels[static_cast<size_t>(y) * info.width * 3])) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void FreeHostBuffer(BufferHandle* handle) {
+  if (*handle != 0 && buf32GetInfo(*handle, nullptr)) buf32Free(*handle);
+  *handle = 0;
+}
+
+void FreeHostBuffers(HostBuffers* buffers) {
+  // Two frames' variables hold one buffer only if the plug-in broke the
+  // protocol; the validity test keeps the second free from happening.
+  for (BufferHandle& handle : buffers->sources) FreeHostBuffer(&handle);
+  for (BufferHandle& handle : buffers->destinations) FreeHostBuffer(&handle);
+  FreeHostBuffer(&buffers->destination);
+}
+
+// What the effect reported during its action: "cancelled" when any report
+// says so, else the last report's code.
+std::string DescribeFailure(int32_t firstReport) {
+  int32_t count = c32tErrorCount();
+  int32_t code = 0;
+  for (int32_t i = firstReport; i < count; i++) {
+    int32_t words[6] = {};
+    if (!c32tError(i, words)) continue;
+    if (words[1] == kErrCancelled) return "cancelled";
+    code = words[1];
+  }
+  const char* meaning = code == kErrOutOfMemory ? ", out of memory"
+                        : code == kErrBadCall   ? ", bad call"
+                                                : "";
+  if (code == 0) return "the effect failed without saying why";
+  char text[80];
+  snprintf(text, sizeof text, "the effect failed (error %d%s)", code, meaning);
+  return text;
+}
+
+// 1 when the stand-in holds no buffer and saw no new broken rule. The
+// stand-in prints each violation as it happens; the trace lists them again.
+int CheckStandin(int trace, int32_t violationsBefore) {
+  int32_t live = z32tLiveBuffers();
+  int32_t violations = z32tViolations() - violationsBefore;
+  if (trace) {
+    for (int32_t i = violationsBefore; i < violationsBefore + violations; i++) {
+      char text[512];
+      if (z32tViolationText(i, text, sizeof text)) printf("violation %s\n", text);
+    }
+    printf("violations %d\n", violations);
+    fflush(stdout);
+  }
+  if (live != 0) {
+    PrintError("%d image buffer%s left allocated after the run", live, live == 1 ? "" : "s");
+  }
+  if (violations != 0) {
+    PrintError("the stand-in saw %d contract violation%s", violations, violations == 1 ? "" : "s");
+  }
+  return live == 0 && violations == 0;
+}
+
+struct ActionOutcome {
+  int32_t result;
+  double milliseconds;
+  int32_t firstReport;  // index of the first error report made during it
+};
+
+void RunAction(const LoadedEffect* effect, const HostOptions* options, CharcoalParams* params,
+               HostBuffers* buffers, const std::string& label, ActionOutcome* outcome) {
+  HostRun run = {};
+  run.frameCount = static_cast<int32_t>(buffers->frameSources.size());
+  run.frameSources = buffers->frameSources.data();
+  run.frameDestinations = buffers->destinations.data();
+  run.userData = reinterpret_cast<uintptr_t>(&run);
+  run.trace = options->trace;
+  // A bar redrawn with carriage returns only makes sense on a console,
+  // unless asked for.
+  run.showProgress = !options->quiet && !options->trace &&
+                     (options->bar || GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR);
+  run.label = label.empty() ? nullptr : label.c_str();
+  run.progressStart = options->progressStart;
+  run.progressEnd = options->progressEnd;
+  run.errorsTraced = c32tErrorCount();
+
+  HostCallbackRecord record = {};
+  record.pollEscape = options->pollEscape;
+  record.callback = AnswerHostCallback;
+  record.userData = static_cast<uint32_t>(run.userData);
+  record.progressStart = options->progressStart;
+  record.progressEnd = options->progressEnd;
+
+  if (options->escAt > 0) c32tPressEscAtPoll(options->escAt);
+  c32tSetEscProbe(ProbeEscape);
+  StartEscapeWatch();
+
+  // The dialog's owner is a picture window showing the destination at
+  // Preview; the first frame's for a frame sequence.
+  DialogSession dialog = {};
+  const BufferHandle* shownDestination =
+      buffers->frameSources.size() == 1 ? &buffers->destination : &buffers->destinations[0];
+  const bool ready = !options->dialog || OpenDialogSession(&dialog, &run, label.c_str(),
+                                                           buffers->frameSources[0],
+                                                           shownDestination);
+
+  outcome->firstReport = c32tErrorCount();
+  BeginHostRun(&run);
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  outcome->result =
+      ready ? effect->plugin.action(effect->item->itemName, dialog.pictureWindow, options->flags,
+                                    0, params, kPixelFormatRgb24, buffers->frameSources[0], 0,
+                                    &buffers->destination, &record)
+            : 0;
+  QueryPerformanceCounter(&end);
+  CloseDialogSession(&dialog);
+  EndHostRun(&run, outcome->result != 0);
+  c32tSetEscProbe(nullptr);
+  StopEscapeWatch();
+  outcome->milliseconds =
+      static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / frequency.QuadPart;
+}
+
+}  // namespace
+
+int LoadEffect(const HostOptions* options, LoadedEffect* effect) {
+  *effect = LoadedEffect{};
+  effect->path = options->pluginPath.empty() ? DefaultPluginPath() : Utf8(options->pluginPath);
+  char error[600];
+  if (!LoadPlugin(effect->path.c_str(), &effect->plugin, error, sizeof error)) {
+    PrintError("%s", error);
+    return 0;
+  }
+  c32tReset();
+  effect->defaults = kDefaultParams;
+  if (!effect->plugin.queryItems(&effect->item) || effect->item == nullptr) {
+    PrintError("%s: the effect describes no item", effect->path.c_str());
+  } else if (!effect->plugin.getInfo(effect->item->itemName, 0, 1, &effect->defaults)) {
+    PrintError("%s: the effect refused its own item name", effect->path.c_str());
+  } else {
+    return 1;
+  }
+  UnloadEffect(effect);
+  return 0;
+}
+
+void UnloadEffect(LoadedEffect* effect) {
+  if (effect->item != nullptr) GlobalFree(effect->item);
+  effect->item = nullptr;
+  UnloadPlugin(&effect->plugin);
+}
+
+void PrintItem(const LoadedEffect* effect) {
+  const PluginItemInfo* item = effect->item;
+  printf("item name:  %.16s\n", item->itemName);
+  printf("menu text:  %.64s\n", item->menuText);
+  printf("category:   %.64s\n", item->category);
+  printf("attributes:");
+  for (int32_t word : item->itemAttributes) printf(" %d", word);
+  printf("\ndefaults:   balance %d, stroke length %d, level %d\n", effect->defaults.balance,
+         effect->defaults.strokeLength, effect->defaults.level);
+}
+
+int RunEffectOnFrames(const LoadedEffect* effect, const HostOptions* options,
+                      const std::vector<Picture>& frames, const std::string& label,
+                      std::vector<Picture>* results) {
+  CharcoalParams params = effect->defaults;
+  int32_t* fields[3] = {&params.balance, &params.strokeLength, &params.level};
+  for (int s = 0; s < 3; s++) {
+    if (options->settingGiven[s]) *fields[s] = options->settings[s];
+  }
+  const int32_t violationsBefore = z32tViolations();
+  int status = kExitOk;
+  HostBuffers buffers = {};
+  for (const Picture& picture : frames) buffers.sources.push_back(MakeSourceBuffer(&picture));
+  for (int32_t r = 0; r < options->frameRepeats; r++) {
+    buffers.frameSources.insert(buffers.frameSources.end(), buffers.sources.begin(),
+                                buffers.sources.end());
+  }
+  buffers.destinations.assign(buffers.frameSources.size(), 0);
+  for (BufferHandle handle : buffers.sources) {
+    if (handle == 0) status = kExitFailed;
+  }
+  if (status != kExitOk) {
+    PrintError("%s: too large for the host's image buffers (%d x %d)", label.c_str(),
+               frames[0].width, frames[0].height);
+  }
+
+  ActionOutcome outcome = {};
+  results->clear();
+  if (status == kExitOk) {
+    RunAction(effect, options, &params, &buffers, label, &outcome);
+    if (options->time) printf("the effect took %.1f ms\n", outcome.milliseconds);
+    if (outcome.result == 0) {
+      std::string failure = DescribeFailure(outcome.firstReport);
+      PrintError("%s: %s", label.c_str(), failure.c_str());
+      status = failure == "cancelled" ? kExitCancelled : kExitFailed;
+    } else {
+      if (options->dialog) PrintDialogSettings(&params);
+      // A dialog action that ended with OK, or a direct run: the results
+      // are in the frames' variables, or in the action's own for one frame.
+      results->resize(buffers.frameSources.size());
+      for (size_t i = 0; status == kExitOk && i < results->size(); i++) {
+        BufferHandle handle = results->size() == 1 ? buffers.destination : buffers.destinations[i];
+        Picture& result = (*results)[i];
+        const Picture& source = frames[i % frames.size()];
+        if (!ReadResultBuffer(handle, &result) || result.width != source.width ||
+            result.height != source.height) {
+          PrintError("%s: the effect left no result for frame %d", label.c_str(),
+                     static_cast<int>(i) + 1);
+          status = kExitFailed;
+        } else {
+          result.alpha = source.alpha;
+        }
+      }
+    }
+  }
+  FreeHostBuffers(&buffers);
+  if (!CheckStandin(options->trace, violationsBefore) && status == kExitOk) status = kExitFailed;
+  if (status != kExitOk) results->clear();
+  return status;
+}

@@ -1,0 +1,339 @@
+// Options are long (--name VALUE or --name=VALUE); -o, -h and -- are the
+// only short ones; every other argument starting with - is an unknown
+// option. Numbers are decimal, whole, in the option's range.
+#include "host_options.h"
+
+#include "dialog_mode.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <wchar.h>
+
+#include "../../engine/charcoal_settings.h"
+#include "../../host/host_records.h"
+#include "wide_text.h"
+
+std::string toolName = "zpihost";
+
+namespace {
+
+enum ValueKind {
+  kNoValue,
+  kNumber,     // one whole number in [minimum, maximum]
+  kTwoNumbers, // --progress START END
+  kText,
+};
+
+struct OptionSpec {
+  const char* name;
+  ValueKind kind;
+  int32_t minimum, maximum;
+  // Where the value goes: a flag set to 1, a number, a text, or (for the
+  // rest) a function given the checked numbers or the text; it returns 0
+  // with a message printed when the value is not acceptable.
+  int HostOptions::*flag;
+  int32_t HostOptions::*number;
+  std::wstring HostOptions::*text;
+  int (*store)(HostOptions* options, const int32_t* numbers, const std::wstring& text);
+};
+
+template <int kSetting>
+int StoreSetting(HostOptions* options, const int32_t* numbers, const std::wstring&) {
+  options->settings[kSetting] = numbers[0];
+  options->settingGiven[kSetting] = 1;
+  return 1;
+}
+
+int StoreFormat(HostOptions* options, const int32_t*, const std::wstring& text) {
+  options->outputFormat = ImageFormatOfPath(L"." + text);
+  if (options->outputFormat != kFormatNone) return 1;
+  PrintError("--format: '%s' is not one of png, jpg, bmp, tif, gif", Utf8(text).c_str());
+  return 0;
+}
+
+int StoreFlags(HostOptions* options, const int32_t* numbers, const std::wstring&) {
+  options->flags = static_cast<uint32_t>(numbers[0]);
+  return 1;
+}
+
+int StoreProgress(HostOptions* options, const int32_t* numbers, const std::wstring&) {
+  options->progressStart = numbers[0];
+  options->progressEnd = numbers[1];
+  return 1;
+}
+
+using O = HostOptions;
+const int32_t kAny = INT32_MIN, kAll = INT32_MAX;
+
+// In CharcoalParams order first, so that the help text lists them so.
+const OptionSpec kOptionTable[] = {
+    {"--balance", kNumber, kBalanceRange.minimum, kBalanceRange.maximum, {}, {}, {},
+     StoreSetting<0>},
+    {"--stroke-length", kNumber, kStrokeLengthRange.minimum, kStrokeLengthRange.maximum, {}, {},
+     {}, StoreSetting<1>},
+    {"--level", kNumber, kLevelRange.minimum, kLevelRange.maximum, {}, {}, {}, StoreSetting<2>},
+    {"--quality", kNumber, 1, 100, {}, &O::jpegQuality, {}, nullptr},
+    {"--format", kText, 0, 0, {}, {}, {}, StoreFormat},
+    {"--output-dir", kText, 0, 0, {}, {}, &O::outputFolder, nullptr},
+    {"--plugin", kText, 0, 0, {}, {}, &O::pluginPath, nullptr},
+    {"--quiet", kNoValue, 0, 0, &O::quiet, {}, {}, nullptr},
+    {"--bar", kNoValue, 0, 0, &O::bar, {}, {}, nullptr},
+    {"--time", kNoValue, 0, 0, &O::time, {}, {}, nullptr},
+    {"--trace", kNoValue, 0, 0, &O::trace, {}, {}, nullptr},
+    {"--help", kNoValue, 0, 0, &O::help, {}, {}, nullptr},
+    {"--version", kNoValue, 0, 0, &O::version, {}, {}, nullptr},
+    {"--query", kNoValue, 0, 0, &O::query, {}, {}, nullptr},
+    {"--dialog", kNoValue, 0, 0, &O::dialog, {}, {}, nullptr},
+    {"--add", kNoValue, 0, 0, &O::dialogAdd, {}, {}, nullptr},
+    {"--no-help", kNoValue, 0, 0, &O::dialogNoHelp, {}, {}, nullptr},
+    {"--flags", kNumber, 0, kAll, {}, {}, {}, StoreFlags},
+    {"--progress", kTwoNumbers, kAny, kAll, {}, {}, {}, StoreProgress},
+    {"--poll-esc", kNumber, kAny, kAll, {}, &O::pollEscape, {}, nullptr},
+    {"--esc-at", kNumber, 1, kAll, {}, &O::escAt, {}, nullptr},
+    {"--frames", kNumber, 1, 1000, {}, &O::frameRepeats, {}, nullptr},
+};
+
+int StoreValue(const OptionSpec& spec, HostOptions* options, const int32_t* numbers,
+               const std::wstring& text) {
+  if (spec.store != nullptr) return spec.store(options, numbers, text);
+  if (spec.flag != nullptr) options->*spec.flag = 1;
+  if (spec.number != nullptr) options->*spec.number = numbers[0];
+  if (spec.text != nullptr) options->*spec.text = text;
+  return 1;
+}
+
+// Short spellings of table entries.
+struct ShortOption {
+  const wchar_t* spelling;
+  const char* name;
+};
+const ShortOption kShortOptions[] = {{L"-o", "--output-dir"}, {L"-h", "--help"}, {L"/?", "--help"}};
+
+// A decimal whole number: optional sign, digits only, within 32 bits.
+int ReadWholeNumber(const std::wstring& text, int32_t* value) {
+  size_t at = text.size() > 0 && (text[0] == L'-' || text[0] == L'+') ? 1 : 0;
+  if (at == text.size()) return 0;
+  int64_t number = 0;
+  for (size_t i = at; i < text.size(); i++) {
+    if (text[i] < L'0' || text[i] > L'9') return 0;
+    number = number * 10 + (text[i] - L'0');
+    if (number > int64_t{1} << 32) return 0;
+  }
+  if (text[0] == L'-') number = -number;
+  if (number < INT32_MIN || number > INT32_MAX) return 0;
+  *value = static_cast<int32_t>(number);
+  return 1;
+}
+
+int ReadNumberValue(const OptionSpec& spec, const std::wstring& text, int32_t* value) {
+  if (!ReadWholeNumber(text, value)) {
+    PrintError("%s: '%s' is not a whole number", spec.name, Utf8(text).c_str());
+    return 0;
+  }
+  if (*value < spec.minimum || *value > spec.maximum) {
+    PrintError("%s must be between %d and %d ('%s' given)", spec.name, spec.minimum, spec.maximum,
+               Utf8(text).c_str());
+    return 0;
+  }
+  return 1;
+}
+
+const OptionSpec* FindOption(const std::string& name) {
+  for (const OptionSpec& spec : kOptionTable) {
+    if (name == spec.name) return &spec;
+  }
+  return nullptr;
+}
+
+std::string ToolNameOf(const wchar_t* path) {
+  std::wstring name(path);
+  size_t slash = name.find_last_of(L"\\/");
+  if (slash != std::wstring::npos) name = name.substr(slash + 1);
+  size_t dot = name.find_last_of(L'.');
+  if (dot != std::wstring::npos && _wcsicmp(name.c_str() + dot, L".exe") == 0) name.resize(dot);
+  return name.empty() ? std::string("zpihost") : Utf8(name);
+}
+
+}  // namespace
+
+void PrintError(const char* format, ...) {
+  fprintf(stderr, "%s: ", toolName.c_str());
+  va_list list;
+  va_start(list, format);
+  vfprintf(stderr, format, list);
+  va_end(list);
+  fprintf(stderr, "\n");
+}
+
+int ParseOptions(int argc, wchar_t** argv, HostOptions* options) {
+  *options = HostOptions{};
+  if (argc > 0) toolName = ToolNameOf(argv[0]);
+  options->flags = kActionRun;
+  options->progressEnd = 100;
+  options->pollEscape = 1;
+  options->frameRepeats = 1;
+  options->jpegQuality = 90;
+  std::vector<std::wstring> files;
+  int optionsEnded = 0;
+  for (int i = 1; i < argc; i++) {
+    std::wstring arg = argv[i];
+    if (optionsEnded || arg.empty() || (arg[0] != L'-' && arg != L"/?")) {
+      files.push_back(arg);
+      continue;
+    }
+    if (arg == L"--") {
+      optionsEnded = 1;
+      continue;
+    }
+    std::string name;
+    for (const ShortOption& option : kShortOptions) {
+      if (arg == option.spelling) name = option.name;
+    }
+    std::wstring inlineValue;
+    int hasInlineValue = 0;
+    if (name.empty()) {
+      size_t equals = arg.find(L'=');
+      hasInlineValue = equals != std::wstring::npos;
+      name = Utf8(arg.substr(0, equals));
+      if (hasInlineValue) inlineValue = arg.substr(equals + 1);
+    }
+    const OptionSpec* spec = name.compare(0, 2, "--") == 0 ? FindOption(name) : nullptr;
+    if (spec == nullptr) {
+      PrintError("unknown option %s (see --help)", Utf8(arg).c_str());
+      return 0;
+    }
+    int valueCount = spec->kind == kNoValue ? 0 : spec->kind == kTwoNumbers ? 2 : 1;
+    if (valueCount == 0 && hasInlineValue) {
+      PrintError("%s takes no value", spec->name);
+      return 0;
+    }
+    std::vector<std::wstring> values;
+    if (hasInlineValue) values.push_back(inlineValue);
+    while (static_cast<int>(values.size()) < valueCount && i + 1 < argc) values.push_back(argv[++i]);
+    if (static_cast<int>(values.size()) < valueCount) {
+      PrintError(valueCount == 2 ? "%s needs two values" : "%s needs a value", spec->name);
+      return 0;
+    }
+    int32_t numbers[2] = {};
+    for (int v = 0; v < valueCount && spec->kind != kText; v++) {
+      if (!ReadNumberValue(*spec, values[v], &numbers[v])) return 0;
+    }
+    if (!StoreValue(*spec, options, numbers, values.empty() ? std::wstring() : values[0])) {
+      return 0;
+    }
+  }
+  if (options->help || options->version) return 1;
+  if ((options->dialogAdd || options->dialogNoHelp) && !options->dialog) {
+    return PrintError("--add and --no-help go with --dialog"), 0;
+  }
+  if (options->dialog) {
+    if (!options->outputFolder.empty()) return PrintError("--dialog takes one INPUT and OUTPUT"), 0;
+    options->flags = DialogActionFlags(options->dialogAdd, options->dialogNoHelp);
+  }
+  if (options->query) {
+    if (!files.empty()) return PrintError("--query takes no files"), 0;
+    return 1;
+  }
+  if (!options->outputFolder.empty()) {
+    if (files.empty()) return PrintError("give one or more inputs before -o (see --help)"), 0;
+    options->inputs = files;
+    return 1;
+  }
+  if (options->outputFormat != kFormatNone) return PrintError("--format goes with -o OUTDIR"), 0;
+  if (files.size() != 2) {
+    return PrintError("give an INPUT and an OUTPUT file, or inputs and -o OUTDIR (see --help)"), 0;
+  }
+  options->inputs.push_back(files[0]);
+  options->output = files[1];
+  if (ImageFormatOfPath(options->output) == kFormatNone) {
+    PrintError("cannot write %s: unsupported output format (use %s)",
+               Utf8(options->output).c_str(), kOutputExtensions);
+    return 0;
+  }
+  return 1;
+}
+
+void PrintUsage(void) {
+  printf(
+      "Usage: %s [options] INPUT OUTPUT\n"
+      "       %s [options] INPUT... -o OUTDIR\n"
+      "       %s --query [--plugin PATH]\n"
+      "\n"
+      "Turns pictures into charcoal drawings with the Charcoal effect, loaded from its\n"
+      "plug-in file and driven as the editor drives it.\n"
+      "\n"
+      "INPUT is a PNG, JPEG, BMP, TIFF or GIF file. The format of OUTPUT follows its\n"
+      "extension: .png, .jpg/.jpeg, .bmp, .tif/.tiff or .gif. With -o OUTDIR every INPUT\n"
+      "(a folder stands for the pictures in it) goes to OUTDIR under its own name, one\n"
+      "after another; a file that fails is reported and the rest go on. Every frame of a\n"
+      "multi-frame GIF or TIFF goes through the effect as one run over a sequence of\n"
+      "frames; a GIF or TIFF output then holds all result frames, and any other output\n"
+      "gets one file per frame, named with -1, -2, ... before the extension. Output\n"
+      "appears only when the whole run succeeded: it is written to a temporary file\n"
+      "beside it (.NAME.PID.tmp, removed however the program stops) and renamed.\n"
+      "\n"
+      "What the output keeps: the alpha channel, unchanged beside the drawn colours\n"
+      "(PNG, TIFF, 32-bit BMP; GIF keeps transparency, alpha below 128 counting as\n"
+      "transparent; JPEG has no alpha and shows the drawn colours everywhere); an\n"
+      "animated GIF's frame delays, disposal and loop count, each frame stored only as\n"
+      "large as what changed; the resolution (dpi; not in GIF); the colour profile in\n"
+      "PNG, JPEG and TIFF output; a TIFF's compression when it is none, LZW or PackBits\n"
+      "(any other, and pictures that were no TIFF, become LZW). The EXIF orientation\n"
+      "is applied on reading, so the output is upright and carries no orientation.\n"
+      "What is lost: bit depth above 8 per channel (reduced to 8), colours of a GIF\n"
+      "beyond 255 per frame (median cut), the colour profile in BMP and GIF output,\n"
+      "and all other metadata (EXIF, XMP, text chunks).\n"
+      "\n"
+      "Settings (defaults come from the effect):\n"
+      "  --balance N         threshold of the stroke mask, %d..%d\n"
+      "  --stroke-length N   length of the diagonal strokes, %d..%d\n"
+      "  --level N           percentage of charcoal mixed into the picture, %d..%d\n"
+      "Output:\n"
+      "  -o, --output-dir D  write each INPUT into folder D under its own name\n"
+      "  --format EXT        with -o: write this format (png, jpg, bmp, tif, gif)\n"
+      "  --quality N         JPEG quality, 1..100 (default 90); chroma is kept whole\n"
+      "Running:\n"
+      "  --plugin PATH       the plug-in file (default: charcoal.zpi beside the program)\n"
+      "  --quiet             no progress bar (there is none when stderr is not a console)\n"
+      "  --bar               the progress bar even when stderr is not a console\n"
+      "  --time              print how long the effect took (reading and writing excluded)\n"
+      "  --trace             print every notice, query and error report the effect sends,\n"
+      "                      one line each on stdout (instead of the progress bar), and the\n"
+      "                      stand-in's contract violations at the end\n"
+      "  --help, --version   this text; the program's version\n"
+      "Options take their value as --name VALUE or --name=VALUE; -- ends the options.\n"
+      "Numbers are decimal. Esc or Ctrl+C in the console cancels a run: nothing is\n"
+      "written, exit code 3.\n"
+      "\n"
+      "The settings dialog, as in the editor:\n"
+      "  --dialog            open INPUT in a picture window and the effect's settings\n"
+      "                      dialog over it (the settings above are where it starts).\n"
+      "                      Preview shows the result in the picture window, Undo and\n"
+      "                      Redo switch between the untouched and the processed\n"
+      "                      picture; OK writes OUTPUT and prints the settings as the\n"
+      "                      options that repeat the run without the dialog; Cancel\n"
+      "                      writes nothing (exit code 3). Esc held during a run\n"
+      "                      cancels that run.\n"
+      "  --add               with --dialog: add mode; Add is greyed, and OK offers the\n"
+      "                      gallery dialog when the picture already shows the chosen\n"
+      "                      settings (after a Preview), else applies the effect\n"
+      "  --no-help           with --dialog: the dialog without its Help button\n"
+      "\n"
+      "For experiments and scripts:\n"
+      "  --query             print the item record and the defaults, run nothing\n"
+      "  --flags N           action flags of the effect's run (default 2, run directly;\n"
+      "                      1 or 4 open the settings dialog)\n"
+      "  --progress S E      progress range of the callback record (default 0 100)\n"
+      "  --poll-esc N        pollEscape of the callback record (default 1; with 0 the\n"
+      "                      effect does not poll: --esc-at does nothing, and Esc or\n"
+      "                      Ctrl+C cancel only once the run is over, before writing)\n"
+      "  --esc-at K          the stand-in's Esc test answers pressed from its Kth poll on\n"
+      "  --frames N          run the input's frames N times over as one frame sequence\n"
+      "\n"
+      "Exit codes: 0 done, 1 failed (an input, an output, the effect, or the stand-in\n"
+      "found leaked buffers or contract violations; with several inputs, any of them),\n"
+      "2 bad command line, 3 cancelled.\n",
+      toolName.c_str(), toolName.c_str(), toolName.c_str(), kBalanceRange.minimum,
+      kBalanceRange.maximum, kStrokeLengthRange.minimum, kStrokeLengthRange.maximum,
+      kLevelRange.minimum, kLevelRange.maximum);
+}

@@ -1,0 +1,48 @@
+// The command line: one table of options (kOptionTable in host_options.cpp),
+// each with its value kind and range, read into one record.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "image_io.h"
+
+struct HostOptions {
+  std::wstring pluginPath;            // empty: charcoal.zpi beside the program
+  std::vector<std::wstring> inputs;   // files or folders
+  std::wstring output;                // INPUT OUTPUT form: the output file
+  std::wstring outputFolder;          // -o form: where the outputs go
+  ImageFormat outputFormat;           // -o form: kFormatNone keeps each input's format
+  int32_t settings[3];                // balance, strokeLength, level; used when given
+  int settingGiven[3];
+  int32_t jpegQuality;
+  uint32_t flags;
+  int32_t progressStart;
+  int32_t progressEnd;
+  int32_t pollEscape;
+  int32_t escAt;
+  int32_t frameRepeats;
+  int query;
+  int quiet;
+  int bar;   // draw the progress bar even when stderr is no console
+  int time;
+  int trace;
+  int help;
+  int version;
+  int dialog;        // the settings dialog over a picture window
+  int dialogAdd;     // with it: add mode
+  int dialogNoHelp;  // with it: no Help button
+};
+
+// The name the user ran the program by ("zpihost"), for messages.
+extern std::string toolName;
+
+// 1 when the command line makes sense; else 0 with a message printed (the
+// caller exits with 2).
+int ParseOptions(int argc, wchar_t** argv, HostOptions* options);
+// The --help text.
+void PrintUsage(void);
+// "zpihost: " and the message, one line on stderr.
+void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
