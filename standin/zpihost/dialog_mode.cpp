@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "../standin_controls.h"
+#include "host_options.h"
 #include "picture_window.h"
 
 namespace {
@@ -29,12 +30,12 @@ int OpenDialogSession(DialogSession* session, HostRun* run, const char* title,
                       BufferHandle source, const BufferHandle* destination) {
   *session = DialogSession{nullptr, source, destination};
   if (!z32tPrepareDialogHost()) {
-    fprintf(stderr, "zpihost: cannot register the preview control or the common controls\n");
+    PrintError("cannot register the preview control or the common controls");
     return 0;
   }
   session->pictureWindow = OpenPictureWindow(title, source);
   if (session->pictureWindow == nullptr) {
-    fprintf(stderr, "zpihost: cannot open the picture window\n");
+    PrintError("cannot open the picture window");
     return 0;
   }
   c32tSetPictureWindow(session->pictureWindow);
