@@ -51,6 +51,7 @@ const char kUsage[] =
     "  --plugin PATH       the plug-in file (default: charcoal.zpi beside zpihost.exe)\n"
     "  --quiet             no progress bar (there is none when stderr is not a console)\n"
     "  --time              print how long z32zPiAction took (reading and writing excluded)\n"
+    "  --check             the stand-in checks every pixel access (slower; default: lean)\n"
     "  --trace             print every notice, query and error report the plug-in sends,\n"
     "                      one line each on stdout (instead of the progress bar), and the\n"
     "                      stand-in's contract violations at the end\n"
@@ -86,6 +87,7 @@ struct HostOptions {
   int query;
   int quiet;
   int time;
+  int check;
   int trace;
   int help;
 };
@@ -184,6 +186,8 @@ int ParseOptions(int argc, char** argv, HostOptions* options) {
       options->quiet = 1;
     } else if (strcmp(arg, "--time") == 0) {
       options->time = 1;
+    } else if (strcmp(arg, "--check") == 0) {
+      options->check = 1;
     } else if (strcmp(arg, "--trace") == 0) {
       options->trace = 1;
     } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0 || strcmp(arg, "/?") == 0) {
@@ -429,6 +433,7 @@ int RunHost(const HostOptions* options) {
     return kExitFailed;
   }
   c32tReset();
+  z32tSetLean(!options->check);
   PluginItemInfo* item = nullptr;
   CharcoalParams params = kDefaultParams;
   int status = kExitOk;

@@ -121,8 +121,11 @@ TEST_F(FaultSweep, AnAllocationFailsAtEveryPosition) {
       // A failed single run gives its destination back, the host's too; a
       // failed frame run gives back every frame's and keeps the host's own.
       if (shape.frames == 1) {
-        if (failing != nullptr) EXPECT_EQ(destination, 0u) << label;
-        if (failing == nullptr) EXPECT_TRUE(ReadPicture(destination) == c.result) << label;
+        if (failing != nullptr) {
+          EXPECT_EQ(destination, 0u) << label;
+        } else {
+          EXPECT_TRUE(ReadPicture(destination) == c.result) << label;
+        }
       } else {
         const bool entryFailed = failing != nullptr && failing->role == kEntryDestination;
         EXPECT_EQ(destination != 0, !entryFailed) << label;
@@ -327,8 +330,11 @@ TEST_F(FaultSweep, HostileRecordsHaveTheirDefinedOutcome) {
     }
     if (t.runs == 1) {
       EXPECT_TRUE(ReadPicture(destination) == c.result) << t.label;
-      if (t.kind == kWithCallback) ExpectProgressShape(host.notices, t.start, t.end, true, t.label);
-      if (t.kind != kWithCallback) EXPECT_TRUE(host.notices.empty()) << t.label;
+      if (t.kind == kWithCallback) {
+        ExpectProgressShape(host.notices, t.start, t.end, true, t.label);
+      } else {
+        EXPECT_TRUE(host.notices.empty()) << t.label;
+      }
       if (t.start >= t.end && t.kind == kWithCallback) {
         EXPECT_EQ(host.notices.size(), 2u) << t.label << ": a range that does not rise has no steps";
       }
