@@ -1,54 +1,69 @@
 // Diagonal stroke pass and the moving average both stroke passes share.
-// Reads byte 0 of maskBuffer (0 or 255), writes byte 0 of strokeBuffer along
-// every anti-diagonal (x + y constant): a centred average of K samples whose
-// window is pushed inward at the ends. A running sum keeps the cost of a
-// diagonal proportional to its length, whatever K is.
+// Reads a plane (the threshold mask, 0 or 255) row by row and gives back,
+// row by row, the centred average of K samples along each diagonal, the
+// window pushed inward at the diagonal's ends; a diagonal no longer than K
+// gets its mean. Sums along the diagonals make the cost per pixel constant,
+// whatever K is; only the last 4H + 4 rows of sums are kept.
 #include "engine_internal.h"
 
 namespace {
 
-int32_t DiagonalLength(const CharcoalRun* run, int32_t x0, int32_t y0,
-                       DiagonalDirection direction) {
-  int32_t across = run->width - x0;
-  int32_t down = direction == kAntiDiagonal ? y0 + 1 : run->height - y0;
-  return across < down ? across : down;
+inline int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
+
+const uint16_t* SumRow(const DiagonalSmear* smear, int32_t y) {
+  return smear->sums + static_cast<size_t>(y % smear->ringRows) * smear->width;
 }
 
 }  // namespace
 
-void SmearDiagonal(const CharcoalRun* run, BufferHandle from, BufferHandle to, int32_t x0,
-                   int32_t y0, DiagonalDirection direction) {
-  const int32_t length = DiagonalLength(run, x0, y0, direction);
-  const int32_t window = run->strokeWindow;
-  const int32_t half = run->halfWindow;
-  auto cell = [&](BufferHandle buffer, int32_t j) {
-    return PixelAt(buffer, x0 + j, y0 + j * direction);
-  };
+int32_t SmearRingRows(int32_t halfWindow) { return 4 * halfWindow + 4; }
 
-  const int32_t samples = window < length ? window : length;
-  int32_t sum = 0;
-  for (int32_t j = 0; j < samples; ++j) sum += cell(from, j)[0];
-
-  int32_t next = 0;  // first cell not yet written
-  const int32_t headEnd = half < length - 1 ? half : length - 1;
-  for (; next <= headEnd; ++next) cell(to, next)[0] = static_cast<uint8_t>(sum / samples);
-  for (int32_t j = half + 1; j + half <= length - 1; ++j) {
-    sum += cell(from, j + half)[0] - cell(from, j - half - 1)[0];
-    cell(to, j)[0] = static_cast<uint8_t>(sum / samples);
-    next = j + 1;
-  }
-  for (; next < length; ++next) cell(to, next)[0] = static_cast<uint8_t>(sum / samples);
+void SetUpSmear(const CharcoalRun* run, DiagonalDirection direction, uint16_t* sums,
+                DiagonalSmear* smear) {
+  smear->direction = direction;
+  smear->width = run->width;
+  smear->height = run->height;
+  smear->window = run->strokeWindow;
+  smear->half = run->halfWindow;
+  smear->ringRows = SmearRingRows(run->halfWindow);
+  smear->sums = sums;
 }
 
-bool RunDiagonalStrokePass(CharcoalRun* run) {
-  for (int32_t d = 0; d < run->height; ++d) {
-    SmearDiagonal(run, run->maskBuffer, run->strokeBuffer, 0, d, kAntiDiagonal);
-    if (!CountRow(run)) return false;
+void SmearAddRow(DiagonalSmear* smear, int32_t y, const uint8_t* values) {
+  uint16_t* row = const_cast<uint16_t*>(SumRow(smear, y));
+  // The cell above (x, y) on its diagonal is (x - direction, y - 1).
+  const uint16_t* above = y > 0 ? SumRow(smear, y - 1) : nullptr;
+  for (int32_t x = 0; x < smear->width; ++x) {
+    const int32_t ax = x - smear->direction;
+    const bool hasAbove = above != nullptr && ax >= 0 && ax < smear->width;
+    row[x] = static_cast<uint16_t>(values[x] + (hasAbove ? above[ax] : 0));
   }
-  // The diagonals that start in the last row; the first of them was done above
-  // and comes out the same. Not counted.
-  for (int32_t c = 0; c < run->width; ++c) {
-    SmearDiagonal(run, run->maskBuffer, run->strokeBuffer, c, run->height - 1, kAntiDiagonal);
+}
+
+void SmearRow(const DiagonalSmear* smear, int32_t y, uint8_t* out, int32_t step) {
+  const int32_t width = smear->width, height = smear->height;
+  const int32_t window = smear->window, half = smear->half, direction = smear->direction;
+  for (int32_t x = 0; x < width; ++x) {
+    // Cells of the diagonal through (x, y) by position from its top cell;
+    // going down one row moves x by `direction`.
+    const int32_t leftRoom = x, rightRoom = width - 1 - x;
+    const int32_t position = Smaller(direction == kAntiDiagonal ? rightRoom : leftRoom, y);
+    const int32_t below =
+        Smaller(direction == kAntiDiagonal ? leftRoom : rightRoom, height - 1 - y);
+    const int32_t length = position + below + 1;
+    auto sumAt = [&](int32_t cell) {
+      const int32_t rows = cell - position;
+      return SumRow(smear, y + rows)[x + rows * direction];
+    };
+    if (length <= window) {
+      out[x * step] = static_cast<uint8_t>(sumAt(length - 1) / length);
+      continue;
+    }
+    int32_t last = position + half;  // last cell of the window
+    if (last < window - 1) last = window - 1;
+    if (last > length - 1) last = length - 1;
+    const uint16_t before = last >= window ? sumAt(last - window) : 0;
+    const uint16_t sum = static_cast<uint16_t>(sumAt(last) - before);
+    out[x * step] = static_cast<uint8_t>(sum / window);
   }
-  return true;
 }

@@ -33,9 +33,10 @@ void AllocationsOf(const RunShape& shape, std::vector<Allocation>* buffers,
   if (framed) globals->push_back({kFrameList, 0});
   for (int32_t f = 0; f < shape.frames; ++f) {
     if (framed && !shape.hostDestinations) buffers->push_back({kFrameDestination, f});
-    buffers->push_back({kWorkBuffer, f});
-    buffers->push_back({kWorkBuffer, f});
-    globals->push_back({kWorkBuffer, f});
+    buffers->push_back({kWorkBuffer, f});  // strokeBuffer
+    buffers->push_back({kWorkBuffer, f});  // maskBuffer
+    globals->push_back({kWorkBuffer, f});  // the row buffer
+    globals->push_back({kWorkBuffer, f});  // the engine's rows
   }
 }
 
@@ -97,7 +98,7 @@ TEST_F(FaultSweep, AnAllocationFailsAtEveryPosition) {
       int32_t globalsMade = static_cast<int32_t>(globals.size());
       if (failsGlobal) globalsMade = static_cast<int32_t>(p - buffers.size() + 1);
       if (failsBuffer) {
-        globalsMade = failing->role == kEntryDestination ? 0 : (shape.frames > 1) + failing->frame;
+        globalsMade = failing->role == kEntryDestination ? 0 : (shape.frames > 1) + 2 * failing->frame;
       }
       EXPECT_EQ(GlobalAllocCalls(), globalsMade) << label;
       // Progress: whole frames, then the failing frame's end notice alone.

@@ -58,7 +58,7 @@ def random_script(rng, height):
     fault = rng.random()
     esc = rng.randint(1, 7 * height) if fault < 0.25 else 0
     fail_buffer = rng.randint(1, 3) if 0.25 <= fault < 0.35 else 0
-    fail_global = 1 if 0.35 <= fault < 0.4 else 0
+    fail_global = rng.randint(1, 2) if 0.35 <= fault < 0.4 else 0
     return (start, end, esc, fail_buffer, fail_global)
 
 
