@@ -8,6 +8,21 @@
 
 namespace {
 
+// Exact division of a window sum (below 2^16) by the window or a diagonal's
+// length (1..19) with a multiply and a shift: 2^31 / d rounded up errs by
+// less than 2^-15 per unit, too little to carry such a quotient past an integer.
+struct Reciprocals {
+  uint32_t of[32];
+  constexpr Reciprocals() : of() {
+    for (uint32_t d = 1; d < 32; ++d) of[d] = static_cast<uint32_t>(((1ull << 31) + d - 1) / d);
+  }
+};
+constexpr Reciprocals kReciprocals;
+
+inline int32_t DivideSmall(int32_t n, int32_t d) {
+  return static_cast<int32_t>((static_cast<uint64_t>(n) * kReciprocals.of[d]) >> 31);
+}
+
 inline int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
 
 const uint16_t* SumRow(const DiagonalSmear* smear, int32_t y) {
@@ -43,6 +58,13 @@ void SmearAddRow(DiagonalSmear* smear, int32_t y, const uint8_t* values) {
 void SmearRow(const DiagonalSmear* smear, int32_t y, uint8_t* out, int32_t step) {
   const int32_t width = smear->width, height = smear->height;
   const int32_t window = smear->window, half = smear->half, direction = smear->direction;
+  // The rows a window of row y can reach, 2H + 1 either side, found once.
+  enum { kMaxReach = 2 * 9 + 1 };
+  const uint16_t* reach[2 * kMaxReach + 1] = {};
+  const int32_t span = 2 * half + 1;
+  for (int32_t rows = -span; rows <= span; ++rows) {
+    if (y + rows >= 0 && y + rows < height) reach[kMaxReach + rows] = SumRow(smear, y + rows);
+  }
   for (int32_t x = 0; x < width; ++x) {
     // Cells of the diagonal through (x, y) by position from its top cell;
     // going down one row moves x by `direction`.
@@ -53,10 +75,10 @@ void SmearRow(const DiagonalSmear* smear, int32_t y, uint8_t* out, int32_t step)
     const int32_t length = position + below + 1;
     auto sumAt = [&](int32_t cell) {
       const int32_t rows = cell - position;
-      return SumRow(smear, y + rows)[x + rows * direction];
+      return reach[kMaxReach + rows][x + rows * direction];
     };
     if (length <= window) {
-      out[x * step] = static_cast<uint8_t>(sumAt(length - 1) / length);
+      out[x * step] = static_cast<uint8_t>(DivideSmall(sumAt(length - 1), length));
       continue;
     }
     int32_t last = position + half;  // last cell of the window
@@ -64,6 +86,6 @@ void SmearRow(const DiagonalSmear* smear, int32_t y, uint8_t* out, int32_t step)
     if (last > length - 1) last = length - 1;
     const uint16_t before = last >= window ? sumAt(last - window) : 0;
     const uint16_t sum = static_cast<uint16_t>(sumAt(last) - before);
-    out[x * step] = static_cast<uint8_t>(sum / window);
+    out[x * step] = static_cast<uint8_t>(DivideSmall(sum, window));
   }
 }

@@ -15,8 +15,8 @@ void BinariseEdgeRow(uint8_t* edges, int32_t width) {
   for (int32_t x = 0; x < width; ++x) edges[x] = edges[x] > kEdgeCut ? 255 : 0;
 }
 
-void ProduceEdgeStrokeDiagonal(const CharcoalRun* run, int32_t x0, int32_t y0) {
-  for (int32_t x = x0, y = y0; x < run->width && y < run->height; ++x, ++y) {
+void ProduceEdgeStrokes(const CharcoalRun* run, int32_t x0, int32_t y0, int32_t rise) {
+  for (int32_t x = x0, y = y0; x < run->width && y < run->height; ++x, y += rise) {
     PixelAt(run->destination, x, y)[0] = PixelAt(run->strokeBuffer, x, y)[1];
   }
 }

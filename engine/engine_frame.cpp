@@ -128,10 +128,14 @@ bool RunPasses(CharcoalRun* run) {
   }
   // Edge strokes: counted diagonals from column 0, then those from row 0.
   for (int32_t y0 = 0; y0 < height; ++y0) {
-    ProduceEdgeStrokeDiagonal(run, 0, y0);
+    ProduceEdgeStrokes(run, 0, y0, 1);
     if (!CountRow(run)) return false;
   }
-  for (int32_t x0 = 1; x0 < run->width; ++x0) ProduceEdgeStrokeDiagonal(run, x0, 0);
+  // The diagonals from row 0 all land before the next counted row: copied
+  // row by row, the same pixels in an order kinder to the caches.
+  for (int32_t y = 0; y < height && y + 1 < run->width; ++y) {
+    ProduceEdgeStrokes(run, y + 1, y, 0);
+  }
   for (int32_t y = 0; y < height; ++y) {
     ProduceColourRow(run, y);
     if (!CountRow(run)) return false;

@@ -97,9 +97,10 @@ void ProduceEdgeRow(const CharcoalRun* run, const uint8_t* up, const uint8_t* ro
                     const uint8_t* down, uint8_t* edges);
 
 // Edge strokes: binarise an edge row; copy the edge strokes kept in
-// strokeBuffer into byte 0 of the destination along the main diagonal from (x0, y0).
+// strokeBuffer into byte 0 of the destination from (x0, y0) to the image's
+// edge, along the main diagonal (rise 1) or along the row (rise 0).
 void BinariseEdgeRow(uint8_t* edges, int32_t width);
-void ProduceEdgeStrokeDiagonal(const CharcoalRun* run, int32_t x0, int32_t y0);
+void ProduceEdgeStrokes(const CharcoalRun* run, int32_t x0, int32_t y0, int32_t rise);
 
 // Colour: destination row y becomes the tinted grey, and the blended result
 // waits in strokeBuffer. Level blend: destination row y becomes that result.

@@ -195,7 +195,8 @@ StandinBuffer* BufferCreate(int32_t width, int32_t height) {
   for (size_t i = 0; i < fresh.size(); ++i) fresh[i] = kFreshPattern[i % 4];
   for (int32_t y = 0; y < height; ++y) RowCopyIn(&buffer, y, fresh.data());
   buffer.handle = HandleSequenceAt(&kBufferHandles, gBase.buffers.size());
-  buffer.restingSum = BufferChecksum(&buffer);
+  buffer.restingSumStale = gBase.lean;
+  if (!gBase.lean) buffer.restingSum = BufferChecksum(&buffer);
   gBase.buffers.push_back(buffer);
   return &gBase.buffers.back();
 }
@@ -326,6 +327,8 @@ int32_t HOSTCALL buf32Unlock(BufferHandle handle) {
   BufferCheckMargins(buffer, "buf32Unlock");
   if (buffer->lockMode == kLockSource) {
     BufferCheckResting(buffer, "buf32Unlock", "pixels changed while locked for reading (mode 1)");
+  } else if (gBase.lean) {
+    buffer->restingSumStale = true;  // taken afresh if the checks come back on
   } else {
     buffer->restingSum = BufferChecksum(buffer);
     buffer->restingSumStale = false;
