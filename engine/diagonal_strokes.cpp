@@ -65,7 +65,7 @@ void SmearRow(const DiagonalSmear* smear, int32_t y, uint8_t* out, int32_t step)
   for (int32_t rows = -span; rows <= span; ++rows) {
     if (y + rows >= 0 && y + rows < height) reach[kMaxReach + rows] = SumRow(smear, y + rows);
   }
-  for (int32_t x = 0; x < width; ++x) {
+  auto average = [&](int32_t x) {
     // Cells of the diagonal through (x, y) by position from its top cell;
     // going down one row moves x by `direction`.
     const int32_t leftRoom = x, rightRoom = width - 1 - x;
@@ -77,15 +77,30 @@ void SmearRow(const DiagonalSmear* smear, int32_t y, uint8_t* out, int32_t step)
       const int32_t rows = cell - position;
       return reach[kMaxReach + rows][x + rows * direction];
     };
-    if (length <= window) {
-      out[x * step] = static_cast<uint8_t>(DivideSmall(sumAt(length - 1), length));
-      continue;
-    }
+    if (length <= window) return static_cast<uint8_t>(DivideSmall(sumAt(length - 1), length));
     int32_t last = position + half;  // last cell of the window
     if (last < window - 1) last = window - 1;
     if (last > length - 1) last = length - 1;
     const uint16_t before = last >= window ? sumAt(last - window) : 0;
-    const uint16_t sum = static_cast<uint16_t>(sumAt(last) - before);
+    return static_cast<uint8_t>(DivideSmall(static_cast<uint16_t>(sumAt(last) - before), window));
+  };
+  // Where a pixel has H + 1 cells above it on its diagonal and H below, its
+  // window is centred and whole: two sums, H rows down and H + 1 rows up.
+  int32_t first = 0, end = 0;
+  if (y >= half + 1 && y + half <= height - 1) {
+    first = direction == kAntiDiagonal ? half : half + 1;
+    end = direction == kAntiDiagonal ? width - 1 - half : width - half;
+    if (first > width) first = width;
+    if (end < first) end = first;
+  }
+  int32_t x = 0;
+  for (; x < first; ++x) out[x * step] = average(x);
+  const uint16_t* lower = reach[kMaxReach + half];
+  const uint16_t* upper = reach[kMaxReach - half - 1];
+  for (; x < end; ++x) {
+    const uint16_t sum =
+        static_cast<uint16_t>(lower[x + half * direction] - upper[x - (half + 1) * direction]);
     out[x * step] = static_cast<uint8_t>(DivideSmall(sum, window));
   }
+  for (; x < width; ++x) out[x * step] = average(x);
 }
