@@ -1,54 +1,106 @@
 // Diagonal stroke pass and the moving average both stroke passes share.
-// Reads byte 0 of maskBuffer (0 or 255), writes byte 0 of strokeBuffer along
-// every anti-diagonal (x + y constant): a centred average of K samples whose
-// window is pushed inward at the ends. A running sum keeps the cost of a
-// diagonal proportional to its length, whatever K is.
+// Reads a plane (the threshold mask, 0 or 255) row by row and gives back,
+// row by row, the centred average of K samples along each diagonal, the
+// window pushed inward at the diagonal's ends; a diagonal no longer than K
+// gets its mean. Sums along the diagonals make the cost per pixel constant,
+// whatever K is; only the last 4H + 4 rows of sums are kept.
 #include "engine_internal.h"
 
 namespace {
 
-int32_t DiagonalLength(const CharcoalRun* run, int32_t x0, int32_t y0,
-                       DiagonalDirection direction) {
-  int32_t across = run->width - x0;
-  int32_t down = direction == kAntiDiagonal ? y0 + 1 : run->height - y0;
-  return across < down ? across : down;
+// Exact division of a window sum (below 2^16) by the window or a diagonal's
+// length (1..19) with a multiply and a shift: 2^31 / d rounded up errs by
+// less than 2^-15 per unit, too little to carry such a quotient past an integer.
+struct Reciprocals {
+  uint32_t of[32];
+  constexpr Reciprocals() : of() {
+    for (uint32_t d = 1; d < 32; ++d) of[d] = static_cast<uint32_t>(((1ull << 31) + d - 1) / d);
+  }
+};
+constexpr Reciprocals kReciprocals;
+
+inline int32_t DivideSmall(int32_t n, int32_t d) {
+  return static_cast<int32_t>((static_cast<uint64_t>(n) * kReciprocals.of[d]) >> 31);
+}
+
+inline int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
+
+const uint16_t* SumRow(const DiagonalSmear* smear, int32_t y) {
+  return smear->sums + static_cast<size_t>(y % smear->ringRows) * smear->width;
 }
 
 }  // namespace
 
-void SmearDiagonal(const CharcoalRun* run, BufferHandle from, BufferHandle to, int32_t x0,
-                   int32_t y0, DiagonalDirection direction) {
-  const int32_t length = DiagonalLength(run, x0, y0, direction);
-  const int32_t window = run->strokeWindow;
-  const int32_t half = run->halfWindow;
-  auto cell = [&](BufferHandle buffer, int32_t j) {
-    return PixelAt(buffer, x0 + j, y0 + j * direction);
-  };
+int32_t SmearRingRows(int32_t halfWindow) { return 4 * halfWindow + 4; }
 
-  const int32_t samples = window < length ? window : length;
-  int32_t sum = 0;
-  for (int32_t j = 0; j < samples; ++j) sum += cell(from, j)[0];
-
-  int32_t next = 0;  // first cell not yet written
-  const int32_t headEnd = half < length - 1 ? half : length - 1;
-  for (; next <= headEnd; ++next) cell(to, next)[0] = static_cast<uint8_t>(sum / samples);
-  for (int32_t j = half + 1; j + half <= length - 1; ++j) {
-    sum += cell(from, j + half)[0] - cell(from, j - half - 1)[0];
-    cell(to, j)[0] = static_cast<uint8_t>(sum / samples);
-    next = j + 1;
-  }
-  for (; next < length; ++next) cell(to, next)[0] = static_cast<uint8_t>(sum / samples);
+void SetUpSmear(const CharcoalRun* run, DiagonalDirection direction, uint16_t* sums,
+                DiagonalSmear* smear) {
+  smear->direction = direction;
+  smear->width = run->width;
+  smear->height = run->height;
+  smear->window = run->strokeWindow;
+  smear->half = run->halfWindow;
+  smear->ringRows = SmearRingRows(run->halfWindow);
+  smear->sums = sums;
 }
 
-bool RunDiagonalStrokePass(CharcoalRun* run) {
-  for (int32_t d = 0; d < run->height; ++d) {
-    SmearDiagonal(run, run->maskBuffer, run->strokeBuffer, 0, d, kAntiDiagonal);
-    if (!CountRow(run)) return false;
+void SmearAddRow(DiagonalSmear* smear, int32_t y, const uint8_t* values) {
+  uint16_t* row = const_cast<uint16_t*>(SumRow(smear, y));
+  // The cell above (x, y) on its diagonal is (x - direction, y - 1).
+  const uint16_t* above = y > 0 ? SumRow(smear, y - 1) : nullptr;
+  for (int32_t x = 0; x < smear->width; ++x) {
+    const int32_t ax = x - smear->direction;
+    const bool hasAbove = above != nullptr && ax >= 0 && ax < smear->width;
+    row[x] = static_cast<uint16_t>(values[x] + (hasAbove ? above[ax] : 0));
   }
-  // The diagonals that start in the last row; the first of them was done above
-  // and comes out the same. Not counted.
-  for (int32_t c = 0; c < run->width; ++c) {
-    SmearDiagonal(run, run->maskBuffer, run->strokeBuffer, c, run->height - 1, kAntiDiagonal);
+}
+
+void SmearRow(const DiagonalSmear* smear, int32_t y, uint8_t* out, int32_t step) {
+  const int32_t width = smear->width, height = smear->height;
+  const int32_t window = smear->window, half = smear->half, direction = smear->direction;
+  // The rows a window of row y can reach, 2H + 1 either side, found once.
+  enum { kMaxReach = 2 * 9 + 1 };
+  const uint16_t* reach[2 * kMaxReach + 1] = {};
+  const int32_t span = 2 * half + 1;
+  for (int32_t rows = -span; rows <= span; ++rows) {
+    if (y + rows >= 0 && y + rows < height) reach[kMaxReach + rows] = SumRow(smear, y + rows);
   }
-  return true;
+  auto average = [&](int32_t x) {
+    // Cells of the diagonal through (x, y) by position from its top cell;
+    // going down one row moves x by `direction`.
+    const int32_t leftRoom = x, rightRoom = width - 1 - x;
+    const int32_t position = Smaller(direction == kAntiDiagonal ? rightRoom : leftRoom, y);
+    const int32_t below =
+        Smaller(direction == kAntiDiagonal ? leftRoom : rightRoom, height - 1 - y);
+    const int32_t length = position + below + 1;
+    auto sumAt = [&](int32_t cell) {
+      const int32_t rows = cell - position;
+      return reach[kMaxReach + rows][x + rows * direction];
+    };
+    if (length <= window) return static_cast<uint8_t>(DivideSmall(sumAt(length - 1), length));
+    int32_t last = position + half;  // last cell of the window
+    if (last < window - 1) last = window - 1;
+    if (last > length - 1) last = length - 1;
+    const uint16_t before = last >= window ? sumAt(last - window) : 0;
+    return static_cast<uint8_t>(DivideSmall(static_cast<uint16_t>(sumAt(last) - before), window));
+  };
+  // Where a pixel has H + 1 cells above it on its diagonal and H below, its
+  // window is centred and whole: two sums, H rows down and H + 1 rows up.
+  int32_t first = 0, end = 0;
+  if (y >= half + 1 && y + half <= height - 1) {
+    first = direction == kAntiDiagonal ? half : half + 1;
+    end = direction == kAntiDiagonal ? width - 1 - half : width - half;
+    if (first > width) first = width;
+    if (end < first) end = first;
+  }
+  int32_t x = 0;
+  for (; x < first; ++x) out[x * step] = average(x);
+  const uint16_t* lower = reach[kMaxReach + half];
+  const uint16_t* upper = reach[kMaxReach - half - 1];
+  for (; x < end; ++x) {
+    const uint16_t sum =
+        static_cast<uint16_t>(lower[x + half * direction] - upper[x - (half + 1) * direction]);
+    out[x * step] = static_cast<uint8_t>(DivideSmall(sum, window));
+  }
+  for (; x < width; ++x) out[x * step] = average(x);
 }

@@ -1,8 +1,8 @@
-// The engine frame: dispatch by pixel format, working storage, the order of
-// the seven passes, progress and Esc after every counted row, release.
-// Reads the source (locked for reading), writes only the destination; the two
-// work buffers and the row buffer live for one call. Returns 0 or an error
-// code, reported before it returns.
+// The engine frame: dispatch by pixel format, working storage, the scheduler
+// of the seven passes' stages with progress and Esc after every counted row,
+// release. Reads the source (locked for reading), writes only the
+// destination; the two work buffers, the row buffer and the engine's rows
+// live for one call. Returns 0 or an error code, reported before it returns.
 #include <windows.h>
 
 #include <limits.h>
@@ -29,11 +29,13 @@ void ReadProgressRecord(const HostCallbackRecord* record, CharcoalRun* run) {
       static_cast<float>(static_cast<int64_t>(run->progressEnd) - run->progressStart);
 }
 
-// Host buffers first, then the row buffer; on failure gives back what it got.
+// Host buffers first, then the row buffer and the engine's rows; on failure
+// gives back what it got.
 bool ObtainWorkingStorage(const BufferInfo* info, CharcoalRun* run) {
   run->strokeBuffer = 0;
   run->maskBuffer = 0;
   run->rowBuffer = nullptr;
+  run->scratch = nullptr;
   buf32Alloc(&run->strokeBuffer, info->hostWord8, info->width, info->height, info->hostWord0, 0);
   if (run->strokeBuffer != 0) {
     buf32Alloc(&run->maskBuffer, info->hostWord8, info->width, info->height, info->hostWord0, 0);
@@ -41,7 +43,14 @@ bool ObtainWorkingStorage(const BufferInfo* info, CharcoalRun* run) {
   if (run->maskBuffer != 0) {
     run->rowBuffer = static_cast<uint8_t*>(GlobalAlloc(GPTR, static_cast<SIZE_T>(run->rowSize)));
   }
-  if (run->rowBuffer != nullptr) return true;
+  if (run->rowBuffer != nullptr) {
+    run->scratch = static_cast<uint8_t*>(GlobalAlloc(GPTR, static_cast<SIZE_T>(ScratchBytes(run))));
+  }
+  if (run->scratch != nullptr) {
+    LayOutScratch(run, run->scratch);
+    return true;
+  }
+  if (run->rowBuffer != nullptr) GlobalFree(run->rowBuffer);
   if (run->strokeBuffer != 0) buf32Free(run->strokeBuffer);
   if (run->maskBuffer != 0) buf32Free(run->maskBuffer);
   return false;
@@ -63,12 +72,79 @@ void ReleaseWorkingStorage(const CharcoalRun* run) {
   buf32Free(run->strokeBuffer);
   buf32Free(run->maskBuffer);
   GlobalFree(run->rowBuffer);
+  GlobalFree(run->scratch);
 }
 
+uint8_t* ToneRow(const CharcoalRun* run, int32_t y) {
+  return run->toneRows + static_cast<size_t>(y % 3) * run->width;
+}
+
+// Edge row r from the tones around it, binarised into the main-diagonal smear.
+void FeedEdgeRow(CharcoalRun* run, int32_t r) {
+  const int32_t up = r == 0 ? 0 : r - 1;
+  const int32_t down = r == run->height - 1 ? r : r + 1;
+  ProduceEdgeRow(run, ToneRow(run, up), ToneRow(run, r), ToneRow(run, down), run->planeRow);
+  BinariseEdgeRow(run->planeRow, run->width);
+  SmearAddRow(&run->mainSmear, r, run->planeRow);
+}
+
+// Both stroke planes of row r into strokeBuffer, as one whole row.
+void EmitStrokeRow(CharcoalRun* run, int32_t r) {
+  SmearRow(&run->antiSmear, r, run->strokeRow, 3);
+  SmearRow(&run->mainSmear, r, run->strokeRow + 1, 3);
+  buf32Line(run->strokeBuffer, r, kLineWrite, run->strokeRow);
+}
+
+// Pass 1, and with its rows at hand what passes 2 to 5 need from them: the
+// mask, the edge row one behind (it needs the row below), and both stroke
+// planes 2H rows further behind (a window reaches 2H rows down).
+bool RunToneRows(CharcoalRun* run) {
+  int32_t nextStrokeRow = 0;
+  for (int32_t y = 0; y < run->height; ++y) {
+    uint8_t* tones = ToneRow(run, y);
+    ProduceToneRow(run, y, tones);
+    ProduceMaskRow(run, tones, run->planeRow);
+    SmearAddRow(&run->antiSmear, y, run->planeRow);
+    if (y >= 1) FeedEdgeRow(run, y - 1);
+    const bool last = y == run->height - 1;
+    if (last) FeedEdgeRow(run, y);
+    const int32_t ready = last ? run->height : y - 2 * run->halfWindow;
+    for (; nextStrokeRow < ready; ++nextStrokeRow) EmitStrokeRow(run, nextStrokeRow);
+    if (!CountRow(run)) return false;
+  }
+  return true;
+}
+
+// The scheduler: where each stage runs and where the 7 x height counted rows
+// fall. The destination changes exactly where the seven passes, one after
+// the other, would change it.
 bool RunPasses(CharcoalRun* run) {
-  return RunTonePass(run) && RunThresholdPass(run) && RunDiagonalStrokePass(run) &&
-         RunEdgeMapPass(run) && RunEdgeStrokePass(run) && RunColourPass(run) &&
-         RunLevelBlendPass(run);
+  const int32_t height = run->height;
+  if (!RunToneRows(run)) return false;
+  // Threshold, diagonal strokes, edge map: their work was done with the tone
+  // rows and none of it shows in the destination; their counted rows remain.
+  for (int32_t row = 0; row < 3 * height; ++row) {
+    if (!CountRow(run)) return false;
+  }
+  // Edge strokes: counted diagonals from column 0, then those from row 0.
+  for (int32_t y0 = 0; y0 < height; ++y0) {
+    ProduceEdgeStrokes(run, 0, y0, 1);
+    if (!CountRow(run)) return false;
+  }
+  // The diagonals from row 0 all land before the next counted row: copied
+  // row by row, the same pixels in an order kinder to the caches.
+  for (int32_t y = 0; y < height && y + 1 < run->width; ++y) {
+    ProduceEdgeStrokes(run, y + 1, y, 0);
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    ProduceColourRow(run, y);
+    if (!CountRow(run)) return false;
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    ProduceBlendRow(run, y);
+    if (!CountRow(run)) return false;
+  }
+  return true;
 }
 
 int32_t ApplyCharcoal(const EffectRequest* request) {
@@ -113,6 +189,23 @@ void DeriveValues(const CharcoalParams* params, CharcoalRun* run) {
   run->strokeWindow = 2 * strokeLength - 1;
   run->halfWindow = run->strokeWindow / 2;
   run->level = ClampSetting(params->level, kLevelRange);
+}
+
+size_t ScratchBytes(const CharcoalRun* run) {
+  const size_t width = static_cast<size_t>(run->width);
+  const size_t sums = 2 * static_cast<size_t>(SmearRingRows(run->halfWindow)) * width;
+  return sums * sizeof(uint16_t) + 3 * width + width + 3 * width;
+}
+
+void LayOutScratch(CharcoalRun* run, uint8_t* scratch) {
+  const size_t width = static_cast<size_t>(run->width);
+  const size_t ring = static_cast<size_t>(SmearRingRows(run->halfWindow)) * width;
+  uint16_t* sums = reinterpret_cast<uint16_t*>(scratch);
+  SetUpSmear(run, kAntiDiagonal, sums, &run->antiSmear);
+  SetUpSmear(run, kMainDiagonal, sums + ring, &run->mainSmear);
+  run->toneRows = scratch + 2 * ring * sizeof(uint16_t);
+  run->planeRow = run->toneRows + 3 * width;
+  run->strokeRow = run->planeRow + width;
 }
 
 bool CountRow(CharcoalRun* run) {

@@ -1,14 +1,34 @@
-// What the passes share: the run record of one ApplyCharcoal call and the
-// counted-row step that every pass calls after each of its counted rows.
+// What the passes share: the run record of one ApplyCharcoal call, the
+// engine's own rows, the counted-row step, and the stages each pass file
+// offers the scheduler in engine_frame.cpp.
 #pragma once
 
 #include "../host/z32base.h"
 #include "effect_request.h"
 
+// Which way a diagonal runs from its first cell: x always grows by one, y by this.
+enum DiagonalDirection : int32_t {
+  kAntiDiagonal = -1,  // x + y constant
+  kMainDiagonal = 1,   // x - y constant
+};
+
+// Running sums of one plane along its diagonals, kept for the last few rows
+// only: each cell holds its value plus the sum of the cells above it on its
+// diagonal, modulo 2^16 (a window sum, at most 19 x 255, survives the wrap).
+struct DiagonalSmear {
+  DiagonalDirection direction;
+  int32_t width;
+  int32_t height;
+  int32_t window;    // K
+  int32_t half;      // H
+  int32_t ringRows;  // rows kept: a window reaches 2H + 1 rows either side
+  uint16_t* sums;    // ringRows rows of width cells
+};
+
 struct CharcoalRun {
   BufferHandle source;
-  BufferHandle destination;  // byte 0 holds the tone plane between passes
-  BufferHandle strokeBuffer;
+  BufferHandle destination;
+  BufferHandle strokeBuffer;  // per pixel: anti-diagonal stroke, edge stroke; later the result
   BufferHandle maskBuffer;
   uint8_t* rowBuffer;
   int32_t width;
@@ -32,10 +52,22 @@ struct CharcoalRun {
   int32_t lastReported;
 
   int32_t result;
+
+  // The engine's own rows, one block that grows with the width.
+  uint8_t* scratch;
+  uint8_t* toneRows;   // three rows of tones, row y at y mod 3
+  uint8_t* planeRow;   // one row of mask or edge values
+  uint8_t* strokeRow;  // one strokeBuffer row on its way out
+  DiagonalSmear antiSmear;
+  DiagonalSmear mainSmear;
 };
 
 // The values the passes use, from the settings clamped to their ranges.
 void DeriveValues(const CharcoalParams* params, CharcoalRun* run);
+
+// Bytes of the engine's own rows for this run, and where each lies in them.
+size_t ScratchBytes(const CharcoalRun* run);
+void LayOutScratch(CharcoalRun* run, uint8_t* scratch);
 
 // Esc poll, then progress; false when the run is to stop (Esc was seen).
 bool CountRow(CharcoalRun* run);
@@ -44,22 +76,33 @@ inline uint8_t* PixelAt(BufferHandle buffer, int32_t x, int32_t y) {
   return buf32PointAddr(buffer, x, y);
 }
 
-// Which way a diagonal runs from its first cell: x always grows by one, y by this.
-enum DiagonalDirection : int32_t {
-  kAntiDiagonal = -1,  // x + y constant
-  kMainDiagonal = 1,   // x - y constant
-};
+// ---- stages, by pass ---------------------------------------------------------
 
-// Moving average of run->strokeWindow samples of byte 0 of `from` along the
-// diagonal that starts at (x0, y0), written to byte 0 of `to`.
-void SmearDiagonal(const CharcoalRun* run, BufferHandle from, BufferHandle to, int32_t x0,
-                   int32_t y0, DiagonalDirection direction);
+// Tone: reads source row y once, writes (tone, 0, 0) to destination row y as
+// a whole row, and leaves the tones in `tones`. Threshold: mask row of tones.
+void ProduceToneRow(CharcoalRun* run, int32_t y, uint8_t* tones);
+void ProduceMaskRow(const CharcoalRun* run, const uint8_t* tones, uint8_t* mask);
 
-// The passes, in the order they run; false when Esc stopped the run.
-bool RunTonePass(CharcoalRun* run);
-bool RunThresholdPass(CharcoalRun* run);
-bool RunDiagonalStrokePass(CharcoalRun* run);
-bool RunEdgeMapPass(CharcoalRun* run);
-bool RunEdgeStrokePass(CharcoalRun* run);
-bool RunColourPass(CharcoalRun* run);
-bool RunLevelBlendPass(CharcoalRun* run);
+// Diagonal strokes, and the moving average both stroke passes share: feed a
+// plane row by row, then take the averaged row y once rows y + 2H (or the
+// last) have been fed.
+void SetUpSmear(const CharcoalRun* run, DiagonalDirection direction, uint16_t* sums,
+                DiagonalSmear* smear);
+int32_t SmearRingRows(int32_t halfWindow);
+void SmearAddRow(DiagonalSmear* smear, int32_t y, const uint8_t* values);
+void SmearRow(const DiagonalSmear* smear, int32_t y, uint8_t* out, int32_t step);
+
+// Edge map of row `row` between the tone rows above and below it.
+void ProduceEdgeRow(const CharcoalRun* run, const uint8_t* up, const uint8_t* row,
+                    const uint8_t* down, uint8_t* edges);
+
+// Edge strokes: binarise an edge row; copy the edge strokes kept in
+// strokeBuffer into byte 0 of the destination from (x0, y0) to the image's
+// edge, along the main diagonal (rise 1) or along the row (rise 0).
+void BinariseEdgeRow(uint8_t* edges, int32_t width);
+void ProduceEdgeStrokes(const CharcoalRun* run, int32_t x0, int32_t y0, int32_t rise);
+
+// Colour: destination row y becomes the tinted grey, and the blended result
+// waits in strokeBuffer. Level blend: destination row y becomes that result.
+void ProduceColourRow(CharcoalRun* run, int32_t y);
+void ProduceBlendRow(CharcoalRun* run, int32_t y);

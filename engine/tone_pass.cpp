@@ -1,7 +1,8 @@
 // Tone and threshold passes. Tone: the source's plain average, contrast-
 // stretched from 50..205 to 0..255 and lifted by 15, into byte 0 of the
-// destination (bytes 1 and 2 become 0); never below 15. Threshold: 255 in
-// maskBuffer where the tone exceeds toneThreshold, else 0.
+// destination (bytes 1 and 2 become 0); never below 15. Threshold: 255 where
+// the tone exceeds toneThreshold, else 0. The one read of the source that
+// the stroke and edge stages build on.
 #include "engine_internal.h"
 
 namespace {
@@ -15,25 +16,15 @@ uint8_t ToneOf(const uint8_t* pixel) {
 
 }  // namespace
 
-bool RunTonePass(CharcoalRun* run) {
+void ProduceToneRow(CharcoalRun* run, int32_t y, uint8_t* tones) {
   // Bytes 3x + 1 and 3x + 2 of the row buffer keep the zeros it was allocated with.
-  for (int32_t y = 0; y < run->height; ++y) {
-    for (int32_t x = 0; x < run->width; ++x) {
-      run->rowBuffer[3 * x] = ToneOf(PixelAt(run->source, x, y));
-    }
-    buf32Line(run->destination, y, kLineWrite, run->rowBuffer);
-    if (!CountRow(run)) return false;
+  for (int32_t x = 0; x < run->width; ++x) {
+    tones[x] = ToneOf(PixelAt(run->source, x, y));
+    run->rowBuffer[3 * x] = tones[x];
   }
-  return true;
+  buf32Line(run->destination, y, kLineWrite, run->rowBuffer);
 }
 
-bool RunThresholdPass(CharcoalRun* run) {
-  for (int32_t y = 0; y < run->height; ++y) {
-    for (int32_t x = 0; x < run->width; ++x) {
-      uint8_t tone = PixelAt(run->destination, x, y)[0];
-      PixelAt(run->maskBuffer, x, y)[0] = tone > run->toneThreshold ? 255 : 0;
-    }
-    if (!CountRow(run)) return false;
-  }
-  return true;
+void ProduceMaskRow(const CharcoalRun* run, const uint8_t* tones, uint8_t* mask) {
+  for (int32_t x = 0; x < run->width; ++x) mask[x] = tones[x] > run->toneThreshold ? 255 : 0;
 }

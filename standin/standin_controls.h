@@ -47,8 +47,16 @@ int32_t HOSTCALL z32tCall(int32_t index, StandinBufferCall* out);
 // Word 0 of the record disp32GetDevInfo fills (1 until set; 3 asks the dialog
 // to repaint its previews on activation).
 void HOSTCALL z32tSetDisplayKind(int32_t kind);
+// Nonzero: the lean mode of a real editor's library: no checks of pixel
+// access, guards or resting pixels (handles, locks and leaks are still checked).
+void HOSTCALL z32tSetLean(int32_t on);
+// Nonzero: buffers made from now on keep each row in two halves far apart,
+// so that address arithmetic from one pixel to another lands off the image.
+void HOSTCALL z32tSplitRows(int32_t on);
+// buf32PointAddr calls since the last reset.
+int64_t HOSTCALL z32tPointAddrCalls(void);
 // Counters, the call log, the preview log, the allocation failure and the
-// display kind start afresh; live buffers stay.
+// display kind start afresh; live buffers, the lean mode and the row layout stay.
 void HOSTCALL z32tResetLog(void);
 
 // The preview control (window class "PicClass", built into z32base.dll).

@@ -1,8 +1,11 @@
 // Stand-in for the host's image buffer library. The layout is chosen to trip
 // a module that assumes more than the calls promise: rows are padded to four
 // bytes and stored bottom-up, fresh pixels hold a pattern rather than zeros,
-// handles are large odd numbers never reused. Every call checks its contract
-// and reports a violation instead of crashing.
+// handles are large odd numbers never reused; on request each row's two
+// halves lie far apart. Every call checks its contract and reports a
+// violation instead of crashing, except in the lean mode a real editor's
+// library resembles, where pixel access checks nothing and no lock or free
+// takes a checksum.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -36,12 +39,22 @@ const int32_t kDisplayRecordBytes = 260;
 const size_t kScratchBytes = 64 * 1024;
 const size_t kMaxLoggedCalls = 1 << 20;
 
+// Columns firstColumn.. of every row, stored as an image of their own.
+struct RowPiece {
+  int32_t firstColumn;
+  int32_t columns;
+  int32_t stride;   // bytes per row of the piece, a multiple of 4
+  size_t offset;    // from the start of the memory to the piece's bottom row
+};
+
 struct StandinBuffer {
   BufferHandle handle;
   int32_t width;
   int32_t height;
-  int32_t stride;     // bytes per row, a multiple of 4
-  uint8_t* memory;    // guard, rows from the bottom one up, guard; null once freed
+  int32_t stride;     // bytes per row were it in one piece, a multiple of 4 (BufferInfo)
+  int32_t pieceCount;  // 1, or 2 when the rows are split
+  RowPiece pieces[2];
+  uint8_t* memory;    // guard, each piece's rows from the bottom one up, a guard after each; null once freed
   int32_t lockMode;   // 0 while unlocked
   uint64_t restingSum;  // checksum while unlocked or locked for reading
   bool restingSumStale;  // the host wrote rows since; taken afresh at the next check
@@ -54,18 +67,46 @@ struct BaseState {
   int32_t allocsUntilFailure;  // 0: no failure armed
   int32_t displayKind = kDefaultDisplayKind;
   std::vector<std::array<int32_t, 4>> previewImages;  // what the preview controls were given
+  bool lean = false;       // no checks of pixel access and locking
+  bool splitRows = false;  // buffers made from now on have their rows in two pieces
+  int64_t pointAddrCalls = 0;
 };
 
 BaseState gBase;
 uint8_t gScratch[kScratchBytes];
 
 size_t BufferBytes(const StandinBuffer* buffer) {
-  return static_cast<size_t>(buffer->stride) * buffer->height + 2 * kGuardBytes;
+  size_t bytes = (buffer->pieceCount + 1) * kGuardBytes;
+  for (int32_t p = 0; p < buffer->pieceCount; ++p) {
+    bytes += static_cast<size_t>(buffer->pieces[p].stride) * buffer->height;
+  }
+  return bytes;
 }
 
-uint8_t* BufferRow(const StandinBuffer* buffer, int32_t y) {
-  return buffer->memory + kGuardBytes +
-         static_cast<size_t>(buffer->height - 1 - y) * buffer->stride;
+uint8_t* PieceRow(const StandinBuffer* buffer, const RowPiece* piece, int32_t y) {
+  return buffer->memory + piece->offset + static_cast<size_t>(buffer->height - 1 - y) * piece->stride;
+}
+
+uint8_t* PixelAddress(const StandinBuffer* buffer, int32_t x, int32_t y) {
+  const RowPiece* piece = &buffer->pieces[buffer->pieceCount == 2 && x >= buffer->pieces[1].firstColumn];
+  return PieceRow(buffer, piece, y) + (x - piece->firstColumn) * kBytesPerPixel;
+}
+
+// Row y to or from width x 3 bytes of `pixels`, piece by piece.
+void RowCopyIn(StandinBuffer* buffer, int32_t y, const uint8_t* pixels) {
+  for (int32_t p = 0; p < buffer->pieceCount; ++p) {
+    const RowPiece* piece = &buffer->pieces[p];
+    memcpy(PieceRow(buffer, piece, y), pixels + piece->firstColumn * kBytesPerPixel,
+           static_cast<size_t>(piece->columns) * kBytesPerPixel);
+  }
+}
+
+void RowCopyOut(const StandinBuffer* buffer, int32_t y, uint8_t* pixels) {
+  for (int32_t p = 0; p < buffer->pieceCount; ++p) {
+    const RowPiece* piece = &buffer->pieces[p];
+    memcpy(pixels + piece->firstColumn * kBytesPerPixel, PieceRow(buffer, piece, y),
+           static_cast<size_t>(piece->columns) * kBytesPerPixel);
+  }
 }
 
 // FNV-1a over 32-bit words (every buffer's size is a multiple of 4): cheap
@@ -83,33 +124,46 @@ uint64_t BufferChecksum(const StandinBuffer* buffer) {
 
 // Checks the guards and the row padding and restores them, so that one stray
 // write is reported once.
+// The guard before the first piece and the one after each piece.
+uint8_t* GuardAfter(const StandinBuffer* buffer, int32_t piece) {
+  if (piece < 0) return buffer->memory;
+  const RowPiece* p = &buffer->pieces[piece];
+  return buffer->memory + p->offset + static_cast<size_t>(p->stride) * buffer->height;
+}
+
 void BufferCheckMargins(StandinBuffer* buffer, const char* call) {
-  int32_t rowBytes = kBytesPerPixel * buffer->width;
+  if (gBase.lean) return;
   int32_t changed = 0;
-  uint8_t* tail = buffer->memory + BufferBytes(buffer) - kGuardBytes;
-  for (int32_t i = 0; i < kGuardBytes; ++i) {
-    if (buffer->memory[i] != kMarginByte) ++changed;
-    if (tail[i] != kMarginByte) ++changed;
+  for (int32_t g = -1; g < buffer->pieceCount; ++g) {
+    const uint8_t* guard = GuardAfter(buffer, g);
+    for (int32_t i = 0; i < kGuardBytes; ++i) changed += guard[i] != kMarginByte;
   }
-  for (int32_t y = 0; y < buffer->height; ++y) {
-    uint8_t* row = BufferRow(buffer, y);
-    for (int32_t i = rowBytes; i < buffer->stride; ++i) {
-      if (row[i] != kMarginByte) ++changed;
+  for (int32_t p = 0; p < buffer->pieceCount; ++p) {
+    const RowPiece* piece = &buffer->pieces[p];
+    for (int32_t y = 0; y < buffer->height; ++y) {
+      const uint8_t* row = PieceRow(buffer, piece, y);
+      for (int32_t i = piece->columns * kBytesPerPixel; i < piece->stride; ++i) {
+        changed += row[i] != kMarginByte;
+      }
     }
   }
   if (changed == 0) return;
   ViolationLogAdd(&gBase.violations,
                   "%s(0x%08X): %d bytes outside the pixels (row padding or guard) were written",
                   call, buffer->handle, changed);
-  memset(buffer->memory, kMarginByte, kGuardBytes);
-  memset(tail, kMarginByte, kGuardBytes);
-  for (int32_t y = 0; y < buffer->height; ++y) {
-    memset(BufferRow(buffer, y) + rowBytes, kMarginByte, buffer->stride - rowBytes);
+  for (int32_t g = -1; g < buffer->pieceCount; ++g) memset(GuardAfter(buffer, g), kMarginByte, kGuardBytes);
+  for (int32_t p = 0; p < buffer->pieceCount; ++p) {
+    const RowPiece* piece = &buffer->pieces[p];
+    const int32_t rowBytes = piece->columns * kBytesPerPixel;
+    for (int32_t y = 0; y < buffer->height; ++y) {
+      memset(PieceRow(buffer, piece, y) + rowBytes, kMarginByte, piece->stride - rowBytes);
+    }
   }
 }
 
 // Pixels must not change while nobody holds a lock for writing.
 void BufferCheckResting(StandinBuffer* buffer, const char* call, const char* problem) {
+  if (gBase.lean) return;
   uint64_t sum = BufferChecksum(buffer);
   if (buffer->restingSumStale) {
     buffer->restingSum = sum;
@@ -128,16 +182,24 @@ StandinBuffer* BufferCreate(int32_t width, int32_t height) {
   StandinBuffer buffer = {};
   buffer.width = width;
   buffer.height = height;
+  buffer.pieceCount = gBase.splitRows && width >= 2 ? 2 : 1;
+  const int32_t split = buffer.pieceCount == 2 ? width / 2 : width;
+  // A split row's pieces carry at least a pixel of padding, where the address
+  // one pixel past a piece's last lands.
+  const int32_t slack = buffer.pieceCount == 2 ? kBytesPerPixel : 0;
+  buffer.pieces[0] = {0, split, (split * kBytesPerPixel + slack + 3) / 4 * 4, kGuardBytes};
+  buffer.pieces[1] = {split, width - split, ((width - split) * kBytesPerPixel + slack + 3) / 4 * 4,
+                      kGuardBytes + static_cast<size_t>(buffer.pieces[0].stride) * height + kGuardBytes};
   buffer.stride = static_cast<int32_t>(stride);
   buffer.memory = static_cast<uint8_t*>(malloc(BufferBytes(&buffer)));
   if (buffer.memory == nullptr) return nullptr;
   memset(buffer.memory, kMarginByte, BufferBytes(&buffer));
-  for (int32_t y = 0; y < height; ++y) {
-    uint8_t* row = BufferRow(&buffer, y);
-    for (int32_t i = 0; i < width * kBytesPerPixel; ++i) row[i] = kFreshPattern[i % 4];
-  }
+  std::vector<uint8_t> fresh(static_cast<size_t>(width) * kBytesPerPixel);
+  for (size_t i = 0; i < fresh.size(); ++i) fresh[i] = kFreshPattern[i % 4];
+  for (int32_t y = 0; y < height; ++y) RowCopyIn(&buffer, y, fresh.data());
   buffer.handle = HandleSequenceAt(&kBufferHandles, gBase.buffers.size());
-  buffer.restingSum = BufferChecksum(&buffer);
+  buffer.restingSumStale = gBase.lean;
+  if (!gBase.lean) buffer.restingSum = BufferChecksum(&buffer);
   gBase.buffers.push_back(buffer);
   return &gBase.buffers.back();
 }
@@ -309,6 +371,8 @@ int32_t HOSTCALL buf32Unlock(BufferHandle handle) {
   BufferCheckMargins(buffer, "buf32Unlock");
   if (buffer->lockMode == kLockSource) {
     BufferCheckResting(buffer, "buf32Unlock", "pixels changed while locked for reading (mode 1)");
+  } else if (gBase.lean) {
+    buffer->restingSumStale = true;  // taken afresh if the checks come back on
   } else {
     buffer->restingSum = BufferChecksum(buffer);
     buffer->restingSumStale = false;
@@ -325,6 +389,8 @@ int32_t HOSTCALL buf32Free(BufferHandle handle) {
 }
 
 uint8_t* HOSTCALL buf32PointAddr(BufferHandle handle, int32_t x, int32_t y) {
+  ++gBase.pointAddrCalls;
+  if (gBase.lean) return PixelAddress(&gBase.buffers[(handle - kBufferHandles.first) / kBufferHandles.step], x, y);
   StandinBuffer* buffer = BufferFindLocked(handle, "buf32PointAddr");
   if (buffer == nullptr) return gScratch;
   if (x < 0 || x >= buffer->width || y < 0 || y >= buffer->height) {
@@ -333,7 +399,7 @@ uint8_t* HOSTCALL buf32PointAddr(BufferHandle handle, int32_t x, int32_t y) {
                     buffer->width, buffer->height);
     return gScratch;
   }
-  return BufferRow(buffer, y) + x * kBytesPerPixel;
+  return PixelAddress(buffer, x, y);
 }
 
 int32_t HOSTCALL buf32Line(BufferHandle handle, int32_t y, int32_t mode, const void* data) {
@@ -355,7 +421,7 @@ int32_t HOSTCALL buf32Line(BufferHandle handle, int32_t y, int32_t mode, const v
                     mode, problem);
     return 0;
   }
-  memcpy(BufferRow(buffer, y), data, static_cast<size_t>(buffer->width) * kBytesPerPixel);
+  RowCopyIn(buffer, y, static_cast<const uint8_t*>(data));
   return 1;
 }
 
@@ -382,7 +448,7 @@ int32_t HOSTCALL z32tWriteRow(BufferHandle handle, int32_t y, const uint8_t* pix
       pixels == nullptr) {
     return 0;
   }
-  memcpy(BufferRow(buffer, y), pixels, static_cast<size_t>(buffer->width) * kBytesPerPixel);
+  RowCopyIn(buffer, y, pixels);
   // The host's own write is no fault of a reader or of a kept address. The
   // checksum is taken afresh at the next check rather than once per row.
   if (buffer->lockMode == 0 || buffer->lockMode == kLockSource) buffer->restingSumStale = true;
@@ -395,7 +461,7 @@ int32_t HOSTCALL z32tReadRow(BufferHandle handle, int32_t y, uint8_t* pixels) {
       pixels == nullptr) {
     return 0;
   }
-  memcpy(pixels, BufferRow(buffer, y), static_cast<size_t>(buffer->width) * kBytesPerPixel);
+  RowCopyOut(buffer, y, pixels);
   return 1;
 }
 
@@ -441,7 +507,14 @@ int32_t HOSTCALL z32tPreviewImage(int32_t index, int32_t* out4) {
 
 void HOSTCALL z32tSetDisplayKind(int32_t kind) { gBase.displayKind = kind; }
 
+void HOSTCALL z32tSetLean(int32_t on) { gBase.lean = on != 0; }
+
+void HOSTCALL z32tSplitRows(int32_t on) { gBase.splitRows = on != 0; }
+
+int64_t HOSTCALL z32tPointAddrCalls(void) { return gBase.pointAddrCalls; }
+
 void HOSTCALL z32tResetLog(void) {
+  gBase.pointAddrCalls = 0;
   gBase.calls.clear();
   gBase.previewImages.clear();
   ViolationLogClear(&gBase.violations);

@@ -49,17 +49,24 @@ std::string FirstDifference(const GoldenPicture& expected, const std::vector<uin
   return "no difference";
 }
 
+// In both layouts of the stand-in: rows in one piece, and rows whose halves
+// lie apart, where address arithmetic between pixels would land off the image.
 TEST(GoldenEffect, EveryCaseMatchesByteForByte) {
   const std::vector<GoldenCase> cases = ReadGoldenCases();
   ASSERT_FALSE(cases.empty()) << "no golden cases found in " << CHARCOAL_GOLDEN_DIR;
-  for (const GoldenCase& c : cases) {
-    ASSERT_FALSE(c.source.bytes.empty()) << c.name << ": source unreadable";
-    ASSERT_EQ(c.source.bytes.size(), c.expected.bytes.size()) << c.name;
-    const std::vector<uint8_t> actual = RunWholeEffect(c);
-    EXPECT_TRUE(actual == c.expected.bytes) << c.name << ": " << FirstDifference(c.expected, actual);
+  for (int32_t split : {0, 1}) {
+    z32tSplitRows(split);
+    for (const GoldenCase& c : cases) {
+      ASSERT_FALSE(c.source.bytes.empty()) << c.name << ": source unreadable";
+      ASSERT_EQ(c.source.bytes.size(), c.expected.bytes.size()) << c.name;
+      const std::vector<uint8_t> actual = RunWholeEffect(c);
+      EXPECT_TRUE(actual == c.expected.bytes)
+          << c.name << (split ? " (split rows)" : "") << ": " << FirstDifference(c.expected, actual);
+    }
+    EXPECT_EQ(z32tViolations(), 0);
+    EXPECT_EQ(z32tLiveBuffers(), 0);
   }
-  EXPECT_EQ(z32tViolations(), 0);
-  EXPECT_EQ(z32tLiveBuffers(), 0);
+  z32tSplitRows(0);
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 // Runs single passes of the engine on small pictures in stand-in host
-// buffers, so each pass can be checked against its own worked values.
+// buffers, so each pass can be checked against its own worked values. The
+// engine runs its passes as row stages; the Run...Pass helpers below drive one
+// pass's stages over whole planes kept in the buffers (tones in byte 0 of the
+// destination, mask and edge map in byte 0 of maskBuffer, the diagonal
+// strokes in byte 0 of strokeBuffer, the edge strokes in byte 0 of the
+// destination), so that a test sets a pass's input and reads its output.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -48,6 +53,94 @@ inline Picture ReadPicture(BufferHandle buffer, int32_t width, int32_t height) {
     z32tReadRow(buffer, y, &picture.pixels[static_cast<size_t>(y) * width].b0);
   }
   return picture;
+}
+
+// Byte 0 of row y of a buffer, and back (bytes 1 and 2 kept).
+inline std::vector<uint8_t> PlaneRow(BufferHandle buffer, int32_t width, int32_t y) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * 3), row(static_cast<size_t>(width));
+  z32tReadRow(buffer, y, pixels.data());
+  for (int32_t x = 0; x < width; ++x) row[x] = pixels[3 * x];
+  return row;
+}
+
+inline void SetPlaneRow(BufferHandle buffer, int32_t width, int32_t y, const uint8_t* row,
+                        int32_t byte = 0) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * 3);
+  z32tReadRow(buffer, y, pixels.data());
+  for (int32_t x = 0; x < width; ++x) pixels[3 * x + byte] = row[x];
+  z32tWriteRow(buffer, y, pixels.data());
+}
+
+inline bool RunTonePass(CharcoalRun* run) {
+  std::vector<uint8_t> tones(static_cast<size_t>(run->width));
+  for (int32_t y = 0; y < run->height; ++y) ProduceToneRow(run, y, tones.data());
+  return true;
+}
+
+inline bool RunThresholdPass(CharcoalRun* run) {
+  std::vector<uint8_t> mask(static_cast<size_t>(run->width));
+  for (int32_t y = 0; y < run->height; ++y) {
+    ProduceMaskRow(run, PlaneRow(run->destination, run->width, y).data(), mask.data());
+    SetPlaneRow(run->maskBuffer, run->width, y, mask.data());
+  }
+  return true;
+}
+
+inline bool RunEdgeMapPass(CharcoalRun* run) {
+  std::vector<uint8_t> edges(static_cast<size_t>(run->width));
+  for (int32_t y = 0; y < run->height; ++y) {
+    const int32_t up = y == 0 ? 0 : y - 1, down = y == run->height - 1 ? y : y + 1;
+    ProduceEdgeRow(run, PlaneRow(run->destination, run->width, up).data(),
+                   PlaneRow(run->destination, run->width, y).data(),
+                   PlaneRow(run->destination, run->width, down).data(), edges.data());
+    SetPlaneRow(run->maskBuffer, run->width, y, edges.data());
+  }
+  return true;
+}
+
+// The smear over the whole of byte 0 of `from`, into byte 0 of `to`.
+inline void SmearPlane(const CharcoalRun* run, DiagonalDirection direction, bool binarise,
+                       BufferHandle from, BufferHandle to) {
+  std::vector<uint16_t> sums(static_cast<size_t>(SmearRingRows(run->halfWindow)) * run->width);
+  DiagonalSmear smear = {};
+  SetUpSmear(run, direction, sums.data(), &smear);
+  std::vector<uint8_t> out(static_cast<size_t>(run->width));
+  int32_t next = 0;
+  for (int32_t y = 0; y < run->height; ++y) {
+    std::vector<uint8_t> values = PlaneRow(from, run->width, y);
+    if (binarise) BinariseEdgeRow(values.data(), run->width);
+    SmearAddRow(&smear, y, values.data());
+    const int32_t ready = y == run->height - 1 ? run->height : y + 1 - 2 * run->halfWindow;
+    for (; next < ready; ++next) {
+      SmearRow(&smear, next, out.data(), 1);
+      SetPlaneRow(to, run->width, next, out.data());
+    }
+  }
+}
+
+inline bool RunDiagonalStrokePass(CharcoalRun* run) {
+  SmearPlane(run, kAntiDiagonal, false, run->maskBuffer, run->strokeBuffer);
+  return true;
+}
+
+inline bool RunEdgeStrokePass(CharcoalRun* run) {
+  SmearPlane(run, kMainDiagonal, true, run->maskBuffer, run->destination);
+  return true;
+}
+
+// The colour stage finds the edge strokes beside the diagonal ones in strokeBuffer.
+inline bool RunColourPass(CharcoalRun* run) {
+  for (int32_t y = 0; y < run->height; ++y) {
+    SetPlaneRow(run->strokeBuffer, run->width, y,
+                PlaneRow(run->destination, run->width, y).data(), 1);
+    ProduceColourRow(run, y);
+  }
+  return true;
+}
+
+inline bool RunLevelBlendPass(CharcoalRun* run) {
+  for (int32_t y = 0; y < run->height; ++y) ProduceBlendRow(run, y);
+  return true;
 }
 
 // A run record over four locked stand-in buffers of one geometry, with the

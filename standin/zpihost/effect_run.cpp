@@ -191,6 +191,7 @@ int LoadEffect(const HostOptions* options, LoadedEffect* effect) {
     return 0;
   }
   c32tReset();
+  z32tSetLean(!options->check);
   effect->defaults = kDefaultParams;
   if (!effect->plugin.queryItems(&effect->item) || effect->item == nullptr) {
     PrintError("%s: the effect describes no item", effect->path.c_str());

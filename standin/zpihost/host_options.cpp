@@ -79,6 +79,7 @@ const OptionSpec kOptionTable[] = {
     {"--quiet", kNoValue, 0, 0, &O::quiet, {}, {}, nullptr},
     {"--bar", kNoValue, 0, 0, &O::bar, {}, {}, nullptr},
     {"--time", kNoValue, 0, 0, &O::time, {}, {}, nullptr},
+    {"--check", kNoValue, 0, 0, &O::check, {}, {}, nullptr},
     {"--trace", kNoValue, 0, 0, &O::trace, {}, {}, nullptr},
     {"--help", kNoValue, 0, 0, &O::help, {}, {}, nullptr},
     {"--version", kNoValue, 0, 0, &O::version, {}, {}, nullptr},
@@ -297,6 +298,8 @@ void PrintUsage(void) {
       "  --quiet             no progress bar (there is none when stderr is not a console)\n"
       "  --bar               the progress bar even when stderr is not a console\n"
       "  --time              print how long the effect took (reading and writing excluded)\n"
+      "  --check             the stand-in checks every pixel access (slower; default: lean,\n"
+      "                      as an editor's own buffer library would be)\n"
       "  --trace             print every notice, query and error report the effect sends,\n"
       "                      one line each on stdout (instead of the progress bar), and the\n"
       "                      stand-in's contract violations at the end\n"

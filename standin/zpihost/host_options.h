@@ -28,6 +28,7 @@ struct HostOptions {
   int quiet;
   int bar;   // draw the progress bar even when stderr is no console
   int time;
+  int check;  // the stand-in checks every pixel access (default: lean)
   int trace;
   int help;
   int version;

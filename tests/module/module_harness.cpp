@@ -22,7 +22,8 @@ int32_t HOSTCALL RecordingCallback(int32_t code, int32_t value, int32_t reserved
   }
   host.notices.push_back({code, value});
   host.noticeData.push_back(static_cast<uint32_t>(data));
-  return 12345;  // ignored by the module
+  if (host.shiftUserData != nullptr) host.shiftUserData->userData = data * 7 + 1;
+  return host.answer;
 }
 
 void* PatchImport(HMODULE module, const char* dll, const char* function, void* replacement) {
@@ -76,6 +77,8 @@ bool ModuleTest::FailGlobalAllocAt(int32_t k) {
   globalAllocFailAt = k;
   return true;
 }
+
+int32_t ModuleTest::GlobalAllocCalls() const { return globalAllocCalls; }
 
 void ModuleTest::SetUp() {
   char error[300] = {};

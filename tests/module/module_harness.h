@@ -45,6 +45,9 @@ struct HostScript {
   uintptr_t frameListAddress = 0;  // the module's list, as the last query gave it
   std::vector<Notice> notices;  // every code but the frame queries
   std::vector<uint32_t> noticeData;
+  int32_t answer = 12345;  // what the callback returns; the module must ignore it
+  // When set, the callback moves this record's userData on after every notice.
+  HostCallbackRecord* shiftUserData = nullptr;
 };
 extern HostScript host;
 
@@ -68,6 +71,8 @@ class ModuleTest : public ::testing::Test {
   // The module's Kth GlobalAlloc from now fails (0: none); false if the
   // import could not be redirected.
   bool FailGlobalAllocAt(int32_t k);
+  // The module's GlobalAlloc calls since FailGlobalAllocAt was last called.
+  int32_t GlobalAllocCalls() const;
   HostCallbackRecord Record(int32_t start = 0, int32_t end = 100, int32_t pollEscape = 0) const;
 
   PluginModule plugin_ = {};

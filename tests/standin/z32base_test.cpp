@@ -497,6 +497,55 @@ TEST_F(BufferLayout, HandlesAreLargeAndNeverReused) {
   for (BufferHandle handle : seen) EXPECT_EQ(buf32GetInfo(handle, nullptr), 0);
 }
 
+// With split rows each row's halves lie apart: every pixel is still where
+// the host names it, but stepping from the last pixel of the first half to
+// its neighbour lands in a guard, which the unlock reports.
+TEST(BufferSplitRows, PixelsStayPutAndArithmeticIsCaught) {
+  z32tResetLog();
+  z32tSplitRows(1);
+  for (int32_t width : {2, 3, 5, 40}) {
+    SCOPED_TRACE(width);
+    BufferHandle image = z32tNewImage(width, 3);
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+    for (int32_t y = 0; y < 3; ++y) {
+      for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(y * 100 + i);
+      z32tWriteRow(image, y, row.data());
+    }
+    LockFor(image, kLockWork);
+    for (int32_t y = 0; y < 3; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        EXPECT_EQ(buf32PointAddr(image, x, y)[1], static_cast<uint8_t>(y * 100 + 3 * x + 1));
+      }
+    }
+    const int32_t split = width / 2;
+    uint8_t* last = buf32PointAddr(image, split - 1, 1);
+    EXPECT_NE(buf32PointAddr(image, split, 1), last + 3) << "the halves lie apart";
+    EXPECT_EQ(z32tViolations(), 0);
+    memset(last + 3, 0x5A, 3);  // what x + 1 by address arithmetic would write
+    buf32Unlock(image);
+    EXPECT_EQ(z32tViolations(), 1);
+    buf32Free(image);
+    z32tResetLog();
+  }
+  z32tSplitRows(0);
+}
+
+// The lean mode checks no pixel access; both modes count every call.
+TEST(BufferLeanMode, ChecksNoAccessAndCountsCalls) {
+  for (int32_t lean : {1, 0}) {
+    z32tResetLog();
+    z32tSetLean(lean);
+    BufferHandle image = z32tNewImage(kWidth, kHeight);
+    buf32PointAddr(image, 1, 1);  // not locked
+    buf32PointAddr(image, 2, 2);
+    EXPECT_EQ(z32tPointAddrCalls(), 2) << lean;
+    EXPECT_EQ(z32tViolations(), lean ? 0 : 2) << lean;
+    buf32Free(image);
+  }
+  z32tResetLog();
+  EXPECT_EQ(z32tPointAddrCalls(), 0);
+}
+
 // A refused pixel address points where writing harms no buffer.
 TEST(BufferScratch, RefusedPixelAddressLeavesImagesAlone) {
   z32tResetLog();
