@@ -219,6 +219,11 @@ bool CountRow(CharcoalRun* run) {
   if (value > INT32_MAX) value = INT32_MAX;
   if (value < INT32_MIN) value = INT32_MIN;
   int32_t position = static_cast<int32_t>(value);
+  // Beyond 2^24 the single-precision range may also round past progressEnd
+  // itself; a step never goes beyond the end of the host's range.
+  const int32_t highest =
+      run->progressEnd > run->progressStart ? run->progressEnd : run->progressStart;
+  if (position > highest) position = highest;
   if (position > run->lastReported) {
     run->lastReported = position;
     SendNotice(run, kProgressStep, position);

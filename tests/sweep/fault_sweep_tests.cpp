@@ -297,6 +297,8 @@ TEST_F(FaultSweep, HostileRecordsHaveTheirDefinedOutcome) {
       {"falling range", kWithCallback, -2, 100, 0, 0, false, 1},
       {"empty range", kWithCallback, -2, 50, 50, 0, false, 1},
       {"widest range", kWithCallback, -2, INT32_MIN, INT32_MAX, 0, false, 1},
+      // Its single-precision width rounds up past the end: 2147484643 -> ...672.
+      {"wide range rounding past its end", kWithCallback, -2, INT32_MIN, 995, 0, false, 1},
       {"negative range", kWithCallback, -2, -300, -200, 0, false, 1},
       {"garbage answers", kWithCallback, 3, 0, 100, static_cast<int32_t>(0xDEADBEEF), false, 3},
       {"moving userData", kWithCallback, 3, 0, 100, -1, true, 3},

@@ -115,12 +115,8 @@ void SweepTest::ExpectProgressShape(const std::vector<Notice>& notices, int32_t 
     EXPECT_EQ(notices[0], (Notice{kProgressBegin, start})) << label;
     i = 1;
   }
-  // The range travels in single precision: beyond 2^24 its rounding can take
-  // the last steps past progressEnd, never past start plus the rounded range.
-  // volatile: x87 code would otherwise keep the range in extended precision.
-  volatile float range = static_cast<float>(static_cast<int64_t>(end) - start);
-  const double roundedEnd = static_cast<double>(start) + range;
-  const double highest = roundedEnd > end ? roundedEnd : end;
+  // Steps rise and stay within the host's range, however wide.
+  const int32_t highest = end > start ? end : start;
   int32_t last = start;
   for (; i + 1 < notices.size(); ++i) {
     EXPECT_EQ(notices[i].code, kProgressStep) << label << ", notice " << i;
