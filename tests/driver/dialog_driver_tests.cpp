@@ -1,6 +1,7 @@
 // The two driver operations only the settings dialog calls: FinishDialog and
-// PrepareFrameClips. Until the dialog exists they are reached by linking the
-// driver itself; FinishDialog ends a real modal dialog.
+// PrepareFrameClips, linked in directly for the inputs the dialog never
+// hands them (stale handles, counts of 0 and -1); the dialog tests reach
+// them through the module. FinishDialog ends a real modal dialog.
 #include <windows.h>
 
 #include <gtest/gtest.h>
