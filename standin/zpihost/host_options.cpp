@@ -94,12 +94,12 @@ const OptionSpec kOptionTable[] = {
     {"--frames", kNumber, 1, 1000, {}, &O::frameRepeats, {}, nullptr},
 };
 
-int StoreValue(const OptionSpec& spec, HostOptions* options, const int32_t* numbers,
+int StoreValue(const OptionSpec& entry, HostOptions* options, const int32_t* numbers,
                const std::wstring& text) {
-  if (spec.store != nullptr) return spec.store(options, numbers, text);
-  if (spec.flag != nullptr) options->*spec.flag = 1;
-  if (spec.number != nullptr) options->*spec.number = numbers[0];
-  if (spec.text != nullptr) options->*spec.text = text;
+  if (entry.store != nullptr) return entry.store(options, numbers, text);
+  if (entry.flag != nullptr) options->*entry.flag = 1;
+  if (entry.number != nullptr) options->*entry.number = numbers[0];
+  if (entry.text != nullptr) options->*entry.text = text;
   return 1;
 }
 
@@ -126,13 +126,13 @@ int ReadWholeNumber(const std::wstring& text, int32_t* value) {
   return 1;
 }
 
-int ReadNumberValue(const OptionSpec& spec, const std::wstring& text, int32_t* value) {
+int ReadNumberValue(const OptionSpec& entry, const std::wstring& text, int32_t* value) {
   if (!ReadWholeNumber(text, value)) {
-    PrintError("%s: '%s' is not a whole number", spec.name, Utf8(text).c_str());
+    PrintError("%s: '%s' is not a whole number", entry.name, Utf8(text).c_str());
     return 0;
   }
-  if (*value < spec.minimum || *value > spec.maximum) {
-    PrintError("%s must be between %d and %d ('%s' given)", spec.name, spec.minimum, spec.maximum,
+  if (*value < entry.minimum || *value > entry.maximum) {
+    PrintError("%s must be between %d and %d ('%s' given)", entry.name, entry.minimum, entry.maximum,
                Utf8(text).c_str());
     return 0;
   }
@@ -140,8 +140,8 @@ int ReadNumberValue(const OptionSpec& spec, const std::wstring& text, int32_t* v
 }
 
 const OptionSpec* FindOption(const std::string& name) {
-  for (const OptionSpec& spec : kOptionTable) {
-    if (name == spec.name) return &spec;
+  for (const OptionSpec& entry : kOptionTable) {
+    if (name == entry.name) return &entry;
   }
   return nullptr;
 }
@@ -198,28 +198,28 @@ int ParseOptions(int argc, wchar_t** argv, HostOptions* options) {
       name = Utf8(arg.substr(0, equals));
       if (hasInlineValue) inlineValue = arg.substr(equals + 1);
     }
-    const OptionSpec* spec = name.compare(0, 2, "--") == 0 ? FindOption(name) : nullptr;
-    if (spec == nullptr) {
+    const OptionSpec* entry = name.compare(0, 2, "--") == 0 ? FindOption(name) : nullptr;
+    if (entry == nullptr) {
       PrintError("unknown option %s (see --help)", Utf8(arg).c_str());
       return 0;
     }
-    int valueCount = spec->kind == kNoValue ? 0 : spec->kind == kTwoNumbers ? 2 : 1;
+    int valueCount = entry->kind == kNoValue ? 0 : entry->kind == kTwoNumbers ? 2 : 1;
     if (valueCount == 0 && hasInlineValue) {
-      PrintError("%s takes no value", spec->name);
+      PrintError("%s takes no value", entry->name);
       return 0;
     }
     std::vector<std::wstring> values;
     if (hasInlineValue) values.push_back(inlineValue);
     while (static_cast<int>(values.size()) < valueCount && i + 1 < argc) values.push_back(argv[++i]);
     if (static_cast<int>(values.size()) < valueCount) {
-      PrintError(valueCount == 2 ? "%s needs two values" : "%s needs a value", spec->name);
+      PrintError(valueCount == 2 ? "%s needs two values" : "%s needs a value", entry->name);
       return 0;
     }
     int32_t numbers[2] = {};
-    for (int v = 0; v < valueCount && spec->kind != kText; v++) {
-      if (!ReadNumberValue(*spec, values[v], &numbers[v])) return 0;
+    for (int v = 0; v < valueCount && entry->kind != kText; v++) {
+      if (!ReadNumberValue(*entry, values[v], &numbers[v])) return 0;
     }
-    if (!StoreValue(*spec, options, numbers, values.empty() ? std::wstring() : values[0])) {
+    if (!StoreValue(*entry, options, numbers, values.empty() ? std::wstring() : values[0])) {
       return 0;
     }
   }

@@ -76,14 +76,14 @@ struct HuffmanCode {
 };
 
 // Canonical codes from the counts per length, as a decoder derives them.
-void BuildCodes(const HuffmanSpec& spec, HuffmanCode* codes) {
+void BuildCodes(const HuffmanSpec& table, HuffmanCode* codes) {
   memset(codes, 0, sizeof *codes);
   uint32_t code = 0;
   int k = 0;
   for (int length = 1; length <= 16; length++) {
-    for (int i = 0; i < spec.counts[length - 1]; i++, k++) {
-      codes->code[spec.symbols[k]] = static_cast<uint16_t>(code++);
-      codes->length[spec.symbols[k]] = static_cast<uint8_t>(length);
+    for (int i = 0; i < table.counts[length - 1]; i++, k++) {
+      codes->code[table.symbols[k]] = static_cast<uint16_t>(code++);
+      codes->length[table.symbols[k]] = static_cast<uint8_t>(length);
     }
     code <<= 1;
   }
@@ -222,12 +222,12 @@ void EncodeJpeg(const PictureFile& file, int quality, std::vector<uint8_t>* byte
   for (int c = 0; c < 3; c++) bytes->insert(bytes->end(), {static_cast<uint8_t>(c + 1), 0x11, static_cast<uint8_t>(c ? 1 : 0)});
   HuffmanCode codes[4];
   for (int h = 0; h < 4; h++) {
-    const HuffmanSpec& spec = kHuffmanSpecs[h];
-    PutMarker(bytes, 0xC4, 17 + spec.symbolCount);
+    const HuffmanSpec& table = kHuffmanSpecs[h];
+    PutMarker(bytes, 0xC4, 17 + table.symbolCount);
     bytes->push_back(static_cast<uint8_t>((h & 1) << 4 | (h >> 1)));
-    bytes->insert(bytes->end(), spec.counts, spec.counts + 16);
-    bytes->insert(bytes->end(), spec.symbols, spec.symbols + spec.symbolCount);
-    BuildCodes(spec, &codes[h]);
+    bytes->insert(bytes->end(), table.counts, table.counts + 16);
+    bytes->insert(bytes->end(), table.symbols, table.symbols + table.symbolCount);
+    BuildCodes(table, &codes[h]);
   }
   PutMarker(bytes, 0xDA, 10);
   bytes->push_back(3);
