@@ -144,6 +144,30 @@ TEST_F(CompactMode, UndoRedoUndoThenContinueRearms) {
   EXPECT_EQ(HostRuns(), 2) << "two Previews; OK with the same values runs nothing more";
 }
 
+// A host without a record, or with one that has no callback: the dialog
+// works the same and tells it nothing.
+TEST_F(CompactMode, WithoutACallbackTheBarWorksAndNothingIsSent) {
+  for (bool noRecord : {true, false}) {
+    SCOPED_TRACE(noRecord ? "no record" : "no callback");
+    withoutRecord_ = noRecord;
+    record_.callback = nullptr;
+    host = HostScript{};
+    EXPECT_EQ(RunDialog(kActionApply, nullptr, {
+                  [](HWND d) { Click(d, kPreview); },
+                  [](HWND d) {
+                    EXPECT_TRUE(Visible(d, kContinue));
+                    Click(d, kUndo);
+                    EXPECT_EQ(TextOf(d, kUndo), "&Redo");
+                    Click(d, IDOK);
+                  },
+              }),
+              1);
+    EXPECT_TRUE(host.notices.empty());
+    ExpectRenderOf(source_, destination_, {5, 5, 50});
+    FreePicture(&destination_);
+  }
+}
+
 TEST_F(CompactMode, ContinueKeepsAddGreyAndHelpHidden) {
   RunDialog(kActionAdd | kActionApply | kActionNoHelp, nullptr, {
       [](HWND d) { Click(d, kPreview); },

@@ -98,7 +98,8 @@ int32_t DialogTest::RunDialog(uint32_t flags, CharcoalParams* params,
   gDialog = nullptr;
   SetTimer(owner_, kWatchdogTimer, kWatchdogMilliseconds, nullptr);
   const int32_t outcome = active_.action(kItemName, owner_, flags, requestTag_, params,
-                                         kPixelFormatRgb24, source_, 0, &destination_, &record_);
+                                         kPixelFormatRgb24, source_, 0, &destination_,
+                                         withoutRecord_ ? nullptr : &record_);
   KillTimer(owner_, kWatchdogTimer);
   EXPECT_EQ(gNextStep, steps.size()) << "the dialog ended before the script did";
   gSteps = nullptr;

@@ -69,6 +69,7 @@ class DialogTest : public ModuleTest {
   BufferHandle source_ = 0;
   BufferHandle destination_ = 0;
   HostCallbackRecord record_ = {};
+  bool withoutRecord_ = false;  // the host passes no callback record at all
   HWND owner_ = nullptr;
   int32_t requestTag_ = 77;
   std::vector<HelpCall> helpCalls_;
