@@ -3,6 +3,8 @@
 // every division rounds as written, so a round trip stays within 3.
 #include "colour_model.h"
 
+#include "small_division.h"
+
 namespace {
 
 struct RankedComponent {
@@ -39,20 +41,22 @@ void RgbToHsv(const uint8_t* pixel, HsvColor* colour) {
     colour->hue = kHueUndefined;
     return;
   }
-  colour->saturation = static_cast<uint16_t>((255 * delta + largest.level / 2) / largest.level);
+  colour->saturation =
+      static_cast<uint16_t>(DivideSmall(255 * delta + largest.level / 2, largest.level));
 
-  const int32_t rounding = delta / 2;
-  const int32_t up = (60 * (middle.level - smallest.level) + rounding) / delta;
-  const int32_t down = (60 * (largest.level - middle.level) + rounding) / delta;
-  int32_t hue;
+  // Sextants where the hue rises with the middle component, or falls: only
+  // the quotient the sextant uses is taken.
+  int32_t base, rises;
   switch (largest.index * 3 + middle.index) {
-    case 0 * 3 + 1: hue = up; break;
-    case 1 * 3 + 0: hue = 60 + down; break;
-    case 1 * 3 + 2: hue = 120 + up; break;
-    case 2 * 3 + 1: hue = 180 + down; break;
-    case 2 * 3 + 0: hue = 240 + up; break;
-    default: hue = 300 + down; break;  // largest 0, middle 2
+    case 0 * 3 + 1: base = 0; rises = 1; break;
+    case 1 * 3 + 0: base = 60; rises = 0; break;
+    case 1 * 3 + 2: base = 120; rises = 1; break;
+    case 2 * 3 + 1: base = 180; rises = 0; break;
+    case 2 * 3 + 0: base = 240; rises = 1; break;
+    default: base = 300; rises = 0; break;  // largest 0, middle 2
   }
+  const int32_t part = rises ? middle.level - smallest.level : largest.level - middle.level;
+  const int32_t hue = base + DivideSmall(60 * part + delta / 2, delta);
   colour->hue = static_cast<uint16_t>(hue > 359 ? 359 : hue);
 }
 

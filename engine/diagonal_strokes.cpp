@@ -5,23 +5,9 @@
 // gets its mean. Sums along the diagonals make the cost per pixel constant,
 // whatever K is; only the last 4H + 4 rows of sums are kept.
 #include "engine_internal.h"
+#include "small_division.h"
 
 namespace {
-
-// Exact division of a window sum (below 2^16) by the window or a diagonal's
-// length (1..19) with a multiply and a shift: 2^31 / d rounded up errs by
-// less than 2^-15 per unit, too little to carry such a quotient past an integer.
-struct Reciprocals {
-  uint32_t of[32];
-  constexpr Reciprocals() : of() {
-    for (uint32_t d = 1; d < 32; ++d) of[d] = static_cast<uint32_t>(((1ull << 31) + d - 1) / d);
-  }
-};
-constexpr Reciprocals kReciprocals;
-
-inline int32_t DivideSmall(int32_t n, int32_t d) {
-  return static_cast<int32_t>((static_cast<uint64_t>(n) * kReciprocals.of[d]) >> 31);
-}
 
 inline int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
 

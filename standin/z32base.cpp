@@ -4,8 +4,10 @@
 // handles are large odd numbers never reused; on request each row's two
 // halves lie far apart. Every call checks its contract and reports a
 // violation instead of crashing, except in the lean mode a real editor's
-// library resembles, where pixel access checks nothing and no lock or free
-// takes a checksum.
+// library resembles, where pixel access checks nothing, fresh buffers are
+// plain zeroed memory and no lock or free takes a checksum.
+#include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -54,6 +56,11 @@ struct StandinBuffer {
   int32_t stride;     // bytes per row were it in one piece, a multiple of 4 (BufferInfo)
   int32_t pieceCount;  // 1, or 2 when the rows are split
   RowPiece pieces[2];
+  // Where pixel (x, y) lies: origin[p] - y x pieces[p].stride + 3x, in piece p
+  // = (x >= secondColumn); found once so that a pixel address costs little.
+  uint8_t* origin[2];
+  int32_t secondColumn;  // first column of piece 1; beyond the width when whole
+  bool guarded;       // margins and fresh pattern laid down; not so in the lean mode
   uint8_t* memory;    // guard, each piece's rows from the bottom one up, a guard after each; null once freed
   int32_t lockMode;   // 0 while unlocked
   uint64_t restingSum;  // checksum while unlocked or locked for reading
@@ -88,8 +95,16 @@ uint8_t* PieceRow(const StandinBuffer* buffer, const RowPiece* piece, int32_t y)
 }
 
 uint8_t* PixelAddress(const StandinBuffer* buffer, int32_t x, int32_t y) {
-  const RowPiece* piece = &buffer->pieces[buffer->pieceCount == 2 && x >= buffer->pieces[1].firstColumn];
-  return PieceRow(buffer, piece, y) + (x - piece->firstColumn) * kBytesPerPixel;
+  const int32_t p = x >= buffer->secondColumn;
+  return buffer->origin[p] - static_cast<ptrdiff_t>(y) * buffer->pieces[p].stride + x * kBytesPerPixel;
+}
+
+void PixelOriginsSet(StandinBuffer* buffer) {
+  for (int32_t p = 0; p < buffer->pieceCount; ++p) {
+    const RowPiece* piece = &buffer->pieces[p];
+    buffer->origin[p] = PieceRow(buffer, piece, 0) - piece->firstColumn * kBytesPerPixel;
+  }
+  buffer->secondColumn = buffer->pieceCount == 2 ? buffer->pieces[1].firstColumn : INT32_MAX;
 }
 
 // Row y to or from width x 3 bytes of `pixels`, piece by piece.
@@ -109,16 +124,29 @@ void RowCopyOut(const StandinBuffer* buffer, int32_t y, uint8_t* pixels) {
   }
 }
 
-// FNV-1a over 32-bit words (every buffer's size is a multiple of 4): cheap
-// enough to take at every lock and unlock of a large picture.
+// FNV-1a over 32-bit words (every buffer's size is a multiple of 4), in four
+// lanes of every fourth word, folded together at the end: the lanes' chains
+// of multiplications overlap, so it is cheap enough to take at every lock
+// and unlock of a large picture, and a changed word still always changes its
+// lane's sum.
 uint64_t BufferChecksum(const StandinBuffer* buffer) {
-  uint64_t sum = 1469598103934665603ull;
+  const uint64_t kBasis = 1469598103934665603ull, kPrime = 1099511628211ull;
+  uint64_t lanes[4] = {kBasis, kBasis, kBasis, kBasis};
   const uint8_t* bytes = buffer->memory;
-  for (size_t i = 0, n = BufferBytes(buffer); i < n; i += 4) {
+  const size_t n = BufferBytes(buffer);
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    uint32_t words[4];
+    memcpy(words, bytes + i, 16);
+    for (int lane = 0; lane < 4; ++lane) lanes[lane] = (lanes[lane] ^ words[lane]) * kPrime;
+  }
+  for (int lane = 0; i < n; i += 4, ++lane) {
     uint32_t word;
     memcpy(&word, bytes + i, 4);
-    sum = (sum ^ word) * 1099511628211ull;
+    lanes[lane] = (lanes[lane] ^ word) * kPrime;
   }
+  uint64_t sum = kBasis;
+  for (uint64_t lane : lanes) sum = (sum ^ lane) * kPrime;
   return sum;
 }
 
@@ -132,7 +160,7 @@ uint8_t* GuardAfter(const StandinBuffer* buffer, int32_t piece) {
 }
 
 void BufferCheckMargins(StandinBuffer* buffer, const char* call) {
-  if (gBase.lean) return;
+  if (gBase.lean || !buffer->guarded) return;
   int32_t changed = 0;
   for (int32_t g = -1; g < buffer->pieceCount; ++g) {
     const uint8_t* guard = GuardAfter(buffer, g);
@@ -191,12 +219,19 @@ StandinBuffer* BufferCreate(int32_t width, int32_t height) {
   buffer.pieces[1] = {split, width - split, ((width - split) * kBytesPerPixel + slack + 3) / 4 * 4,
                       kGuardBytes + static_cast<size_t>(buffer.pieces[0].stride) * height + kGuardBytes};
   buffer.stride = static_cast<int32_t>(stride);
-  buffer.memory = static_cast<uint8_t*>(malloc(BufferBytes(&buffer)));
+  // A lean buffer is fresh zeroed memory, as an editor's library would hand
+  // out: no margins to check later, no pattern for a module to trip over.
+  buffer.guarded = !gBase.lean;
+  buffer.memory = static_cast<uint8_t*>(buffer.guarded ? malloc(BufferBytes(&buffer))
+                                                       : calloc(BufferBytes(&buffer), 1));
   if (buffer.memory == nullptr) return nullptr;
-  memset(buffer.memory, kMarginByte, BufferBytes(&buffer));
-  std::vector<uint8_t> fresh(static_cast<size_t>(width) * kBytesPerPixel);
-  for (size_t i = 0; i < fresh.size(); ++i) fresh[i] = kFreshPattern[i % 4];
-  for (int32_t y = 0; y < height; ++y) RowCopyIn(&buffer, y, fresh.data());
+  PixelOriginsSet(&buffer);
+  if (buffer.guarded) {
+    memset(buffer.memory, kMarginByte, BufferBytes(&buffer));
+    std::vector<uint8_t> fresh(static_cast<size_t>(width) * kBytesPerPixel);
+    for (size_t i = 0; i < fresh.size(); ++i) fresh[i] = kFreshPattern[i % 4];
+    for (int32_t y = 0; y < height; ++y) RowCopyIn(&buffer, y, fresh.data());
+  }
   buffer.handle = HandleSequenceAt(&kBufferHandles, gBase.buffers.size());
   buffer.restingSumStale = gBase.lean;
   if (!gBase.lean) buffer.restingSum = BufferChecksum(&buffer);

@@ -1,0 +1,19 @@
+// Exact division of a count below 2^16 by a divisor 1..255 with a multiply
+// and a shift: 2^31 / d rounded up errs by e < d, and n x e < 2^31 keeps the
+// quotient from passing an integer. Cheaper than a divide instruction, and
+// shared by the stroke averages and the colour model.
+#pragma once
+
+#include <stdint.h>
+
+struct SmallReciprocals {
+  uint32_t of[256];
+  constexpr SmallReciprocals() : of() {
+    for (uint32_t d = 1; d < 256; ++d) of[d] = static_cast<uint32_t>(((1ull << 31) + d - 1) / d);
+  }
+};
+inline constexpr SmallReciprocals kSmallReciprocals;
+
+inline int32_t DivideSmall(int32_t n, int32_t d) {
+  return static_cast<int32_t>((static_cast<uint64_t>(n) * kSmallReciprocals.of[d]) >> 31);
+}
