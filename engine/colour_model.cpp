@@ -7,56 +7,57 @@
 
 namespace {
 
-struct RankedComponent {
-  int32_t level;
-  int32_t index;
+// Where the hue's sextant starts and whether the hue rises there with the
+// middle component (or falls with it), by how green and blue stand to red:
+// code = (blue > red) + 2 (green below both) + 4 (green above both).
+struct Sextant {
+  int16_t base;
+  int16_t rises;
 };
+constexpr Sextant kSextants[6] = {
+    {0, 1},    // red largest, green middle
+    {180, 0},  // blue largest, green middle
+    {300, 0},  // red largest, blue middle
+    {240, 1},  // blue largest, red middle
+    {60, 0},   // green largest, red middle
+    {120, 1},  // green largest, blue middle
+};
+
+// For each sextant, which of value, low, value - rise, low + rise each
+// component takes; any sextant beyond 5 is the first.
+constexpr uint8_t kSextantOrder[6][3] = {
+    {0, 3, 1}, {2, 0, 1}, {1, 0, 3}, {1, 2, 0}, {3, 1, 0}, {0, 1, 2},
+};
+
+inline int32_t Larger(int32_t a, int32_t b) { return a > b ? a : b; }
+inline int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
 
 }  // namespace
 
+// Ranked as: red and blue by blue > red, then green below both, between them
+// (ties included) or above both; selections rather than branches, because
+// in a photograph neighbouring pixels change rank unpredictably.
 void RgbToHsv(const uint8_t* pixel, HsvColor* colour) {
-  RankedComponent largest, middle, smallest;
-  if (pixel[2] > pixel[0]) {
-    largest = {pixel[2], 2};
-    smallest = {pixel[0], 0};
-  } else {
-    largest = {pixel[0], 0};
-    smallest = {pixel[2], 2};
-  }
-  const RankedComponent green = {pixel[1], 1};
-  if (green.level < smallest.level) {
-    middle = smallest;
-    smallest = green;
-  } else if (green.level <= largest.level) {
-    middle = green;
-  } else {
-    middle = largest;
-    largest = green;
-  }
+  const int32_t red = pixel[0], green = pixel[1], blue = pixel[2];
+  const int32_t blueOver = blue > red;
+  const int32_t upper = Larger(red, blue), lower = Smaller(red, blue);
+  const int32_t greenLow = green < lower, greenHigh = green > upper;
+  const int32_t largest = Larger(upper, green), smallest = Smaller(lower, green);
+  const int32_t middle = red + green + blue - largest - smallest;
 
-  colour->value = static_cast<uint16_t>(largest.level);
-  const int32_t delta = largest.level - smallest.level;
+  colour->value = static_cast<uint16_t>(largest);
+  const int32_t delta = largest - smallest;
   if (delta == 0) {
     colour->saturation = 0;
     colour->hue = kHueUndefined;
     return;
   }
-  colour->saturation =
-      static_cast<uint16_t>(DivideSmall(255 * delta + largest.level / 2, largest.level));
+  colour->saturation = static_cast<uint16_t>(DivideSmall(255 * delta + largest / 2, largest));
 
-  // Sextants where the hue rises with the middle component, or falls: only
-  // the quotient the sextant uses is taken.
-  int32_t base, rises;
-  switch (largest.index * 3 + middle.index) {
-    case 0 * 3 + 1: base = 0; rises = 1; break;
-    case 1 * 3 + 0: base = 60; rises = 0; break;
-    case 1 * 3 + 2: base = 120; rises = 1; break;
-    case 2 * 3 + 1: base = 180; rises = 0; break;
-    case 2 * 3 + 0: base = 240; rises = 1; break;
-    default: base = 300; rises = 0; break;  // largest 0, middle 2
-  }
-  const int32_t part = rises ? middle.level - smallest.level : largest.level - middle.level;
-  const int32_t hue = base + DivideSmall(60 * part + delta / 2, delta);
+  // Only the quotient the sextant uses is taken.
+  const Sextant sextant = kSextants[blueOver + 2 * greenLow + 4 * greenHigh];
+  const int32_t part = sextant.rises ? middle - smallest : largest - middle;
+  const int32_t hue = sextant.base + DivideSmall(60 * part + delta / 2, delta);
   colour->hue = static_cast<uint16_t>(hue > 359 ? 359 : hue);
 }
 
@@ -71,16 +72,8 @@ void HsvToRgb(const HsvColor* colour, uint8_t* pixel) {
   const int32_t chroma = (value * colour->saturation + 127) / 255;
   const int32_t low = value - chroma;
   const int32_t rise = ((hue % 60) * chroma + 30) / 60;
-  int32_t c0, c1, c2;
-  switch (hue / 60) {
-    case 1: c0 = value - rise; c1 = value; c2 = low; break;
-    case 2: c0 = low; c1 = value; c2 = low + rise; break;
-    case 3: c0 = low; c1 = value - rise; c2 = value; break;
-    case 4: c0 = low + rise; c1 = low; c2 = value; break;
-    case 5: c0 = value; c1 = low; c2 = value - rise; break;
-    default: c0 = value; c1 = low + rise; c2 = low; break;
-  }
-  pixel[0] = static_cast<uint8_t>(c0);
-  pixel[1] = static_cast<uint8_t>(c1);
-  pixel[2] = static_cast<uint8_t>(c2);
+  int32_t sextant = hue / 60;
+  if (sextant > 5) sextant = 0;
+  const int32_t levels[4] = {value, low, value - rise, low + rise};
+  for (int c = 0; c < 3; ++c) pixel[c] = static_cast<uint8_t>(levels[kSextantOrder[sextant][c]]);
 }

@@ -32,13 +32,21 @@ void SetUpSmear(const CharcoalRun* run, DiagonalDirection direction, uint16_t* s
 
 void SmearAddRow(DiagonalSmear* smear, int32_t y, const uint8_t* values) {
   uint16_t* row = const_cast<uint16_t*>(SumRow(smear, y));
-  // The cell above (x, y) on its diagonal is (x - direction, y - 1).
-  const uint16_t* above = y > 0 ? SumRow(smear, y - 1) : nullptr;
-  for (int32_t x = 0; x < smear->width; ++x) {
-    const int32_t ax = x - smear->direction;
-    const bool hasAbove = above != nullptr && ax >= 0 && ax < smear->width;
-    row[x] = static_cast<uint16_t>(values[x] + (hasAbove ? above[ax] : 0));
+  const int32_t width = smear->width, direction = smear->direction;
+  if (y == 0) {
+    for (int32_t x = 0; x < width; ++x) row[x] = values[x];
+    return;
   }
+  // The cell above (x, y) on its diagonal is (x - direction, y - 1); in the
+  // one column where that lies outside the row, a diagonal starts.
+  const uint16_t* above = SumRow(smear, y - 1);
+  const int32_t start = direction == kMainDiagonal ? 0 : width - 1;
+  const int32_t first = direction == kMainDiagonal ? 1 : 0;
+  const int32_t end = direction == kMainDiagonal ? width : width - 1;
+  for (int32_t x = first; x < end; ++x) {
+    row[x] = static_cast<uint16_t>(values[x] + above[x - direction]);
+  }
+  row[start] = values[start];
 }
 
 void SmearRow(const DiagonalSmear* smear, int32_t y, uint8_t* out, int32_t step) {

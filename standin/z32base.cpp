@@ -124,30 +124,31 @@ void RowCopyOut(const StandinBuffer* buffer, int32_t y, uint8_t* pixels) {
   }
 }
 
-// FNV-1a over 32-bit words (every buffer's size is a multiple of 4), in four
-// lanes of every fourth word, folded together at the end: the lanes' chains
-// of multiplications overlap, so it is cheap enough to take at every lock
-// and unlock of a large picture, and a changed word still always changes its
-// lane's sum.
+// FNV-1a over 64-bit words in two lanes of every other word, folded
+// together at the end (a buffer's last 4 bytes, when its size is not a
+// multiple of 8, as one more word): the lanes' chains of multiplications
+// overlap, so it is cheap enough to take at every lock and unlock of a large
+// picture, and a changed word still always changes its lane's sum.
 uint64_t BufferChecksum(const StandinBuffer* buffer) {
   const uint64_t kBasis = 1469598103934665603ull, kPrime = 1099511628211ull;
-  uint64_t lanes[4] = {kBasis, kBasis, kBasis, kBasis};
+  uint64_t lanes[2] = {kBasis, kBasis};
   const uint8_t* bytes = buffer->memory;
   const size_t n = BufferBytes(buffer);
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
-    uint32_t words[4];
+    uint64_t words[2];
     memcpy(words, bytes + i, 16);
-    for (int lane = 0; lane < 4; ++lane) lanes[lane] = (lanes[lane] ^ words[lane]) * kPrime;
+    lanes[0] = (lanes[0] ^ words[0]) * kPrime;
+    lanes[1] = (lanes[1] ^ words[1]) * kPrime;
   }
-  for (int lane = 0; i < n; i += 4, ++lane) {
-    uint32_t word;
-    memcpy(&word, bytes + i, 4);
+  for (int lane = 0; i < n; ++lane) {
+    uint64_t word = 0;
+    const size_t take = n - i < 8 ? n - i : 8;
+    memcpy(&word, bytes + i, take);
     lanes[lane] = (lanes[lane] ^ word) * kPrime;
+    i += take;
   }
-  uint64_t sum = kBasis;
-  for (uint64_t lane : lanes) sum = (sum ^ lane) * kPrime;
-  return sum;
+  return ((kBasis ^ lanes[0]) * kPrime ^ lanes[1]) * kPrime;
 }
 
 // Checks the guards and the row padding and restores them, so that one stray
@@ -157,6 +158,18 @@ uint8_t* GuardAfter(const StandinBuffer* buffer, int32_t piece) {
   if (piece < 0) return buffer->memory;
   const RowPiece* p = &buffer->pieces[piece];
   return buffer->memory + p->offset + static_cast<size_t>(p->stride) * buffer->height;
+}
+
+// The guards and the row padding, laid down afresh.
+void MarginsLay(StandinBuffer* buffer) {
+  for (int32_t g = -1; g < buffer->pieceCount; ++g) memset(GuardAfter(buffer, g), kMarginByte, kGuardBytes);
+  for (int32_t p = 0; p < buffer->pieceCount; ++p) {
+    const RowPiece* piece = &buffer->pieces[p];
+    const int32_t rowBytes = piece->columns * kBytesPerPixel;
+    for (int32_t y = 0; y < buffer->height; ++y) {
+      memset(PieceRow(buffer, piece, y) + rowBytes, kMarginByte, piece->stride - rowBytes);
+    }
+  }
 }
 
 void BufferCheckMargins(StandinBuffer* buffer, const char* call) {
@@ -179,14 +192,7 @@ void BufferCheckMargins(StandinBuffer* buffer, const char* call) {
   ViolationLogAdd(&gBase.violations,
                   "%s(0x%08X): %d bytes outside the pixels (row padding or guard) were written",
                   call, buffer->handle, changed);
-  for (int32_t g = -1; g < buffer->pieceCount; ++g) memset(GuardAfter(buffer, g), kMarginByte, kGuardBytes);
-  for (int32_t p = 0; p < buffer->pieceCount; ++p) {
-    const RowPiece* piece = &buffer->pieces[p];
-    const int32_t rowBytes = piece->columns * kBytesPerPixel;
-    for (int32_t y = 0; y < buffer->height; ++y) {
-      memset(PieceRow(buffer, piece, y) + rowBytes, kMarginByte, piece->stride - rowBytes);
-    }
-  }
+  MarginsLay(buffer);
 }
 
 // Pixels must not change while nobody holds a lock for writing.
@@ -227,7 +233,7 @@ StandinBuffer* BufferCreate(int32_t width, int32_t height) {
   if (buffer.memory == nullptr) return nullptr;
   PixelOriginsSet(&buffer);
   if (buffer.guarded) {
-    memset(buffer.memory, kMarginByte, BufferBytes(&buffer));
+    MarginsLay(&buffer);
     std::vector<uint8_t> fresh(static_cast<size_t>(width) * kBytesPerPixel);
     for (size_t i = 0; i < fresh.size(); ++i) fresh[i] = kFreshPattern[i % 4];
     for (int32_t y = 0; y < height; ++y) RowCopyIn(&buffer, y, fresh.data());
