@@ -67,12 +67,13 @@ void HsvToRgb(const HsvColor* colour, uint8_t* pixel) {
     pixel[0] = pixel[1] = pixel[2] = static_cast<uint8_t>(value);
     return;
   }
-  int32_t hue = colour->hue;
+  // Unsigned: each division by a constant is then a multiply and a shift.
+  uint32_t hue = colour->hue;
   if (hue > 360) hue -= 360;
-  const int32_t chroma = (value * colour->saturation + 127) / 255;
-  const int32_t low = value - chroma;
-  const int32_t rise = ((hue % 60) * chroma + 30) / 60;
-  int32_t sextant = hue / 60;
+  const uint32_t chroma = (static_cast<uint32_t>(value) * colour->saturation + 127) / 255;
+  const int32_t low = value - static_cast<int32_t>(chroma);
+  const int32_t rise = static_cast<int32_t>(((hue % 60) * chroma + 30) / 60);
+  uint32_t sextant = hue / 60;
   if (sextant > 5) sextant = 0;
   const int32_t levels[4] = {value, low, value - rise, low + rise};
   for (int c = 0; c < 3; ++c) pixel[c] = static_cast<uint8_t>(levels[kSextantOrder[sextant][c]]);

@@ -32,9 +32,9 @@ void TintGrey(const uint8_t* source, int32_t grey, uint8_t* out) {
   }
   HsvColor colour;
   RgbToHsv(source, &colour);
-  const int32_t saturation = colour.saturation;
+  const uint32_t saturation = colour.saturation;
   colour.saturation = static_cast<uint16_t>(
-      saturation < kSaturationFloor ? 0 : (saturation - kSaturationFloor) * colour.value / 255);
+      saturation < kSaturationFloor ? 0 : (saturation - kSaturationFloor) * colour.value / 255u);
   colour.value = static_cast<uint16_t>(grey);
   HsvToRgb(&colour, out);
 }
@@ -42,14 +42,15 @@ void TintGrey(const uint8_t* source, int32_t grey, uint8_t* out) {
 }  // namespace
 
 void ProduceColourRow(CharcoalRun* run, int32_t y) {
-  const int32_t level = run->level;
+  // Unsigned, so that the division by 100 is one multiply and a shift.
+  const uint32_t level = static_cast<uint32_t>(run->level), rest = 100 - level;
   for (int32_t x = 0; x < run->width; ++x) {
     uint8_t* work = PixelAt(run->strokeBuffer, x, y);
     const uint8_t* source = PixelAt(run->source, x, y);
     uint8_t* tinted = &run->rowBuffer[3 * x];
     TintGrey(source, (work[1] + work[0]) / 2, tinted);
     for (int c = 0; c < 3; ++c) {
-      work[c] = static_cast<uint8_t>((tinted[c] * level + source[c] * (100 - level)) / 100);
+      work[c] = static_cast<uint8_t>((tinted[c] * level + source[c] * rest) / 100);
     }
   }
   buf32Line(run->destination, y, kLineWrite, run->rowBuffer);

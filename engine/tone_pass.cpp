@@ -7,12 +7,22 @@
 
 namespace {
 
-uint8_t ToneOf(const uint8_t* pixel) {
-  int32_t average = (pixel[0] + pixel[1] + pixel[2]) / 3;
-  int32_t stretched = average >= 205 ? 255 : average <= 50 ? 0 : (average - 50) * 255 / 155;
-  int32_t tone = stretched + 15;
-  return static_cast<uint8_t>(tone > 255 ? 255 : tone);
-}
+// The tone of every component sum 0..765, worked out once: a lookup is
+// cheaper than the division by 3 and the stretch for each pixel.
+struct ToneTable {
+  uint8_t of[3 * 255 + 1];
+  constexpr ToneTable() : of() {
+    for (int32_t sum = 0; sum <= 3 * 255; ++sum) {
+      int32_t average = sum / 3;
+      int32_t stretched = average >= 205 ? 255 : average <= 50 ? 0 : (average - 50) * 255 / 155;
+      int32_t tone = stretched + 15;
+      of[sum] = static_cast<uint8_t>(tone > 255 ? 255 : tone);
+    }
+  }
+};
+constexpr ToneTable kToneTable;
+
+uint8_t ToneOf(const uint8_t* pixel) { return kToneTable.of[pixel[0] + pixel[1] + pixel[2]]; }
 
 }  // namespace
 
