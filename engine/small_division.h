@@ -14,6 +14,9 @@ struct SmallReciprocals {
 };
 inline constexpr SmallReciprocals kSmallReciprocals;
 
+// n from 0 to 2^16 - 1, taken unsigned: one 32 x 32 multiply, where a
+// signed n would cost a 64 x 32 one on a 32-bit processor.
 inline int32_t DivideSmall(int32_t n, int32_t d) {
-  return static_cast<int32_t>((static_cast<uint64_t>(n) * kSmallReciprocals.of[d]) >> 31);
+  const uint64_t count = static_cast<uint32_t>(n);
+  return static_cast<int32_t>((count * kSmallReciprocals.of[d]) >> 31);
 }
