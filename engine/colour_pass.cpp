@@ -1,9 +1,8 @@
 // Colour re-application and level blend. The grey of the two stroke planes
-// (strokeBuffer bytes 0 and 1) takes the source pixel's hue at a saturation
-// lowered by 30 and scaled by the source's value; then it is mixed with the
-// untouched source, level percent charcoal. Both rows are made while the
-// source pixel is at hand: the tinted row goes to the destination, the
-// blended one waits in strokeBuffer until the blend pass writes it out.
+// (strokeBuffer bytes 0 and 1) takes the source's hue at a saturation lowered
+// by 30 and scaled by the source's value, then is mixed with the source, level
+// percent charcoal. Both are made while the source pixel is at hand: the tinted
+// row goes to the destination, the blended one waits in strokeBuffer.
 #include <string.h>
 
 #include "colour_model.h"

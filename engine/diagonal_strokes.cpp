@@ -1,9 +1,8 @@
-// Diagonal stroke pass and the moving average both stroke passes share.
-// Reads a plane (the threshold mask, 0 or 255) row by row and gives back,
-// row by row, the centred average of K samples along each diagonal, the
-// window pushed inward at the diagonal's ends; a diagonal no longer than K
-// gets its mean. Sums along the diagonals make the cost per pixel constant,
-// whatever K is; only the last 4H + 4 rows of sums are kept.
+// Diagonal stroke pass and the moving average both stroke passes share. Reads
+// a plane (mask or edges, 0 or 255) row by row and gives back, row by row, the
+// centred average of K samples along each diagonal, the window pushed inward at
+// its ends (a diagonal no longer than K gets its mean). Sums along the diagonals
+// keep the cost per pixel constant whatever K is; the last 4H + 4 rows are kept.
 #include "engine_internal.h"
 #include "small_division.h"
 
