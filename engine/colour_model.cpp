@@ -23,11 +23,6 @@ constexpr Sextant kSextants[6] = {
     {120, 1},  // green largest, blue middle
 };
 
-// For each sextant, which of value, low, value - rise, low + rise each
-// component takes; any sextant beyond 5 is the first.
-constexpr uint8_t kSextantOrder[6][3] = {
-    {0, 3, 1}, {2, 0, 1}, {1, 0, 3}, {1, 2, 0}, {3, 1, 0}, {0, 1, 2},
-};
 
 inline int32_t Larger(int32_t a, int32_t b) { return a > b ? a : b; }
 inline int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }

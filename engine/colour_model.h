@@ -12,6 +12,12 @@ struct HsvColor {
 
 inline constexpr uint16_t kHueUndefined = 0x7FFF;
 
+// For each sextant of the hue (hue / 60), which of value, low, value - rise
+// and low + rise each component takes on the way back.
+inline constexpr uint8_t kSextantOrder[6][3] = {
+    {0, 3, 1}, {2, 0, 1}, {1, 0, 3}, {1, 2, 0}, {3, 1, 0}, {0, 1, 2},
+};
+
 // Component 0 counts as red, 1 as green, 2 as blue; output keeps that order.
 void RgbToHsv(const uint8_t* pixel, HsvColor* colour);
 void HsvToRgb(const HsvColor* colour, uint8_t* pixel);

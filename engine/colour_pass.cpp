@@ -40,18 +40,32 @@ void TintGrey(const uint8_t* source, int32_t grey, uint8_t* out) {
 
 }  // namespace
 
-void ProduceColourRow(CharcoalRun* run, int32_t y) {
+void TintRowPlain(const ColourRow* row) {
   // Unsigned, so that the division by 100 is one multiply and a shift.
-  const uint32_t level = static_cast<uint32_t>(run->level), rest = 100 - level;
-  for (int32_t x = 0; x < run->width; ++x) {
-    uint8_t* work = PixelAt(run->strokeBuffer, x, y);
-    const uint8_t* source = PixelAt(run->source, x, y);
-    uint8_t* tinted = &run->rowBuffer[3 * x];
-    TintGrey(source, (work[1] + work[0]) / 2, tinted);
+  const uint32_t level = static_cast<uint32_t>(row->level), rest = 100 - level;
+  for (int32_t x = 0; x < row->count; ++x) {
+    const uint8_t* source = &row->source[3 * x];
+    uint8_t* tinted = &row->tinted[3 * x];
+    TintGrey(source, row->grey[x], tinted);
     for (int c = 0; c < 3; ++c) {
-      work[c] = static_cast<uint8_t>((tinted[c] * level + source[c] * rest) / 100);
+      row->blended[3 * x + c] = static_cast<uint8_t>((tinted[c] * level + source[c] * rest) / 100);
     }
   }
+}
+
+void ProduceColourRow(CharcoalRun* run, int32_t y) {
+  // The row is gathered from the host first, so that it can be worked on
+  // four pixels at a time; the blended pixels go back where they came from.
+  for (int32_t x = 0; x < run->width; ++x) {
+    uint8_t* work = PixelAt(run->strokeBuffer, x, y);
+    run->workPixels[x] = work;
+    memcpy(&run->colourSource[3 * x], PixelAt(run->source, x, y), 3);
+    run->greys[x] = static_cast<uint8_t>((work[1] + work[0]) / 2);
+  }
+  const ColourRow row = {run->colourSource, run->greys, run->width, run->level,
+                         run->rowBuffer,    run->blendRow};
+  if (!TintRowLanes(&row)) TintRowPlain(&row);
+  for (int32_t x = 0; x < run->width; ++x) memcpy(run->workPixels[x], &run->blendRow[3 * x], 3);
   buf32Line(run->destination, y, kLineWrite, run->rowBuffer);
 }
 

@@ -191,21 +191,27 @@ void DeriveValues(const CharcoalParams* params, CharcoalRun* run) {
   run->level = ClampSetting(params->level, kLevelRange);
 }
 
+// Pointers first, then the sums, then the byte rows: each at its alignment.
 size_t ScratchBytes(const CharcoalRun* run) {
   const size_t width = static_cast<size_t>(run->width);
   const size_t sums = 2 * static_cast<size_t>(SmearRingRows(run->halfWindow)) * width;
-  return sums * sizeof(uint16_t) + 3 * width + width + 3 * width;
+  return width * sizeof(uint8_t*) + sums * sizeof(uint16_t) + 3 * width + width + 3 * width +
+         3 * width + width + 3 * width;
 }
 
 void LayOutScratch(CharcoalRun* run, uint8_t* scratch) {
   const size_t width = static_cast<size_t>(run->width);
   const size_t ring = static_cast<size_t>(SmearRingRows(run->halfWindow)) * width;
-  uint16_t* sums = reinterpret_cast<uint16_t*>(scratch);
+  run->workPixels = reinterpret_cast<uint8_t**>(scratch);
+  uint16_t* sums = reinterpret_cast<uint16_t*>(scratch + width * sizeof(uint8_t*));
   SetUpSmear(run, kAntiDiagonal, sums, &run->antiSmear);
   SetUpSmear(run, kMainDiagonal, sums + ring, &run->mainSmear);
-  run->toneRows = scratch + 2 * ring * sizeof(uint16_t);
+  run->toneRows = reinterpret_cast<uint8_t*>(sums + 2 * ring);
   run->planeRow = run->toneRows + 3 * width;
   run->strokeRow = run->planeRow + width;
+  run->colourSource = run->strokeRow + 3 * width;
+  run->greys = run->colourSource + 3 * width;
+  run->blendRow = run->greys + width;
 }
 
 bool CountRow(CharcoalRun* run) {

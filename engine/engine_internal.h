@@ -58,6 +58,12 @@ struct CharcoalRun {
   uint8_t* toneRows;   // three rows of tones, row y at y mod 3
   uint8_t* planeRow;   // one row of mask or edge values
   uint8_t* strokeRow;  // one strokeBuffer row on its way out
+  // The colour pass's row: its strokeBuffer pixels, the source gathered from
+  // the host, the greys, and the blended pixels on their way back.
+  uint8_t** workPixels;
+  uint8_t* colourSource;
+  uint8_t* greys;
+  uint8_t* blendRow;
   DiagonalSmear antiSmear;
   DiagonalSmear mainSmear;
 };
@@ -106,3 +112,20 @@ void ProduceEdgeStrokes(const CharcoalRun* run, int32_t x0, int32_t y0, int32_t 
 // waits in strokeBuffer. Level blend: destination row y becomes that result.
 void ProduceColourRow(CharcoalRun* run, int32_t y);
 void ProduceBlendRow(CharcoalRun* run, int32_t y);
+
+// The colour pass's work on a row gathered from the host: per pixel three
+// source bytes and the grey of the strokes in, the tinted and the blended
+// pixel out (three bytes each).
+struct ColourRow {
+  const uint8_t* source;
+  const uint8_t* grey;
+  int32_t count;
+  int32_t level;
+  uint8_t* tinted;
+  uint8_t* blended;
+};
+// A pixel at a time through the colour model.
+void TintRowPlain(const ColourRow* row);
+// Four at a time in SSE2 lanes, the same bytes; false, with nothing done,
+// where the processor has no SSE2.
+bool TintRowLanes(const ColourRow* row);

@@ -159,6 +159,8 @@ class PassHarness : public ::testing::Test {
     rowBuffer_.assign(static_cast<size_t>(run_.rowSize), 0);
     run_.rowBuffer = rowBuffer_.data();
     DeriveValues(&params, &run_);
+    scratch_.assign(ScratchBytes(&run_), 0);
+    LayOutScratch(&run_, scratch_.data());
     run_.record = &record_;
     run_.progressEnd = 100;
     int32_t word = 0;
@@ -202,4 +204,5 @@ class PassHarness : public ::testing::Test {
   CharcoalRun run_ = {};
   HostCallbackRecord record_ = {0, nullptr, 0, 0, 100};
   std::vector<uint8_t> rowBuffer_;
+  std::vector<uint8_t> scratch_;  // the engine's own rows
 };
