@@ -20,6 +20,17 @@ sizes=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export MAGICK_THREAD_LIMIT=1
+# Debian's resource policy holds ImageMagick to 256 MiB of memory and 1 GiB
+# of disk, too little for 48 MP; room enough for it to work in memory (at
+# 12 MP its time is the same either way).
+cat >"$work/policy.xml" <<'POLICY'
+<policymap>
+  <policy domain="resource" name="memory" value="4GiB"/>
+  <policy domain="resource" name="map" value="8GiB"/>
+  <policy domain="resource" name="disk" value="16GiB"/>
+</policymap>
+POLICY
+export MAGICK_CONFIGURE_PATH=$work
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 best() { printf '%s\n' "$@" | sort -n | head -1; }
