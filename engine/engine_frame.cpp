@@ -43,8 +43,11 @@ bool ObtainWorkingStorage(const BufferInfo* info, CharcoalRun* run) {
   if (run->maskBuffer != 0) {
     run->rowBuffer = static_cast<uint8_t*>(GlobalAlloc(GPTR, static_cast<SIZE_T>(run->rowSize)));
   }
-  if (run->rowBuffer != nullptr) {
-    run->scratch = static_cast<uint8_t*>(GlobalAlloc(GPTR, static_cast<SIZE_T>(ScratchBytes(run))));
+  // Rows of a picture wide enough that they would not fit the address space
+  // are out of memory like any other, not a size wrapped in 32 bits.
+  const uint64_t scratchBytes = ScratchBytes(run);
+  if (run->rowBuffer != nullptr && scratchBytes <= SIZE_MAX) {
+    run->scratch = static_cast<uint8_t*>(GlobalAlloc(GPTR, static_cast<SIZE_T>(scratchBytes)));
   }
   if (run->scratch != nullptr) {
     LayOutScratch(run, run->scratch);
@@ -192,9 +195,9 @@ void DeriveValues(const CharcoalParams* params, CharcoalRun* run) {
 }
 
 // Pointers first, then the sums, then the byte rows: each at its alignment.
-size_t ScratchBytes(const CharcoalRun* run) {
-  const size_t width = static_cast<size_t>(run->width);
-  const size_t sums = 2 * static_cast<size_t>(SmearRingRows(run->halfWindow)) * width;
+uint64_t ScratchBytes(const CharcoalRun* run) {
+  const uint64_t width = static_cast<uint64_t>(run->width);
+  const uint64_t sums = 2 * static_cast<uint64_t>(SmearRingRows(run->halfWindow)) * width;
   return width * sizeof(uint8_t*) + sums * sizeof(uint16_t) + 3 * width + width + 3 * width +
          3 * width + width + 3 * width;
 }

@@ -72,7 +72,8 @@ struct CharcoalRun {
 void DeriveValues(const CharcoalParams* params, CharcoalRun* run);
 
 // Bytes of the engine's own rows for this run, and where each lies in them.
-size_t ScratchBytes(const CharcoalRun* run);
+// 64-bit: for a wide enough picture they pass what a 32-bit size can hold.
+uint64_t ScratchBytes(const CharcoalRun* run);
 void LayOutScratch(CharcoalRun* run, uint8_t* scratch);
 
 // Esc poll, then progress; false when the run is to stop (Esc was seen).

@@ -159,7 +159,7 @@ class PassHarness : public ::testing::Test {
     rowBuffer_.assign(static_cast<size_t>(run_.rowSize), 0);
     run_.rowBuffer = rowBuffer_.data();
     DeriveValues(&params, &run_);
-    scratch_.assign(ScratchBytes(&run_), 0);
+    scratch_.assign(static_cast<size_t>(ScratchBytes(&run_)), 0);
     LayOutScratch(&run_, scratch_.data());
     run_.record = &record_;
     run_.progressEnd = 100;

@@ -61,3 +61,27 @@ TEST_F(LargeRun, EightThousandBySixThousand) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture one row high and 25 million pixels wide: its buffers fit the
+// host, but the engine's own rows at stroke length 10 (178 bytes a column)
+// pass 4 GB. The run fails as out of memory, without a begin notice, instead
+// of allocating what the size wrapped to in 32 bits and writing past it.
+TEST_F(LargeRun, RowsTooWideForTheAddressSpaceAreOutOfMemory) {
+  const int32_t width = 25000000;
+  BufferHandle source = z32tNewImage(width, 1);
+  ASSERT_NE(source, 0u);
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 3, 0x80);
+  z32tWriteRow(source, 0, row.data());
+  BufferHandle destination = 0;
+  HostCallbackRecord record = Record(0, 100, 1);
+  CharcoalParams params = {5, 10, 50};
+  EXPECT_EQ(RunDirect(source, &destination, &record, &params), 0);
+  EXPECT_EQ(Errors(), kEngineFailure(1001));
+  EXPECT_EQ(host.notices, (std::vector<Notice>{{kProgressEnd, 100}}));
+  EXPECT_EQ(destination, 0u);
+  FreePicture(&source);
+}
+
+}  // namespace
