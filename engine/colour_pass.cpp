@@ -55,18 +55,18 @@ void TintRowPlain(const ColourRow* row) {
 
 void ProduceColourRow(CharcoalRun* run, int32_t y) {
   // The row is gathered from the host first, so that it can be worked on
-  // four pixels at a time; the blended pixels go back where they came from.
+  // four pixels at a time. Its strokes are not needed after this row, so the
+  // blended row takes their place in strokeBuffer as a whole row.
   for (int32_t x = 0; x < run->width; ++x) {
-    uint8_t* work = PixelAt(run->strokeBuffer, x, y);
-    run->workPixels[x] = work;
-    memcpy(&run->colourSource[3 * x], PixelAt(run->source, x, y), 3);
+    const uint8_t* work = PixelAt(run->strokeBuffer, x, y);
     run->greys[x] = static_cast<uint8_t>((work[1] + work[0]) / 2);
+    memcpy(&run->colourSource[3 * x], PixelAt(run->source, x, y), 3);
   }
   const ColourRow row = {run->colourSource, run->greys, run->width, run->level,
                          run->rowBuffer,    run->blendRow};
   if (!TintRowLanes(&row)) TintRowPlain(&row);
-  for (int32_t x = 0; x < run->width; ++x) memcpy(run->workPixels[x], &run->blendRow[3 * x], 3);
   buf32Line(run->destination, y, kLineWrite, run->rowBuffer);
+  buf32Line(run->strokeBuffer, y, kLineWrite, run->blendRow);
 }
 
 void ProduceBlendRow(CharcoalRun* run, int32_t y) {

@@ -194,19 +194,16 @@ void DeriveValues(const CharcoalParams* params, CharcoalRun* run) {
   run->level = ClampSetting(params->level, kLevelRange);
 }
 
-// Pointers first, then the sums, then the byte rows: each at its alignment.
 uint64_t ScratchBytes(const CharcoalRun* run) {
   const uint64_t width = static_cast<uint64_t>(run->width);
   const uint64_t sums = 2 * static_cast<uint64_t>(SmearRingRows(run->halfWindow)) * width;
-  return width * sizeof(uint8_t*) + sums * sizeof(uint16_t) + 3 * width + width + 3 * width +
-         3 * width + width + 3 * width;
+  return sums * sizeof(uint16_t) + 3 * width + width + 3 * width + 3 * width + width + 3 * width;
 }
 
 void LayOutScratch(CharcoalRun* run, uint8_t* scratch) {
   const size_t width = static_cast<size_t>(run->width);
   const size_t ring = static_cast<size_t>(SmearRingRows(run->halfWindow)) * width;
-  run->workPixels = reinterpret_cast<uint8_t**>(scratch);
-  uint16_t* sums = reinterpret_cast<uint16_t*>(scratch + width * sizeof(uint8_t*));
+  uint16_t* sums = reinterpret_cast<uint16_t*>(scratch);
   SetUpSmear(run, kAntiDiagonal, sums, &run->antiSmear);
   SetUpSmear(run, kMainDiagonal, sums + ring, &run->mainSmear);
   run->toneRows = reinterpret_cast<uint8_t*>(sums + 2 * ring);

@@ -58,9 +58,8 @@ struct CharcoalRun {
   uint8_t* toneRows;   // three rows of tones, row y at y mod 3
   uint8_t* planeRow;   // one row of mask or edge values
   uint8_t* strokeRow;  // one strokeBuffer row on its way out
-  // The colour pass's row: its strokeBuffer pixels, the source gathered from
-  // the host, the greys, and the blended pixels on their way back.
-  uint8_t** workPixels;
+  // The colour pass's row: the source gathered from the host, the greys of
+  // the strokes, and the blended row on its way to strokeBuffer.
   uint8_t* colourSource;
   uint8_t* greys;
   uint8_t* blendRow;
