@@ -46,7 +46,7 @@ void OnPreview(HWND dialog) {
   if (ValidateSettings(dialog, &s.workingParams) == 0) return;
   if (RunOnDestination() == 0) {
     // The destination may be half written: an OK must not trust it.
-    s.previewedParams = {-1, -1, -1};
+    s.previewedParams = kNothingPreviewed;
     return;
   }
   s.previewedParams = s.workingParams;

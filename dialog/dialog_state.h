@@ -12,6 +12,9 @@
 
 enum { kSettingCount = 3, kTitleChars = 32 };
 
+// previewedParams when the destination holds no finished Preview.
+constexpr CharcoalParams kNothingPreviewed = {-1, -1, -1};
+
 // A point or a size in pixels.
 struct PixelPair {
   int32_t x;
@@ -28,7 +31,7 @@ struct DialogState {
   // What the last successful Preview wrote into the destination; -1s when
   // nothing valid is there, as when the module is loaded. Lives from one
   // dialog to the next.
-  CharcoalParams previewedParams = {-1, -1, -1};
+  CharcoalParams previewedParams = kNothingPreviewed;
   // 1 while a trackbar thumb moves; only trackbar notifications change it,
   // and it lives as long as the module.
   int32_t sliderTracking;
@@ -68,6 +71,8 @@ extern DialogState dialogState;
 void NotifyHost(int32_t code);
 // The ten words of a PicClass control's PreviewControlData.
 void ReadPreviewData(HWND preview, int32_t words[kPreviewDataWords]);
+// The image a preview control shows (word 1 of its data).
+BufferHandle ShownImage(HWND preview);
 // Hands an image to a preview control (WM_USER+1).
 void ShowInPreview(HWND preview, BufferHandle image, int32_t displayWord);
 // Sets or clears the default-button look of a push button.

@@ -63,14 +63,14 @@ void SetUpSettingGroup(HWND trackbar, HWND upDown, int32_t minimum, int32_t maxi
 void OnTrackbarScroll(WPARAM wParam, HWND trackbar) {
   for (int i = 0; i < kSettingCount; ++i) {
     if (trackbar != dialogState.trackbars[i]) continue;
+    const int32_t position = static_cast<int32_t>(SendMessageA(trackbar, TBM_GETPOS, 0, 0));
     dialogState.sliderTracking = 1;
     if (LOWORD(wParam) == TB_ENDTRACK) {
-      dialogState.pendingParams.*kSettingGroups[i].field =
-          static_cast<int32_t>(SendMessageA(trackbar, TBM_GETPOS, 0, 0));
+      dialogState.pendingParams.*kSettingGroups[i].field = position;
       dialogState.sliderTracking = 0;
     }
     char text[kNumberChars] = {};
-    wsprintfA(text, "%d", static_cast<int>(SendMessageA(trackbar, TBM_GETPOS, 0, 0)));
+    wsprintfA(text, "%d", static_cast<int>(position));
     // Raises OnEditChange at once, with the same value.
     SetWindowTextA(dialogState.edits[i], text);
     return;

@@ -36,13 +36,23 @@ enum {
   kFrameListDetail2 = 115,
 };
 
-constexpr CharcoalParams kNothingPreviewed = {-1, -1, -1};
-
 bool SameParams(const CharcoalParams& a, const CharcoalParams& b) {
   return a.balance == b.balance && a.strokeLength == b.strokeLength && a.level == b.level;
 }
 
 HCURSOR ShowWaitCursor() { return SetCursor(LoadCursorA(nullptr, IDC_WAIT)); }
+
+// A preview's run under the wait cursor, without the host's record: previews
+// neither report progress nor poll Esc. 1 when it succeeded.
+int32_t RunPreviewEffect(const CharcoalParams* settings, BufferHandle sourceImage,
+                         BufferHandle* result, int32_t pixelFormat, int32_t passThrough,
+                         int32_t requestTag) {
+  HCURSOR previous = ShowWaitCursor();
+  const int32_t rendered =
+      RunEffect(requestTag, settings, pixelFormat, sourceImage, passThrough, result, nullptr);
+  SetCursor(previous);
+  return rendered;
+}
 
 int32_t AskFrameCount() {
   int32_t count = 1;
@@ -60,10 +70,8 @@ int32_t ShowAddDialog(HWND dialog, int32_t commit) {
   LoadStringA(moduleInstance, IDS_STYLE_NAME_FORMAT, format, kStyleFormatChars);
   const CharcoalParams& params = dialogState.workingParams;
   wsprintfA(styleName, format, params.balance, params.strokeLength, params.level);
-  int32_t resultData[kPreviewDataWords] = {};
-  ReadPreviewData(dialogState.resultPreview, resultData);
   AddDialogRecord record = {};
-  record.image = static_cast<BufferHandle>(resultData[kPreviewDataShownImage]);
+  record.image = ShownImage(dialogState.resultPreview);
   record.styleName = styleName;
   record.params = &dialogState.workingParams;
   record.paramsSize = sizeof(CharcoalParams);
@@ -139,16 +147,11 @@ BOOL OnInitDialog(HWND dialog, const ActionArgs* args) {
   ShowInPreview(s.sourcePreview, s.source, 0);
 
   // The first result; the panes are painted when the dialog first shows.
-  HCURSOR previous = ShowWaitCursor();
-  int32_t sourceData[kPreviewDataWords] = {};
-  ReadPreviewData(s.sourcePreview, sourceData);
   s.resultPreviewBuffer = 0;
-  const int32_t rendered =
-      RunEffect(s.requestTag, &s.workingParams, s.pixelFormat,
-                static_cast<BufferHandle>(sourceData[kPreviewDataShownImage]), s.passThrough, &s.resultPreviewBuffer,
-                nullptr);
-  SetCursor(previous);
-  if (rendered != 0) ShowInPreview(s.resultPreview, s.resultPreviewBuffer, 0);
+  if (RunPreviewEffect(&s.workingParams, ShownImage(s.sourcePreview), &s.resultPreviewBuffer,
+                       s.pixelFormat, s.passThrough, s.requestTag) != 0) {
+    ShowInPreview(s.resultPreview, s.resultPreviewBuffer, 0);
+  }
 
   z32MoveWindow(dialog, -1, kPlacementAtStart);
   return FALSE;
@@ -163,12 +166,9 @@ void OnRefreshTimer() {
   // Taken before the render, so that a failed render waits for a new change.
   s.renderedParams = s.pendingParams;
   s.workingParams = s.pendingParams;
-  int32_t sourceData[kPreviewDataWords] = {};
-  ReadPreviewData(s.sourcePreview, sourceData);
   s.resultPreviewBuffer = 0;
-  RenderResultPreview(&s.workingParams, s.resultPreview, static_cast<BufferHandle>(sourceData[kPreviewDataShownImage]),
-                      &s.resultPreviewBuffer, s.pixelFormat, FALSE, s.passThrough,
-                      s.requestTag);
+  RenderResultPreview(&s.workingParams, s.resultPreview, ShownImage(s.sourcePreview),
+                      &s.resultPreviewBuffer, s.pixelFormat, FALSE, s.passThrough, s.requestTag);
 }
 
 void OnActivate(WPARAM wParam) {
@@ -243,6 +243,12 @@ void ReadPreviewData(HWND preview, int32_t words[kPreviewDataWords]) {
   for (int i = 0; i < kPreviewDataWords; ++i) words[i] = data != nullptr ? data[i] : 0;
 }
 
+BufferHandle ShownImage(HWND preview) {
+  int32_t words[kPreviewDataWords] = {};
+  ReadPreviewData(preview, words);
+  return static_cast<BufferHandle>(words[kPreviewDataShownImage]);
+}
+
 void ShowInPreview(HWND preview, BufferHandle image, int32_t displayWord) {
   PreviewImageRecord record = {image, 0, displayWord};
   SendMessageA(preview, kPreviewSetImage, reinterpret_cast<WPARAM>(&record), 0);
@@ -264,12 +270,9 @@ void ShowControl(HWND control, bool enabled, bool shown) {
 int32_t RenderResultPreview(const CharcoalParams* settings, HWND target, BufferHandle sourceImage,
                             BufferHandle* result, int32_t pixelFormat, BOOL erase,
                             int32_t passThrough, int32_t requestTag) {
-  HCURSOR previous = ShowWaitCursor();
-  // No record: previews neither report progress nor poll Esc.
-  const int32_t rendered =
-      RunEffect(requestTag, settings, pixelFormat, sourceImage, passThrough, result, nullptr);
-  SetCursor(previous);
-  if (rendered == 0) return 0;
+  if (RunPreviewEffect(settings, sourceImage, result, pixelFormat, passThrough, requestTag) == 0) {
+    return 0;
+  }
   ShowInPreview(target, *result, 0);
   InvalidateRect(target, nullptr, erase);
   return 1;

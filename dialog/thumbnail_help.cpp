@@ -51,8 +51,7 @@ INT_PTR OnThumbnail(HWND dialog) {
     s.workingParams.*kSettingGroups[i].field =
         static_cast<int32_t>(SendMessageA(s.trackbars[i], TBM_GETPOS, 0, 0));
   }
-  ReadPreviewData(s.sourcePreview, sourceData);
-  RenderResultPreview(&s.workingParams, s.resultPreview, static_cast<BufferHandle>(sourceData[kPreviewDataShownImage]),
+  RenderResultPreview(&s.workingParams, s.resultPreview, ShownImage(s.sourcePreview),
                       &s.resultPreviewBuffer, s.pixelFormat, TRUE, s.passThrough, s.requestTag);
   return TRUE;
 }
