@@ -12,23 +12,9 @@ namespace {
 
 enum { kSaturationFloor = 30 };
 
-// Whether the source's saturation, (255 x (largest - smallest) + largest / 2)
-// / largest, falls below the floor: then the tint is the plain grey, and the
-// colour model has nothing to do.
-bool BelowSaturationFloor(const uint8_t* source) {
-  int32_t largest = source[0], smallest = source[0];
-  for (int c = 1; c < 3; ++c) {
-    if (source[c] > largest) largest = source[c];
-    if (source[c] < smallest) smallest = source[c];
-  }
-  return 255 * (largest - smallest) + largest / 2 < kSaturationFloor * largest || largest == 0;
-}
-
+// Below the floor the lowered saturation is 0 and the colour model gives
+// back the plain grey, as it does for a source without hue.
 void TintGrey(const uint8_t* source, int32_t grey, uint8_t* out) {
-  if (BelowSaturationFloor(source)) {
-    out[0] = out[1] = out[2] = static_cast<uint8_t>(grey);
-    return;
-  }
   HsvColor colour;
   RgbToHsv(source, &colour);
   const uint32_t saturation = colour.saturation;
