@@ -81,7 +81,7 @@ int CopyFrameBgra(IWICBitmapSource* frame, ReadState* state, UINT* width, UINT* 
   if (FAILED(frame->GetSize(width, height)) || *width == 0 || *height == 0) {
     return *reason = "the image data is damaged or unsupported", 0;
   }
-  if (state->frames <= 1) state->width = *width, state->height = *height;
+  state->width = *width, state->height = *height;
   if (!PictureFits(*width, *height, 1)) return *reason = TooLarge(state), 0;
   IWICBitmapSource* converted = nullptr;
   HRESULT hr = WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame, &converted);
@@ -236,10 +236,7 @@ int ReadPlainFrames(IWICBitmapDecoder* decoder, UINT count, ReadState* state, Pi
     ReleaseCom(&frame);
     if (!copied) return 0;
     totalPixels += static_cast<uint64_t>(width) * height;
-    if (totalPixels > 2 * kMaxPicturePixels) {
-      state->width = width, state->height = height;
-      return *reason = TooLarge(state), 0;
-    }
+    if (totalPixels > 2 * kMaxPicturePixels) return *reason = TooLarge(state), 0;
     Picture picture{};
     SplitBgra(bgra, width, height, &picture);
     OrientPicture(&picture, file->orientation);

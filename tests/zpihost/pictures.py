@@ -136,8 +136,9 @@ def packbits(data, row_bytes):
     return out
 
 
-def tiff(width, height, rgb, orientation=1, compression=1, dpi=(150, 150)):
-    """A little-endian RGB TIFF, one strip, uncompressed or PackBits."""
+def tiff(width, height, rgb, orientation=1, compression=1, dpi=(150, 150), base=0):
+    """A little-endian RGB TIFF, one strip, uncompressed or PackBits; with
+    base, the page alone (no header) for placing at that offset of a file."""
     if compression == 32773:
         rgb = packbits(rgb, width * 3)
     entries = [(256, 3, 1, width), (257, 3, 1, height), (258, 3, 3, 0), (259, 3, 1, compression),
@@ -145,9 +146,10 @@ def tiff(width, height, rgb, orientation=1, compression=1, dpi=(150, 150)):
                (278, 3, 1, height), (279, 4, 1, len(rgb)), (282, 5, 1, 0), (283, 5, 1, 0),
                (296, 3, 1, 2)]
     ifd_size = 2 + 12 * len(entries) + 4
-    extra_at = 8 + ifd_size
+    ifd_at = base if base else 8
+    extra_at = ifd_at + ifd_size
     bits_at, xres_at, yres_at, data_at = extra_at, extra_at + 6, extra_at + 14, extra_at + 22
-    out = b"II*\0" + struct.pack("<I", 8) + struct.pack("<H", len(entries))
+    out = (b"" if base else b"II*\0" + struct.pack("<I", 8)) + struct.pack("<H", len(entries))
     for tag, kind, count, value in entries:
         value = {258: bits_at, 273: data_at, 282: xres_at, 283: yres_at}.get(tag, value)
         packed = struct.pack("<HI", value, 0)[:4] if kind == 3 and count == 1 else struct.pack("<I", value)
@@ -212,6 +214,12 @@ def make(folder, ppm=None):
     # would make 1.2 GB of.
     write("huge.png", png(20000, 20000, [b"\0" * 60000] * 1, 2)[:33] +
           png_chunk(b"IDAT", zlib.compress(b"\0" * 60001 * 64)) + png_chunk(b"IEND", b""))
+
+    # Two pages, the second declaring 60000 x 60000 (a few bytes of data).
+    first_page = tiff(2, 2, bytes(12))
+    next_ifd_at = 8 + 2 + 12 * struct.unpack_from("<H", first_page, 8)[0]  # its link to the next
+    first_page = first_page[:next_ifd_at] + struct.pack("<I", len(first_page)) + first_page[next_ifd_at + 4:]
+    write("huge_page.tif", first_page + tiff(60000, 60000, bytes(12), base=len(first_page)))
 
     # Animation: full first frame, then two patches; delays, disposals, loop.
     palette = [(0, 0, 0), (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)]
