@@ -170,7 +170,7 @@ int ProcessFile(const LoadedEffect* effect, const HostOptions* options, const Fi
               StageOutput(plan.paths[i], encoded[i], &pending[i], &reason);
     if (!written) PrintError("cannot write %s: %s", Utf8(plan.paths[i]).c_str(), reason.c_str());
   }
-  int cancelled = written && EscapeSeen();
+  int cancelled = written && ProbeEscape();
   for (size_t i = 0; written && !cancelled && i < pending.size(); i++) {
     written = CommitOutput(&pending[i], &reason);
     if (!written) PrintError("cannot write %s: %s", Utf8(plan.paths[i]).c_str(), reason.c_str());

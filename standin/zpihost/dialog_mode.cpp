@@ -23,7 +23,10 @@ int32_t HOSTCALL ProbeDialogEscape(void) {
 }  // namespace
 
 uint32_t DialogActionFlags(int add, int noHelp) {
-  return kActionApply | (add ? kActionAdd : 0) | (noHelp ? kActionNoHelp : 0);
+  uint32_t flags = kActionApply;
+  if (add) flags |= kActionAdd;
+  if (noHelp) flags |= kActionNoHelp;
+  return flags;
 }
 
 int OpenDialogSession(DialogSession* session, HostRun* run, const char* title,

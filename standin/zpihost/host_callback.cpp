@@ -103,7 +103,6 @@ int32_t HOSTCALL AnswerHostCallback(int32_t code, int32_t value, int32_t reserve
     printf("\n");
   } else if (run->showProgress && code == kProgressEnd && value == run->progressEnd) {
     // A cancelled run ends with this notice too; EndHostRun decides.
-    run->finalValue = value;
     run->finalPending = 1;
   } else if (run->showProgress &&
              (code == kProgressBegin || code == kProgressStep || code == kProgressEnd)) {
@@ -120,7 +119,7 @@ void BeginHostRun(HostRun* run) {
 
 void EndHostRun(HostRun* run, int succeeded) {
   if (run->trace) TraceNewErrorReports(run);
-  if (succeeded && run->finalPending) DrawProgress(run, run->finalValue);
+  if (succeeded && run->finalPending) DrawProgress(run, run->progressEnd);
   if (run->barPercent >= 0) fprintf(stderr, "\n");
   activeRun = nullptr;
 }
@@ -156,5 +155,3 @@ void StopEscapeWatch(void) {
 }
 
 int32_t HOSTCALL ProbeEscape(void) { return escapeSeen != 0; }
-
-int EscapeSeen(void) { return escapeSeen != 0; }

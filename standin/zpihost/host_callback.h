@@ -24,8 +24,8 @@ struct HostRun {
   int32_t progressStart;          // the whole run's range, for the bar
   int32_t progressEnd;
   int barPercent;                 // last percentage drawn; -1 before the first
-  int32_t finalValue;             // the end notice of the whole range, drawn
-  int finalPending;               // by EndHostRun only when the run succeeded
+  int finalPending;               // the end notice of the whole range, drawn
+                                  // by EndHostRun only when the run succeeded
   uint64_t barDrawnAt;            // GetTickCount64 of the last drawing
   int32_t errorsTraced;           // error reports already printed
   // Called with the dialog's notices (kNotifyApplied, kNotifyUndo,
@@ -49,6 +49,5 @@ void TraceNewErrorReports(HostRun* run);
 // its input mode back; Ctrl+C stays noted (not fatal) until the program ends.
 void StartEscapeWatch(void);
 void StopEscapeWatch(void);
-int32_t HOSTCALL ProbeEscape(void);
 // 1 once Esc or Ctrl+C has been seen, whether or not the plug-in polled.
-int EscapeSeen(void);
+int32_t HOSTCALL ProbeEscape(void);

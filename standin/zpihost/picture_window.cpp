@@ -116,11 +116,6 @@ void ShowInPictureWindow(HWND window, BufferHandle image) {
   UpdateWindow(state->pane);
 }
 
-BufferHandle PictureWindowImage(HWND window) {
-  const PictureState* state = StateOf(window);
-  return state != nullptr ? state->image : 0;
-}
-
 void ClosePictureWindow(HWND window) {
   if (window != nullptr) DestroyWindow(window);
 }

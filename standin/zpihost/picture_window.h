@@ -13,6 +13,4 @@
 HWND OpenPictureWindow(const char* title, BufferHandle image);
 // Shows another image (the processed picture, the untouched one).
 void ShowInPictureWindow(HWND window, BufferHandle image);
-// The image shown; 0 before the first.
-BufferHandle PictureWindowImage(HWND window);
 void ClosePictureWindow(HWND window);
