@@ -99,7 +99,7 @@ int32_t FindGifLoopCount(const std::vector<uint8_t>& bytes);
 void EncodeBmp(const PictureFile& file, std::vector<uint8_t>* bytes);
 
 // The JPEG file of the first frame at quality 1..100, 4:4:4, with JFIF
-// resolution (the profile is added by EncodePictureFile).
+// resolution and the colour profile.
 void EncodeJpeg(const PictureFile& file, int quality, std::vector<uint8_t>* bytes);
 
 // The TIFF file of all frames, in the input's compression where it is

@@ -2,7 +2,7 @@
 // PNG goes through WIC, offered 24-bit BGR or, with alpha, 32-bit BGRA; the
 // resolution goes through SetResolution. Wine's encoders take no colour
 // profile (SetColorContexts is not implemented), so the profile is put into
-// the PNG (iCCP) and JPEG (APP2) bytes here. BMP, JPEG, TIFF and GIF are
+// the PNG bytes (iCCP) here. BMP, JPEG, TIFF and GIF are
 // written in their own files (Wine's encoders have no BMP alpha, ignore the
 // quality and the compression, and have no timing).
 #include <objbase.h>
@@ -53,35 +53,6 @@ void AddPngProfile(const std::vector<uint8_t>& profile, std::vector<uint8_t>* pn
   chunk.insert(chunk.end(), body.begin(), body.end());
   PutBig32(&chunk, Crc32(body.data(), body.size()));
   png->insert(png->begin() + afterHeader, chunk.begin(), chunk.end());
-}
-
-// APP2 ICC_PROFILE segments after SOI and any APP0, as many as the profile
-// needs at 65519 bytes each.
-void AddJpegProfile(const std::vector<uint8_t>& profile, std::vector<uint8_t>* jpeg) {
-  if (jpeg->size() < 4 || (*jpeg)[0] != 0xFF || (*jpeg)[1] != 0xD8) return;
-  size_t at = 2;
-  if ((*jpeg)[2] == 0xFF && (*jpeg)[3] == 0xE0 && jpeg->size() >= 6) {
-    at += 2 + ((*jpeg)[4] << 8 | (*jpeg)[5]);
-  }
-  const size_t kChunk = 65519;
-  size_t count = (profile.size() + kChunk - 1) / kChunk;
-  if (count == 0 || count > 255 || at > jpeg->size()) return;
-  std::vector<uint8_t> segments;
-  for (size_t i = 0; i < count; i++) {
-    size_t length = profile.size() - i * kChunk < kChunk ? profile.size() - i * kChunk : kChunk;
-    segments.push_back(0xFF);
-    segments.push_back(0xE2);
-    size_t segmentLength = 2 + 12 + 2 + length;
-    segments.push_back(static_cast<uint8_t>(segmentLength >> 8));
-    segments.push_back(static_cast<uint8_t>(segmentLength));
-    const char kName[] = "ICC_PROFILE";
-    segments.insert(segments.end(), kName, kName + 12);  // with its NUL
-    segments.push_back(static_cast<uint8_t>(i + 1));
-    segments.push_back(static_cast<uint8_t>(count));
-    segments.insert(segments.end(), profile.begin() + i * kChunk,
-                    profile.begin() + i * kChunk + length);
-  }
-  jpeg->insert(jpeg->begin() + at, segments.begin(), segments.end());
 }
 
 HRESULT WriteWicFrame(IWICBitmapEncoder* encoder, const PictureFile& file, const Picture& picture) {
@@ -164,7 +135,6 @@ int EncodePictureFile(ImageFormat format, const PictureFile& file, const EncodeO
   }
   if (format == kFormatJpeg) {
     EncodeJpeg(file, options.jpegQuality, bytes);
-    if (!file.iccProfile.empty()) AddJpegProfile(file.iccProfile, bytes);
     return 1;
   }
   HRESULT hr = EncodeWithWic(format, file, bytes);
@@ -174,6 +144,6 @@ int EncodePictureFile(ImageFormat format, const PictureFile& file, const EncodeO
     *reason = hr == E_OUTOFMEMORY ? "out of memory while encoding" : text;
     return 0;
   }
-  if (!file.iccProfile.empty() && format == kFormatPng) AddPngProfile(file.iccProfile, bytes);
+  if (!file.iccProfile.empty()) AddPngProfile(file.iccProfile, bytes);
   return 1;
 }

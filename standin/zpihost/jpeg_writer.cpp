@@ -180,6 +180,24 @@ void PutMarker(std::vector<uint8_t>* out, uint8_t marker, size_t length) {
   PutBig16(out, static_cast<uint32_t>(length + 2));
 }
 
+// The colour profile in APP2 ICC_PROFILE segments of up to 65519 bytes
+// each, numbered from 1; none when there is no profile or it needs more
+// than 255 of them.
+void PutProfileSegments(const std::vector<uint8_t>& profile, std::vector<uint8_t>* out) {
+  const size_t kChunk = 65519;
+  const size_t count = (profile.size() + kChunk - 1) / kChunk;
+  if (count == 0 || count > 255) return;
+  const char kName[] = "ICC_PROFILE";
+  for (size_t i = 0; i < count; i++) {
+    const size_t length = profile.size() - i * kChunk < kChunk ? profile.size() - i * kChunk : kChunk;
+    PutMarker(out, 0xE2, sizeof kName + 2 + length);
+    out->insert(out->end(), kName, kName + sizeof kName);  // with its NUL
+    out->push_back(static_cast<uint8_t>(i + 1));
+    out->push_back(static_cast<uint8_t>(count));
+    out->insert(out->end(), profile.begin() + i * kChunk, profile.begin() + i * kChunk + length);
+  }
+}
+
 int ScaledQuantizer(int base, int quality) {
   quality = quality < 1 ? 1 : quality > 100 ? 100 : quality;
   int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
@@ -209,6 +227,7 @@ void EncodeJpeg(const PictureFile& file, int quality, std::vector<uint8_t>* byte
   PutBig16(bytes, dpi ? static_cast<uint32_t>(file.dpiX + 0.5) : 1);
   PutBig16(bytes, dpi ? static_cast<uint32_t>(file.dpiY + 0.5) : 1);
   bytes->insert(bytes->end(), {0, 0});
+  PutProfileSegments(file.iccProfile, bytes);
   for (int t = 0; t < 2; t++) {
     PutMarker(bytes, 0xDB, 65);
     bytes->push_back(static_cast<uint8_t>(t));
