@@ -60,37 +60,39 @@ std::vector<std::wstring> PicturesInFolder(const std::wstring& folder) {
   return names;
 }
 
-// The output files of a run: one, or one per frame when the format holds
-// only one, each with the input's metadata and its frames.
-struct OutputPlan {
+// Where a run's results go: the output itself, or when there are several
+// and its format holds only one picture, the output numbered per result.
+std::vector<std::wstring> OutputPaths(const std::wstring& output, size_t results) {
+  if (results <= 1 || ImageFormatHoldsFrames(ImageFormatOfPath(output))) return {output};
   std::vector<std::wstring> paths;
-  std::vector<PictureFile> files;
-};
+  for (size_t i = 0; i < results; i++) paths.push_back(NumberedPath(output, static_cast<int>(i) + 1));
+  return paths;
+}
 
-void PlanOutputs(const FileJob& job, const PictureFile& input, std::vector<Picture>* results,
-                 OutputPlan* plan) {
-  ImageFormat format = ImageFormatOfPath(job.output);
+// The output files of a run, path by path, each with the input's metadata
+// and its frames: all results in one file, or one result a file.
+std::vector<PictureFile> PlanOutputs(const std::vector<std::wstring>& paths,
+                                     const PictureFile& input, std::vector<Picture>* results) {
   PictureFile metadata = input;
   metadata.frames.clear();
   metadata.placements.clear();
-  if (results->size() == 1 || ImageFormatHoldsFrames(format)) {
+  std::vector<PictureFile> files;
+  if (paths.size() == 1) {
     PictureFile file = metadata;
     for (size_t i = 0; i < results->size() && !input.placements.empty(); i++) {
       file.placements.push_back(input.placements[i % input.placements.size()]);
     }
     file.frames.swap(*results);
-    plan->paths.push_back(job.output);
-    plan->files.push_back(std::move(file));
-    return;
+    files.push_back(std::move(file));
+    return files;
   }
-  for (size_t i = 0; i < results->size(); i++) {
+  for (Picture& result : *results) {
     PictureFile file = metadata;
-    file.frames.push_back(std::move((*results)[i]));
-    plan->paths.push_back(NumberedPath(job.output, static_cast<int>(i) + 1));
-    plan->files.push_back(std::move(file));
+    file.frames.push_back(std::move(result));
+    files.push_back(std::move(file));
   }
+  return files;
 }
-
 
 }  // namespace
 
@@ -146,11 +148,12 @@ int ProcessFile(const LoadedEffect* effect, const HostOptions* options, const Fi
     return kExitFailed;
   }
   // Numbered outputs are known only now; all are checked before the run.
-  size_t runs = file.frames.size() * options->frameRepeats;
-  for (size_t i = 0; runs > 1 && !ImageFormatHoldsFrames(ImageFormatOfPath(job.output)) && i < runs; i++) {
-    std::wstring numbered = NumberedPath(job.output, static_cast<int>(i) + 1);
-    if (!CheckOutputCreatable(numbered, &reason)) {
-      PrintError("cannot write %s: %s", Utf8(numbered).c_str(), reason.c_str());
+  const std::vector<std::wstring> paths =
+      OutputPaths(job.output, file.frames.size() * options->frameRepeats);
+  for (const std::wstring& path : paths) {
+    if (path == job.output) continue;  // checked above
+    if (!CheckOutputCreatable(path, &reason)) {
+      PrintError("cannot write %s: %s", Utf8(path).c_str(), reason.c_str());
       return kExitFailed;
     }
   }
@@ -158,22 +161,21 @@ int ProcessFile(const LoadedEffect* effect, const HostOptions* options, const Fi
   int status = RunEffectOnFrames(effect, options, file.frames, input, &results);
   if (status != kExitOk) return status;
 
-  OutputPlan plan;
-  PlanOutputs(job, file, &results, &plan);
+  const std::vector<PictureFile> files = PlanOutputs(paths, file, &results);
   EncodeOptions encodeOptions = {options->jpegQuality};
-  std::vector<PendingOutput> pending(plan.paths.size());
-  std::vector<std::vector<uint8_t>> encoded(plan.paths.size());
+  std::vector<PendingOutput> pending(paths.size());
+  std::vector<std::vector<uint8_t>> encoded(paths.size());
   int written = 1;
-  for (size_t i = 0; written && i < plan.paths.size(); i++) {
-    written = EncodePictureFile(ImageFormatOfPath(plan.paths[i]), plan.files[i], encodeOptions,
-                                &encoded[i], &reason) &&
-              StageOutput(plan.paths[i], encoded[i], &pending[i], &reason);
-    if (!written) PrintError("cannot write %s: %s", Utf8(plan.paths[i]).c_str(), reason.c_str());
+  for (size_t i = 0; written && i < paths.size(); i++) {
+    written = EncodePictureFile(ImageFormatOfPath(paths[i]), files[i], encodeOptions, &encoded[i],
+                                &reason) &&
+              StageOutput(paths[i], encoded[i], &pending[i], &reason);
+    if (!written) PrintError("cannot write %s: %s", Utf8(paths[i]).c_str(), reason.c_str());
   }
   int cancelled = written && ProbeEscape();
   for (size_t i = 0; written && !cancelled && i < pending.size(); i++) {
     written = CommitOutput(&pending[i], &reason);
-    if (!written) PrintError("cannot write %s: %s", Utf8(plan.paths[i]).c_str(), reason.c_str());
+    if (!written) PrintError("cannot write %s: %s", Utf8(paths[i]).c_str(), reason.c_str());
   }
   for (PendingOutput& temporary : pending) DiscardOutput(&temporary);
   if (cancelled) PrintError("%s: cancelled", input.c_str());
