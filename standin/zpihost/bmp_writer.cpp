@@ -38,14 +38,7 @@ void EncodeBmp(const PictureFile& file, std::vector<uint8_t>* bytes) {
   size_t start = bytes->size();
   bytes->resize(start + dataSize, 0);
   for (int32_t y = 0; y < picture.height; y++) {
-    uint8_t* row = &(*bytes)[start + static_cast<size_t>(picture.height - 1 - y) * stride];
-    for (int32_t x = 0; x < picture.width; x++) {
-      size_t at = static_cast<size_t>(y) * picture.width + x;
-      uint8_t* pixel = row + x * (alpha ? 4 : 3);
-      pixel[0] = picture.pixels[at * 3 + 2];
-      pixel[1] = picture.pixels[at * 3 + 1];
-      pixel[2] = picture.pixels[at * 3 + 0];
-      if (alpha) pixel[3] = picture.alpha[at];
-    }
+    PutBgrRow(picture, y, alpha ? 4 : 3,
+              &(*bytes)[start + static_cast<size_t>(picture.height - 1 - y) * stride]);
   }
 }

@@ -95,6 +95,10 @@ std::vector<uint8_t> FindJpegProfile(const std::vector<uint8_t>& bytes);
 // A GIF's loop count from its NETSCAPE2.0 block; -1 when it has none.
 int32_t FindGifLoopCount(const std::vector<uint8_t>& bytes);
 
+// Row y of a picture as BGR (3 bytes a pixel) or BGRA (4; alpha 255 where
+// the picture has none), as the BMP and WIC writers take it.
+void PutBgrRow(const Picture& picture, int32_t y, int bytesPerPixel, uint8_t* row);
+
 // The BMP file of the first frame: 24-bit, or 32-bit with alpha.
 void EncodeBmp(const PictureFile& file, std::vector<uint8_t>* bytes);
 

@@ -12,6 +12,17 @@
 #include "image_io_private.h"
 #include "byte_order.h"
 
+void PutBgrRow(const Picture& picture, int32_t y, int bytesPerPixel, uint8_t* row) {
+  for (int32_t x = 0; x < picture.width; x++) {
+    const size_t at = static_cast<size_t>(y) * picture.width + x;
+    uint8_t* pixel = row + x * bytesPerPixel;
+    pixel[0] = picture.pixels[at * 3 + 2];
+    pixel[1] = picture.pixels[at * 3 + 1];
+    pixel[2] = picture.pixels[at * 3 + 0];
+    if (bytesPerPixel == 4) pixel[3] = picture.alpha.empty() ? 255 : picture.alpha[at];
+  }
+}
+
 namespace {
 
 uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
@@ -72,14 +83,7 @@ HRESULT WriteWicFrame(IWICBitmapEncoder* encoder, const PictureFile& file, const
   }
   std::vector<uint8_t> row(static_cast<size_t>(width) * bytesPerPixel);
   for (UINT y = 0; SUCCEEDED(hr) && y < height; y++) {
-    for (UINT x = 0; x < width; x++) {
-      size_t at = static_cast<size_t>(y) * width + x;
-      uint8_t* pixel = &row[x * bytesPerPixel];
-      pixel[0] = picture.pixels[at * 3 + 2];
-      pixel[1] = picture.pixels[at * 3 + 1];
-      pixel[2] = picture.pixels[at * 3 + 0];
-      if (bytesPerPixel == 4) pixel[3] = alpha ? picture.alpha[at] : 255;
-    }
+    PutBgrRow(picture, static_cast<int32_t>(y), bytesPerPixel, row.data());
     hr = frame->WritePixels(1, static_cast<UINT>(row.size()), static_cast<UINT>(row.size()),
                             row.data());
   }
