@@ -2,19 +2,13 @@
 
 #include <windows.h>
 
-namespace {
-
-const int32_t kPlaceCentred = 1;
-const int32_t kPlaceAtTop = 5;
-
-}  // namespace
-
 void CommPlaceWindow(void* window, int32_t placement, void* pictureWindow) {
   HWND placed = static_cast<HWND>(window);
   HWND picture = static_cast<HWND>(pictureWindow);
-  if (!IsWindow(placed) || (placement != kPlaceCentred && placement != kPlaceAtTop)) return;
+  if (!IsWindow(placed) || (placement != kPlacementAtStart && placement != kPlacementCompact)) return;
   if (picture != nullptr && !IsWindow(picture)) picture = nullptr;
-  MONITORINFO monitor = {sizeof monitor};
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
   GetMonitorInfoA(MonitorFromWindow(picture != nullptr ? picture : placed,
                                     MONITOR_DEFAULTTONEAREST),
                   &monitor);
@@ -24,7 +18,7 @@ void CommPlaceWindow(void* window, int32_t placement, void* pictureWindow) {
   RECT over = screen;
   if (picture != nullptr) {
     GetWindowRect(picture, &over);
-    if (placement == kPlaceAtTop) {
+    if (placement == kPlacementCompact) {
       POINT clientTop = {0, 0};
       ClientToScreen(picture, &clientTop);
       over.top = clientTop.y;
@@ -34,7 +28,7 @@ void CommPlaceWindow(void* window, int32_t placement, void* pictureWindow) {
   GetWindowRect(placed, &rect);
   LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
   LONG x = over.left + (over.right - over.left - width) / 2;
-  LONG y = placement == kPlaceAtTop ? over.top : over.top + (over.bottom - over.top - height) / 2;
+  LONG y = placement == kPlacementCompact ? over.top : over.top + (over.bottom - over.top - height) / 2;
   // On screen: the right and bottom edges first, so that the top left wins
   // for a window larger than the screen.
   if (x + width > screen.right) x = screen.right - width;

@@ -251,6 +251,13 @@ StandinBuffer* BufferLookUp(BufferHandle handle) {
   return index < 0 ? nullptr : &gBase.buffers[index];
 }
 
+// The buffer a handle names while it lives, quietly; null for a handle never
+// issued or already freed.
+StandinBuffer* BufferLive(BufferHandle handle) {
+  StandinBuffer* buffer = BufferLookUp(handle);
+  return buffer != nullptr && buffer->memory != nullptr ? buffer : nullptr;
+}
+
 // The live buffer a handle names; otherwise a violation and null.
 StandinBuffer* BufferFind(BufferHandle handle, const char* call) {
   StandinBuffer* buffer = BufferLookUp(handle);
@@ -314,16 +321,16 @@ void InfoFill(const StandinBuffer* buffer, BufferInfo* info) {
 BufferHandle BaseImageCreate(int32_t width, int32_t height) { return z32tNewImage(width, height); }
 
 int32_t BaseImageSize(BufferHandle handle, int32_t* width, int32_t* height) {
-  const StandinBuffer* buffer = BufferLookUp(handle);
-  if (buffer == nullptr || buffer->memory == nullptr) return 0;
+  const StandinBuffer* buffer = BufferLive(handle);
+  if (buffer == nullptr) return 0;
   *width = buffer->width;
   *height = buffer->height;
   return 1;
 }
 
 int32_t BaseImageFree(BufferHandle handle) {
-  StandinBuffer* buffer = BufferLookUp(handle);
-  if (buffer == nullptr || buffer->memory == nullptr) return 0;
+  StandinBuffer* buffer = BufferLive(handle);
+  if (buffer == nullptr) return 0;
   return BufferRelease(buffer, "host free");
 }
 
@@ -341,8 +348,7 @@ int32_t HOSTCALL buf32GetInfo(BufferHandle handle, BufferInfo* info) {
   CallLogAdd(kOpGetInfo, handle, info != nullptr);
   if (info == nullptr) {
     // The module's validity test: a dead handle is an answer, not a fault.
-    StandinBuffer* buffer = BufferLookUp(handle);
-    return buffer != nullptr && buffer->memory != nullptr;
+    return BufferLive(handle) != nullptr;
   }
   StandinBuffer* buffer = BufferFind(handle, "buf32GetInfo");
   if (buffer == nullptr) return 0;
@@ -484,11 +490,8 @@ BufferHandle HOSTCALL z32tNewImage(int32_t width, int32_t height) {
 }
 
 int32_t HOSTCALL z32tWriteRow(BufferHandle handle, int32_t y, const uint8_t* pixels) {
-  StandinBuffer* buffer = BufferLookUp(handle);
-  if (buffer == nullptr || buffer->memory == nullptr || y < 0 || y >= buffer->height ||
-      pixels == nullptr) {
-    return 0;
-  }
+  StandinBuffer* buffer = BufferLive(handle);
+  if (buffer == nullptr || y < 0 || y >= buffer->height || pixels == nullptr) return 0;
   RowCopyIn(buffer, y, pixels);
   // The host's own write is no fault of a reader or of a kept address. The
   // checksum is taken afresh at the next check rather than once per row.
@@ -497,11 +500,8 @@ int32_t HOSTCALL z32tWriteRow(BufferHandle handle, int32_t y, const uint8_t* pix
 }
 
 int32_t HOSTCALL z32tReadRow(BufferHandle handle, int32_t y, uint8_t* pixels) {
-  StandinBuffer* buffer = BufferLookUp(handle);
-  if (buffer == nullptr || buffer->memory == nullptr || y < 0 || y >= buffer->height ||
-      pixels == nullptr) {
-    return 0;
-  }
+  StandinBuffer* buffer = BufferLive(handle);
+  if (buffer == nullptr || y < 0 || y >= buffer->height || pixels == nullptr) return 0;
   RowCopyOut(buffer, y, pixels);
   return 1;
 }

@@ -20,8 +20,6 @@ namespace {
 
 enum { kErrorWords = 6 };
 const int32_t kMessageBoxClosed = 1;
-const int32_t kPlacementAtStart = 1;
-const int32_t kPlacementCompact = 5;
 
 struct ShownMessageBox {
   MessageBoxRecord record;

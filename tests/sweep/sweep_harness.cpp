@@ -29,7 +29,6 @@ std::string Describe(const ModelCase& c, const std::vector<uint8_t>& expected,
 
 int32_t HOSTCALL WatchDestination() {
   if (watch.model == nullptr) return 0;
-  ++watch.polls;
   const BufferHandle destination = LastDestinationLocked();
   if (destination != watch.destination) {
     watch.destination = destination;

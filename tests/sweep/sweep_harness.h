@@ -24,7 +24,6 @@ struct DestinationWatch {
   BufferHandle destination = 0;
   int32_t rows = 0;     // counted rows of the current frame
   int32_t frames = 0;   // destinations seen
-  int32_t polls = 0;
   std::string firstMismatch;
 };
 extern DestinationWatch watch;
