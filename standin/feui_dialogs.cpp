@@ -18,8 +18,6 @@ enum {
   kAddDontAdd = 102,
   kAddStyleName = 103,
 };
-enum { kPickWordFrameCount = 0, kPickWordFrameList = 1, kPickWordImage = 5 };
-enum { kPickWordImageWidth = 6, kPickWordImageHeight = 7 };
 const int32_t kAddResultAdd = 1;
 const int32_t kAddResultDontAdd = 2;
 
@@ -94,13 +92,12 @@ INT_PTR CALLBACK AddDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
 int32_t FeuiShowPicker(const int32_t* words12, HWND owner, BufferHandle* chosen,
                        int32_t* displayWord) {
   PickerState state = {{}, -1};
-  PickChoice picture = {static_cast<BufferHandle>(words12[kPickWordImage]), ""};
+  PickChoice picture = {static_cast<BufferHandle>(words12[kPickImage]), ""};
   snprintf(picture.label, sizeof picture.label, "Picture (%d x %d)",
-           words12[kPickWordImageWidth], words12[kPickWordImageHeight]);
+           words12[kPickImageWidth], words12[kPickImageHeight]);
   state.choices.push_back(picture);
-  const FrameEntry* frames = reinterpret_cast<const FrameEntry*>(
-      static_cast<uintptr_t>(static_cast<uint32_t>(words12[kPickWordFrameList])));
-  for (int32_t i = 0; frames != nullptr && i < words12[kPickWordFrameCount]; i++) {
+  const FrameEntry* frames = WordAddress<const FrameEntry>(words12[kPickFrameList]);
+  for (int32_t i = 0; frames != nullptr && i < words12[kPickFrameCount]; i++) {
     PickChoice frame = {frames[i].source, ""};
     snprintf(frame.label, sizeof frame.label, "Frame %d", i + 1);
     state.choices.push_back(frame);

@@ -7,6 +7,31 @@
 
 #include "../host/host_records.h"
 
+#include <stdint.h>
+
+// The picker's record as the stand-in reads it, word by word: words 4 to 8
+// pass the source preview's words 0 and 6 to 9 through (its image, size and
+// display word), words 10 and 11 point at the two output words.
+enum PickRecordWord {
+  kPickFrameCount = 0,
+  kPickFrameList = 1,
+  kPickClipList = 2,
+  kPickFirstPick = 3,
+  kPickImage = 5,
+  kPickImageWidth = 6,
+  kPickImageHeight = 7,
+  kPickZero = 9,
+  kPickChosenOut = 10,
+  kPickDisplayOut = 11,
+  kPickWords = 12,
+};
+
+// The address a 32-bit record word holds.
+template <typename T>
+T* WordAddress(int32_t word) {
+  return reinterpret_cast<T*>(static_cast<uintptr_t>(static_cast<uint32_t>(word)));
+}
+
 // The picker lists the picture the source preview holds (pass-through words
 // of the record) and, with several frames, every frame of the frame list.
 // 1 and the choice (its image, and as display word its place in the list:

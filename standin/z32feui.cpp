@@ -18,16 +18,7 @@ static_assert(sizeof(void*) == 4, "z32feui is built for the 32-bit host only");
 
 namespace {
 
-enum { kPickWords = 12, kAddWords = 11, kTitleBytes = 20, kStyleNameBytes = 64 };
-enum {
-  kPickFrameCount = 0,
-  kPickFrameList = 1,
-  kPickClipList = 2,
-  kPickFirstPick = 3,
-  kPickZero = 9,
-  kPickChosenOut = 10,
-  kPickDisplayOut = 11,
-};
+enum { kAddWords = 11, kTitleBytes = 20, kStyleNameBytes = 64 };
 enum {
   kAddStyleName = 1,
   kAddParams = 2,
@@ -56,11 +47,6 @@ struct FeuiState {
 };
 
 FeuiState gFeui;
-
-template <typename T>
-T* WordAddress(int32_t word) {
-  return reinterpret_cast<T*>(static_cast<uintptr_t>(static_cast<uint32_t>(word)));
-}
 
 void PickCheckRecord(const int32_t* words) {
   const char* problem = nullptr;

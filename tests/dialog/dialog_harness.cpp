@@ -135,16 +135,11 @@ void DialogTest::ExpectRenderOf(BufferHandle image, BufferHandle rendered,
   ASSERT_EQ(plugin_.action(kItemName, nullptr, kActionRun, 0, &params, kPixelFormatRgb24, image,
                            0, &expected, nullptr),
             1);
-  std::vector<uint8_t> want(static_cast<size_t>(info.width) * 3), got(want.size());
-  int32_t differing = 0;
-  for (int32_t y = 0; y < info.height; ++y) {
-    z32tReadRow(expected, y, want.data());
-    ASSERT_EQ(z32tReadRow(rendered, y, got.data()), 1);
-    differing += want != got;
-  }
-  EXPECT_EQ(differing, 0) << "rows unlike a run at " << params.balance << ", "
-                          << params.strokeLength << ", " << params.level;
+  const std::vector<uint8_t> want = ReadPicture(expected), got = ReadPicture(rendered);
   buf32Free(expected);
+  ASSERT_FALSE(got.empty()) << "the render is no live buffer";
+  EXPECT_TRUE(got == want) << "unlike a run at " << params.balance << ", " << params.strokeLength
+                           << ", " << params.level;
 }
 
 int32_t DialogTest::HostRuns() const {

@@ -208,12 +208,7 @@ TEST_F(EntryPoints, NoRecordRunsOnceWithTheDefaultSettings) {
   CharcoalParams defaults = {5, 5, 50};
   ASSERT_EQ(RunDirect(source, &withDefaults, nullptr, &defaults), 1);
   ASSERT_EQ(RunDirect(source, &withNull, nullptr, nullptr), 1);
-  for (int32_t y = 0; y < 5; ++y) {
-    uint8_t a[27], b[27];
-    z32tReadRow(withDefaults, y, a);
-    z32tReadRow(withNull, y, b);
-    EXPECT_EQ(memcmp(a, b, sizeof a), 0) << "row " << y;
-  }
+  EXPECT_TRUE(ReadPicture(withDefaults) == ReadPicture(withNull));
   EXPECT_EQ(c32tEscPolls(), 0);
   FreePicture(&withDefaults);
   FreePicture(&withNull);

@@ -103,6 +103,18 @@ void ModuleTest::TearDown() {
   UnloadPlugin(&plugin_);
 }
 
+std::vector<uint8_t> ReadPicture(BufferHandle buffer) {
+  BufferInfo info = {};
+  if (buffer == 0 || buf32GetInfo(buffer, nullptr) == 0) return {};
+  // The validity test above keeps this from counting as the module's call.
+  buf32GetInfo(buffer, &info);
+  std::vector<uint8_t> bytes(static_cast<size_t>(info.width) * info.height * 3);
+  for (int32_t y = 0; y < info.height; ++y) {
+    z32tReadRow(buffer, y, &bytes[static_cast<size_t>(y) * info.width * 3]);
+  }
+  return bytes;
+}
+
 BufferHandle ModuleTest::NewPicture(int32_t width, int32_t height) {
   BufferHandle buffer = z32tNewImage(width, height);
   std::vector<uint8_t> row(static_cast<size_t>(width) * 3);

@@ -53,6 +53,10 @@ extern HostScript host;
 
 int32_t HOSTCALL RecordingCallback(int32_t code, int32_t value, int32_t reserved, uintptr_t data);
 
+// A whole picture's bytes, row after row, bypassing the lock rules; empty
+// for a handle that names no live buffer.
+std::vector<uint8_t> ReadPicture(BufferHandle buffer);
+
 // Replaces one imported function of a loaded module; returns the old one.
 void* PatchImport(HMODULE module, const char* dll, const char* function, void* replacement);
 

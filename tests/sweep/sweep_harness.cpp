@@ -57,18 +57,6 @@ const std::vector<ModelCase>& ModelCases() {
   return cases;
 }
 
-std::vector<uint8_t> ReadPicture(BufferHandle buffer) {
-  BufferInfo info = {};
-  if (buffer == 0 || buf32GetInfo(buffer, nullptr) == 0) return {};
-  // The validity test above keeps this from counting as the module's call.
-  buf32GetInfo(buffer, &info);
-  std::vector<uint8_t> bytes(static_cast<size_t>(info.width) * info.height * 3);
-  for (int32_t y = 0; y < info.height; ++y) {
-    z32tReadRow(buffer, y, &bytes[static_cast<size_t>(y) * info.width * 3]);
-  }
-  return bytes;
-}
-
 void SweepTest::SetUp() {
   ModuleTest::SetUp();
   ASSERT_FALSE(ModelCases().empty()) << "no cases in " << SWEEP_CASES_FILE;

@@ -12,9 +12,6 @@
 
 const std::vector<ModelCase>& ModelCases();
 
-// Reads a whole picture, bypassing the lock rules.
-std::vector<uint8_t> ReadPicture(BufferHandle buffer);
-
 // Follows the destination through the run: at every Esc poll it finds the
 // buffer the module last locked for writing (a new one starts a new frame)
 // and compares it with the model after that many counted rows.
