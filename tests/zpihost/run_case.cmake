@@ -14,7 +14,7 @@
 # match what pictures.py inspect says of its file.
 
 function(fail message)
-  message(FATAL_ERROR "${message}\n--- stdout:\n${run_out}\n--- stderr:\n${run_err}")
+  message(FATAL_ERROR "${message}\n--- exit code: ${run_rc}\n--- stdout:\n${run_out}\n--- stderr:\n${run_err}")
 endfunction()
 
 function(run_host folder)
@@ -81,6 +81,12 @@ function(check_output entry)
   file(REMOVE_RECURSE ${readback})
   file(MAKE_DIRECTORY ${readback})
   run_host(${readback} --quiet --level 0 ../${name} back.png)
+  # zpihost says why whenever it fails; a failure without a word is Wine not
+  # starting it (seen about once in a thousand starts under a full parallel run),
+  # and reading back is only the means of the check: once more.
+  if(NOT run_rc EQUAL 0 AND "${run_out}${run_err}" STREQUAL "")
+    run_host(${readback} --quiet --level 0 ../${name} back.png)
+  endif()
   if(NOT run_rc EQUAL 0)
     fail("zpihost cannot read its own output ${name} back")
   endif()
