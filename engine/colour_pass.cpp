@@ -1,5 +1,5 @@
 // Colour re-application and level blend. The grey of the two stroke planes
-// (strokeBuffer bytes 0 and 1) takes the source's hue at a saturation lowered
+// (packed by the tone stage) takes the source's hue at a saturation lowered
 // by 30 and scaled by the source's value, then is mixed with the source, level
 // percent charcoal. Both are made while the source pixel is at hand: the tinted
 // row goes to the destination, the blended one waits in strokeBuffer.
@@ -7,6 +7,7 @@
 
 #include "colour_model.h"
 #include "engine_internal.h"
+#include "processor_lanes.h"
 
 namespace {
 
@@ -24,6 +25,10 @@ void TintGrey(const uint8_t* source, int32_t grey, uint8_t* out) {
   HsvToRgb(&colour, out);
 }
 
+void Greys(const uint8_t* diagonal, const uint8_t* edge, int32_t width, uint8_t* grey) {
+  for (int32_t x = 0; x < width; ++x) grey[x] = static_cast<uint8_t>((diagonal[x] + edge[x]) / 2);
+}
+
 }  // namespace
 
 void TintRowPlain(const ColourRow* row) {
@@ -39,13 +44,15 @@ void TintRowPlain(const ColourRow* row) {
   }
 }
 
+void GreyOfStrokes(const uint8_t* diagonal, const uint8_t* edge, int32_t width, uint8_t* grey) {
+  RowWork<Greys>(diagonal, edge, width, grey);
+}
+
 void ProduceColourRow(CharcoalRun* run, int32_t y) {
   // The row is gathered from the host first, so that it can be worked on
-  // four pixels at a time. Its strokes are not needed after this row, so the
-  // blended row takes their place in strokeBuffer as a whole row.
+  // four pixels at a time; the blended row waits in strokeBuffer.
+  UnpackPlaneRow(run, kGreyPlane, y, run->greys);
   for (int32_t x = 0; x < run->width; ++x) {
-    const uint8_t* work = PixelAt(run->strokeBuffer, x, y);
-    run->greys[x] = static_cast<uint8_t>((work[1] + work[0]) / 2);
     memcpy(&run->colourSource[3 * x], PixelAt(run->source, x, y), 3);
   }
   const ColourRow row = {run->colourSource, run->greys, run->width, run->level,

@@ -4,6 +4,7 @@
 // its ends (a diagonal no longer than K gets its mean). Sums along the diagonals
 // keep the cost per pixel constant whatever K is; the last 4H + 4 rows are kept.
 #include "engine_internal.h"
+#include "processor_lanes.h"
 #include "small_division.h"
 
 namespace {
@@ -14,22 +15,7 @@ const uint16_t* SumRow(const DiagonalSmear* smear, int32_t y) {
   return smear->sums + static_cast<size_t>(y % smear->ringRows) * smear->width;
 }
 
-}  // namespace
-
-int32_t SmearRingRows(int32_t halfWindow) { return 4 * halfWindow + 4; }
-
-void SetUpSmear(const CharcoalRun* run, DiagonalDirection direction, uint16_t* sums,
-                DiagonalSmear* smear) {
-  smear->direction = direction;
-  smear->width = run->width;
-  smear->height = run->height;
-  smear->window = run->strokeWindow;
-  smear->half = run->halfWindow;
-  smear->ringRows = SmearRingRows(run->halfWindow);
-  smear->sums = sums;
-}
-
-void SmearAddRow(DiagonalSmear* smear, int32_t y, const uint8_t* values) {
+void AddRow(DiagonalSmear* smear, int32_t y, const uint8_t* values) {
   uint16_t* row = const_cast<uint16_t*>(SumRow(smear, y));
   const int32_t width = smear->width, direction = smear->direction;
   if (y == 0) {
@@ -48,7 +34,7 @@ void SmearAddRow(DiagonalSmear* smear, int32_t y, const uint8_t* values) {
   row[start] = values[start];
 }
 
-void SmearRow(const DiagonalSmear* smear, int32_t y, uint8_t* out, int32_t step) {
+void AverageRow(const DiagonalSmear* smear, int32_t y, uint8_t* out) {
   const int32_t width = smear->width, height = smear->height;
   const int32_t window = smear->window, half = smear->half, direction = smear->direction;
   // The rows a window of row y can reach, 2H + 1 either side, found once.
@@ -87,13 +73,50 @@ void SmearRow(const DiagonalSmear* smear, int32_t y, uint8_t* out, int32_t step)
     if (end < first) end = first;
   }
   int32_t x = 0;
-  for (; x < first; ++x) out[x * step] = average(x);
+  for (; x < first; ++x) out[x] = average(x);
   const uint16_t* lower = reach[kMaxReach + half];
   const uint16_t* upper = reach[kMaxReach - half - 1];
+  const uint32_t multiplier = smear->multiplier;
+  const int32_t shift = smear->shift;
   for (; x < end; ++x) {
     const uint16_t sum =
         static_cast<uint16_t>(lower[x + half * direction] - upper[x - (half + 1) * direction]);
-    out[x * step] = static_cast<uint8_t>(DivideSmall(sum, window));
+    out[x] = static_cast<uint8_t>(
+        window == 1 ? sum : WindowQuotient(sum, multiplier, shift));
   }
-  for (; x < width; ++x) out[x * step] = average(x);
+  for (; x < width; ++x) out[x] = average(x);
+}
+
+}  // namespace
+
+int32_t SmearRingRows(int32_t halfWindow) { return 4 * halfWindow + 4; }
+
+void SetUpSmear(const CharcoalRun* run, DiagonalDirection direction, uint16_t* sums,
+                DiagonalSmear* smear) {
+  smear->direction = direction;
+  smear->width = run->width;
+  smear->height = run->height;
+  smear->window = run->strokeWindow;
+  smear->half = run->halfWindow;
+  smear->ringRows = SmearRingRows(run->halfWindow);
+  smear->sums = sums;
+  if (smear->window > 1) WindowDivision(smear->window, &smear->multiplier, &smear->shift);
+}
+
+void WindowDivision(int32_t window, uint16_t* multiplier, int32_t* shift) {
+  // The largest shift whose multiplier, 2^(16 + shift) / K rounded up, fits
+  // 16 bits: its excess over the true reciprocal is then too small to move a
+  // quotient of at most 255 off its whole number.
+  int32_t s = 0;
+  while (((1u << (17 + s)) + window - 1) / window <= 0xFFFFu) ++s;
+  *multiplier = static_cast<uint16_t>(((1u << (16 + s)) + window - 1) / window);
+  *shift = s;
+}
+
+void SmearAddRow(DiagonalSmear* smear, int32_t y, const uint8_t* values) {
+  RowWork<AddRow>(smear, y, values);
+}
+
+void SmearRow(const DiagonalSmear* smear, int32_t y, uint8_t* out) {
+  RowWork<AverageRow>(smear, y, out);
 }

@@ -3,10 +3,12 @@
 // The first and last columns are 255; the first and last rows stand in for
 // their own missing neighbour rows (the caller hands the row itself).
 #include "engine_internal.h"
+#include "processor_lanes.h"
 
-void ProduceEdgeRow(const CharcoalRun* run, const uint8_t* up, const uint8_t* row,
-                    const uint8_t* down, uint8_t* edges) {
-  const int32_t width = run->width;
+namespace {
+
+void EdgeRow(int32_t width, const uint8_t* up, const uint8_t* row, const uint8_t* down,
+             uint8_t* edges) {
   edges[0] = 255;
   edges[width - 1] = 255;
   for (int32_t x = 1; x <= width - 2; ++x) {
@@ -15,4 +17,11 @@ void ProduceEdgeRow(const CharcoalRun* run, const uint8_t* up, const uint8_t* ro
     int32_t v = 8 * row[x] - neighbours + 255;
     edges[x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
   }
+}
+
+}  // namespace
+
+void ProduceEdgeRow(const CharcoalRun* run, const uint8_t* up, const uint8_t* row,
+                    const uint8_t* down, uint8_t* edges) {
+  RowWork<EdgeRow>(run->width, up, row, down, edges);
 }

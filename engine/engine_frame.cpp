@@ -91,11 +91,17 @@ void FeedEdgeRow(CharcoalRun* run, int32_t r) {
   SmearAddRow(&run->mainSmear, r, run->planeRow);
 }
 
-// Both stroke planes of row r into strokeBuffer, as one whole row.
+// Both stroke planes of row r: the edge strokes into strokeBuffer (bytes 1
+// and 2 of the row keep the zeros it was allocated with), and packed with
+// the greys.
 void EmitStrokeRow(CharcoalRun* run, int32_t r) {
-  SmearRow(&run->antiSmear, r, run->strokeRow, 3);
-  SmearRow(&run->mainSmear, r, run->strokeRow + 1, 3);
+  SmearRow(&run->antiSmear, r, run->diagonalRow);
+  SmearRow(&run->mainSmear, r, run->edgeRow);
+  for (int32_t x = 0; x < run->width; ++x) run->strokeRow[3 * x] = run->edgeRow[x];
   buf32Line(run->strokeBuffer, r, kLineWrite, run->strokeRow);
+  GreyOfStrokes(run->diagonalRow, run->edgeRow, run->width, run->greys);
+  PackPlaneRow(run, run->edgeRow);
+  PackPlaneRow(run, run->greys);
 }
 
 // Pass 1, and with its rows at hand what passes 2 to 5 need from them: the
@@ -113,6 +119,7 @@ bool RunToneRows(CharcoalRun* run) {
     if (last) FeedEdgeRow(run, y);
     const int32_t ready = last ? run->height : y - 2 * run->halfWindow;
     for (; nextStrokeRow < ready; ++nextStrokeRow) EmitStrokeRow(run, nextStrokeRow);
+    if (last) FlushPackedRows(run);
     if (!CountRow(run)) return false;
   }
   return true;
@@ -131,14 +138,12 @@ bool RunPasses(CharcoalRun* run) {
   }
   // Edge strokes: counted diagonals from column 0, then those from row 0.
   for (int32_t y0 = 0; y0 < height; ++y0) {
-    ProduceEdgeStrokes(run, 0, y0, 1);
+    ProduceEdgeStrokeDiagonal(run, y0);
     if (!CountRow(run)) return false;
   }
   // The diagonals from row 0 all land before the next counted row: copied
   // row by row, the same pixels in an order kinder to the caches.
-  for (int32_t y = 0; y < height && y + 1 < run->width; ++y) {
-    ProduceEdgeStrokes(run, y + 1, y, 0);
-  }
+  for (int32_t y = 0; y < height; ++y) ProduceEdgeStrokeRow(run, y);
   for (int32_t y = 0; y < height; ++y) {
     ProduceColourRow(run, y);
     if (!CountRow(run)) return false;
@@ -197,7 +202,9 @@ void DeriveValues(const CharcoalParams* params, CharcoalRun* run) {
 uint64_t ScratchBytes(const CharcoalRun* run) {
   const uint64_t width = static_cast<uint64_t>(run->width);
   const uint64_t sums = 2 * static_cast<uint64_t>(SmearRingRows(run->halfWindow)) * width;
-  return sums * sizeof(uint16_t) + 3 * width + width + 3 * width + 3 * width + width + 3 * width;
+  // Tone rows, the plane row, both stroke rows and the greys, the
+  // strokeBuffer and packed rows, the colour pass's source and blended rows.
+  return sums * sizeof(uint16_t) + 3 * width + 4 * width + 4 * 3 * width;
 }
 
 void LayOutScratch(CharcoalRun* run, uint8_t* scratch) {
@@ -208,10 +215,13 @@ void LayOutScratch(CharcoalRun* run, uint8_t* scratch) {
   SetUpSmear(run, kMainDiagonal, sums + ring, &run->mainSmear);
   run->toneRows = reinterpret_cast<uint8_t*>(sums + 2 * ring);
   run->planeRow = run->toneRows + 3 * width;
-  run->strokeRow = run->planeRow + width;
-  run->colourSource = run->strokeRow + 3 * width;
-  run->greys = run->colourSource + 3 * width;
-  run->blendRow = run->greys + width;
+  run->diagonalRow = run->planeRow + width;
+  run->edgeRow = run->diagonalRow + width;
+  run->greys = run->edgeRow + width;
+  run->strokeRow = run->greys + width;
+  run->packedRow = run->strokeRow + 3 * width;
+  run->colourSource = run->packedRow + 3 * width;
+  run->blendRow = run->colourSource + 3 * width;
 }
 
 bool CountRow(CharcoalRun* run) {

@@ -23,13 +23,23 @@ struct DiagonalSmear {
   int32_t half;      // H
   int32_t ringRows;  // rows kept: a window reaches 2H + 1 rows either side
   uint16_t* sums;    // ringRows rows of width cells
+  // A whole window's sum (at most 255 K) divided by K, for K > 1: the high
+  // half of sum x multiplier, shifted right by shift.
+  uint16_t multiplier;
+  int32_t shift;
 };
+
+// The multiplier and shift above for a window of K > 1 cells, and their use.
+void WindowDivision(int32_t window, uint16_t* multiplier, int32_t* shift);
+inline uint32_t WindowQuotient(uint32_t sum, uint32_t multiplier, int32_t shift) {
+  return static_cast<uint16_t>(sum * multiplier >> 16) >> shift;
+}
 
 struct CharcoalRun {
   BufferHandle source;
   BufferHandle destination;
-  BufferHandle strokeBuffer;  // per pixel: anti-diagonal stroke, edge stroke; later the result
-  BufferHandle maskBuffer;
+  BufferHandle strokeBuffer;  // per pixel the edge stroke in byte 0; later the blended result
+  BufferHandle maskBuffer;    // the packed planes below, from the tone stage on
   uint8_t* rowBuffer;
   int32_t width;
   int32_t height;
@@ -56,12 +66,16 @@ struct CharcoalRun {
   // The engine's own rows, one block that grows with the width.
   uint8_t* scratch;
   uint8_t* toneRows;   // three rows of tones, row y at y mod 3
-  uint8_t* planeRow;   // one row of mask or edge values
-  uint8_t* strokeRow;  // one strokeBuffer row on its way out
-  // The colour pass's row: the source gathered from the host, the greys of
-  // the strokes, and the blended row on its way to strokeBuffer.
-  uint8_t* colourSource;
+  uint8_t* planeRow;    // one row of mask or edge values
+  uint8_t* diagonalRow;  // one row of each stroke plane, and their greys
+  uint8_t* edgeRow;
   uint8_t* greys;
+  uint8_t* strokeRow;  // one strokeBuffer row on its way out
+  uint8_t* packedRow;  // the maskBuffer row being filled, three plane rows
+  int32_t packedRows;  // plane rows packed so far
+  // The colour pass's row: the source gathered from the host, and the
+  // blended row on its way to strokeBuffer.
+  uint8_t* colourSource;
   uint8_t* blendRow;
   DiagonalSmear antiSmear;
   DiagonalSmear mainSmear;
@@ -96,20 +110,33 @@ void SetUpSmear(const CharcoalRun* run, DiagonalDirection direction, uint16_t* s
                 DiagonalSmear* smear);
 int32_t SmearRingRows(int32_t halfWindow);
 void SmearAddRow(DiagonalSmear* smear, int32_t y, const uint8_t* values);
-void SmearRow(const DiagonalSmear* smear, int32_t y, uint8_t* out, int32_t step);
+void SmearRow(const DiagonalSmear* smear, int32_t y, uint8_t* out);
 
 // Edge map of row `row` between the tone rows above and below it.
 void ProduceEdgeRow(const CharcoalRun* run, const uint8_t* up, const uint8_t* row,
                     const uint8_t* down, uint8_t* edges);
 
-// Edge strokes: binarise an edge row; copy the edge strokes kept in
-// strokeBuffer into byte 0 of the destination from (x0, y0) to the image's
-// edge, along the main diagonal (rise 1) or along the row (rise 0).
-void BinariseEdgeRow(uint8_t* edges, int32_t width);
-void ProduceEdgeStrokes(const CharcoalRun* run, int32_t x0, int32_t y0, int32_t rise);
+// The planes the tone stage packs into maskBuffer (packed_planes.cpp): plane
+// rows are packed in the order y = 0, 1, ..., the edge strokes' row before
+// the greys', and flushed after the last; then read a row at a time.
+enum PackedPlane : int32_t { kEdgeStrokePlane = 0, kGreyPlane = 1 };
+void PackPlaneRow(CharcoalRun* run, const uint8_t* values);
+void FlushPackedRows(CharcoalRun* run);
+void UnpackPlaneRow(const CharcoalRun* run, PackedPlane plane, int32_t y, uint8_t* out);
 
-// Colour: destination row y becomes the tinted grey, and the blended result
-// waits in strokeBuffer. Level blend: destination row y becomes that result.
+// Edge strokes: binarise an edge row; copy the edge strokes into byte 0 of
+// the destination along the main diagonal from (0, y0) to the image's edge,
+// from byte 0 of strokeBuffer (a diagonal's steps are evenly spaced there,
+// which the caches can follow); then those of row y right of that diagonal
+// (x > y), from the packed plane.
+void BinariseEdgeRow(uint8_t* edges, int32_t width);
+void ProduceEdgeStrokeDiagonal(const CharcoalRun* run, int32_t y0);
+void ProduceEdgeStrokeRow(const CharcoalRun* run, int32_t y);
+
+// Colour: the grey of a row's two stroke planes, for the grey plane; then
+// destination row y becomes the tinted grey, and the blended result waits in
+// strokeBuffer. Level blend: destination row y becomes that result.
+void GreyOfStrokes(const uint8_t* diagonal, const uint8_t* edge, int32_t width, uint8_t* grey);
 void ProduceColourRow(CharcoalRun* run, int32_t y);
 void ProduceBlendRow(CharcoalRun* run, int32_t y);
 

@@ -4,6 +4,7 @@
 // the tone exceeds toneThreshold, else 0. The one read of the source that
 // the stroke and edge stages build on.
 #include "engine_internal.h"
+#include "processor_lanes.h"
 
 namespace {
 
@@ -24,6 +25,10 @@ constexpr ToneTable kToneTable;
 
 uint8_t ToneOf(const uint8_t* pixel) { return kToneTable.of[pixel[0] + pixel[1] + pixel[2]]; }
 
+void MaskRow(int32_t width, uint8_t threshold, const uint8_t* tones, uint8_t* mask) {
+  for (int32_t x = 0; x < width; ++x) mask[x] = tones[x] > threshold ? 255 : 0;
+}
+
 }  // namespace
 
 void ProduceToneRow(CharcoalRun* run, int32_t y, uint8_t* tones) {
@@ -36,5 +41,5 @@ void ProduceToneRow(CharcoalRun* run, int32_t y, uint8_t* tones) {
 }
 
 void ProduceMaskRow(const CharcoalRun* run, const uint8_t* tones, uint8_t* mask) {
-  for (int32_t x = 0; x < run->width; ++x) mask[x] = tones[x] > run->toneThreshold ? 255 : 0;
+  RowWork<MaskRow>(run->width, run->toneThreshold, tones, mask);
 }

@@ -112,7 +112,7 @@ inline void SmearPlane(const CharcoalRun* run, DiagonalDirection direction, bool
     SmearAddRow(&smear, y, values.data());
     const int32_t ready = y == run->height - 1 ? run->height : y + 1 - 2 * run->halfWindow;
     for (; next < ready; ++next) {
-      SmearRow(&smear, next, out.data(), 1);
+      SmearRow(&smear, next, out.data());
       SetPlaneRow(to, run->width, next, out.data());
     }
   }
@@ -128,13 +128,20 @@ inline bool RunEdgeStrokePass(CharcoalRun* run) {
   return true;
 }
 
-// The colour stage finds the edge strokes beside the diagonal ones in strokeBuffer.
+// The colour stage finds the greys of the diagonal strokes (byte 0 of
+// strokeBuffer) and the edge strokes (byte 0 of the destination) packed, as
+// the tone stage leaves them.
 inline bool RunColourPass(CharcoalRun* run) {
+  std::vector<uint8_t> greys(static_cast<size_t>(run->width));
   for (int32_t y = 0; y < run->height; ++y) {
-    SetPlaneRow(run->strokeBuffer, run->width, y,
-                PlaneRow(run->destination, run->width, y).data(), 1);
-    ProduceColourRow(run, y);
+    const std::vector<uint8_t> edge = PlaneRow(run->destination, run->width, y);
+    GreyOfStrokes(PlaneRow(run->strokeBuffer, run->width, y).data(), edge.data(), run->width,
+                  greys.data());
+    PackPlaneRow(run, edge.data());
+    PackPlaneRow(run, greys.data());
   }
+  FlushPackedRows(run);
+  for (int32_t y = 0; y < run->height; ++y) ProduceColourRow(run, y);
   return true;
 }
 
