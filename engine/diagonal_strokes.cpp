@@ -81,8 +81,7 @@ void AverageRow(const DiagonalSmear* smear, int32_t y, uint8_t* out) {
   for (; x < end; ++x) {
     const uint16_t sum =
         static_cast<uint16_t>(lower[x + half * direction] - upper[x - (half + 1) * direction]);
-    out[x] = static_cast<uint8_t>(
-        window == 1 ? sum : WindowQuotient(sum, multiplier, shift));
+    out[x] = static_cast<uint8_t>(window == 1 ? sum : WindowQuotient(sum, multiplier, shift));
   }
   for (; x < width; ++x) out[x] = average(x);
 }

@@ -65,8 +65,8 @@ struct CharcoalRun {
 
   // The engine's own rows, one block that grows with the width.
   uint8_t* scratch;
-  uint8_t* toneRows;   // three rows of tones, row y at y mod 3
-  uint8_t* planeRow;    // one row of mask or edge values
+  uint8_t* toneRows;     // three rows of tones, row y at y mod 3
+  uint8_t* planeRow;     // one row of mask or edge values
   uint8_t* diagonalRow;  // one row of each stroke plane, and their greys
   uint8_t* edgeRow;
   uint8_t* greys;

@@ -22,8 +22,7 @@ TEST(WindowDivision, ExactForEveryWindowSum) {
     int32_t shift = 0;
     WindowDivision(window, &multiplier, &shift);
     for (uint32_t sum = 0; sum <= 255u * window; ++sum) {
-      ASSERT_EQ(WindowQuotient(sum, multiplier, shift), sum / window)
-          << sum << " / " << window;
+      ASSERT_EQ(WindowQuotient(sum, multiplier, shift), sum / window) << sum << " / " << window;
     }
   }
 }
