@@ -35,7 +35,7 @@ void TintRowPlain(const ColourRow* row) {
   // Unsigned, so that the division by 100 is one multiply and a shift.
   const uint32_t level = static_cast<uint32_t>(row->level), rest = 100 - level;
   for (int32_t x = 0; x < row->count; ++x) {
-    const uint8_t* source = &row->source[3 * x];
+    const uint8_t source[3] = {row->source[0][x], row->source[1][x], row->source[2][x]};
     uint8_t* tinted = &row->tinted[3 * x];
     TintGrey(source, row->grey[x], tinted);
     for (int c = 0; c < 3; ++c) {
@@ -50,13 +50,19 @@ void GreyOfStrokes(const uint8_t* diagonal, const uint8_t* edge, int32_t width, 
 
 void ProduceColourRow(CharcoalRun* run, int32_t y) {
   // The row is gathered from the host first, so that it can be worked on
-  // four pixels at a time; the blended row waits in strokeBuffer.
+  // eight pixels at a time; the blended row waits in strokeBuffer.
   UnpackPlaneRow(run, kGreyPlane, y, run->greys);
+  uint8_t* red = run->colourSource;
+  uint8_t* green = red + run->width;
+  uint8_t* blue = green + run->width;
   for (int32_t x = 0; x < run->width; ++x) {
-    memcpy(&run->colourSource[3 * x], PixelAt(run->source, x, y), 3);
+    const uint8_t* pixel = PixelAt(run->source, x, y);
+    red[x] = pixel[0];
+    green[x] = pixel[1];
+    blue[x] = pixel[2];
   }
-  const ColourRow row = {run->colourSource, run->greys, run->width, run->level,
-                         run->rowBuffer,    run->blendRow};
+  const ColourRow row = {{red, green, blue}, run->greys,     run->width,
+                         run->level,         run->rowBuffer, run->blendRow};
   if (!TintRowLanes(&row)) TintRowPlain(&row);
   buf32Line(run->destination, y, kLineWrite, run->rowBuffer);
   buf32Line(run->strokeBuffer, y, kLineWrite, run->blendRow);

@@ -76,12 +76,11 @@ void AverageRow(const DiagonalSmear* smear, int32_t y, uint8_t* out) {
   for (; x < first; ++x) out[x] = average(x);
   const uint16_t* lower = reach[kMaxReach + half];
   const uint16_t* upper = reach[kMaxReach - half - 1];
-  const uint32_t multiplier = smear->multiplier;
-  const int32_t shift = smear->shift;
+  const ShortDivisor byWindow = smear->byWindow;
   for (; x < end; ++x) {
     const uint16_t sum =
         static_cast<uint16_t>(lower[x + half * direction] - upper[x - (half + 1) * direction]);
-    out[x] = static_cast<uint8_t>(window == 1 ? sum : WindowQuotient(sum, multiplier, shift));
+    out[x] = static_cast<uint8_t>(window == 1 ? sum : ShortQuotient(sum, byWindow));
   }
   for (; x < width; ++x) out[x] = average(x);
 }
@@ -99,17 +98,7 @@ void SetUpSmear(const CharcoalRun* run, DiagonalDirection direction, uint16_t* s
   smear->half = run->halfWindow;
   smear->ringRows = SmearRingRows(run->halfWindow);
   smear->sums = sums;
-  if (smear->window > 1) WindowDivision(smear->window, &smear->multiplier, &smear->shift);
-}
-
-void WindowDivision(int32_t window, uint16_t* multiplier, int32_t* shift) {
-  // The largest shift whose multiplier, 2^(16 + shift) / K rounded up, fits
-  // 16 bits: its excess over the true reciprocal is then too small to move a
-  // quotient of at most 255 off its whole number.
-  int32_t s = 0;
-  while (((1u << (17 + s)) + window - 1) / window <= 0xFFFFu) ++s;
-  *multiplier = static_cast<uint16_t>(((1u << (16 + s)) + window - 1) / window);
-  *shift = s;
+  if (smear->window > 1) smear->byWindow = ShortDivisorFor(static_cast<uint32_t>(smear->window));
 }
 
 void SmearAddRow(DiagonalSmear* smear, int32_t y, const uint8_t* values) {

@@ -5,6 +5,7 @@
 
 #include "../host/z32base.h"
 #include "effect_request.h"
+#include "small_division.h"
 
 // Which way a diagonal runs from its first cell: x always grows by one, y by this.
 enum DiagonalDirection : int32_t {
@@ -19,21 +20,12 @@ struct DiagonalSmear {
   DiagonalDirection direction;
   int32_t width;
   int32_t height;
-  int32_t window;    // K
-  int32_t half;      // H
-  int32_t ringRows;  // rows kept: a window reaches 2H + 1 rows either side
-  uint16_t* sums;    // ringRows rows of width cells
-  // A whole window's sum (at most 255 K) divided by K, for K > 1: the high
-  // half of sum x multiplier, shifted right by shift.
-  uint16_t multiplier;
-  int32_t shift;
+  int32_t window;         // K
+  int32_t half;           // H
+  int32_t ringRows;       // rows kept: a window reaches 2H + 1 rows either side
+  uint16_t* sums;         // ringRows rows of width cells
+  ShortDivisor byWindow;  // for a whole window's sum, at most 255 K, where K > 1
 };
-
-// The multiplier and shift above for a window of K > 1 cells, and their use.
-void WindowDivision(int32_t window, uint16_t* multiplier, int32_t* shift);
-inline uint32_t WindowQuotient(uint32_t sum, uint32_t multiplier, int32_t shift) {
-  return static_cast<uint16_t>(sum * multiplier >> 16) >> shift;
-}
 
 struct CharcoalRun {
   BufferHandle source;
@@ -73,8 +65,8 @@ struct CharcoalRun {
   uint8_t* strokeRow;  // one strokeBuffer row on its way out
   uint8_t* packedRow;  // the maskBuffer row being filled, three plane rows
   int32_t packedRows;  // plane rows packed so far
-  // The colour pass's row: the source gathered from the host, and the
-  // blended row on its way to strokeBuffer.
+  // The colour pass's row: the source gathered from the host, a row of each
+  // component, and the blended row on its way to strokeBuffer.
   uint8_t* colourSource;
   uint8_t* blendRow;
   DiagonalSmear antiSmear;
@@ -141,10 +133,10 @@ void ProduceColourRow(CharcoalRun* run, int32_t y);
 void ProduceBlendRow(CharcoalRun* run, int32_t y);
 
 // The colour pass's work on a row gathered from the host: per pixel three
-// source bytes and the grey of the strokes in, the tinted and the blended
-// pixel out (three bytes each).
+// source components (a row of each) and the grey of the strokes in, the
+// tinted and the blended pixel out (three bytes each).
 struct ColourRow {
-  const uint8_t* source;
+  const uint8_t* source[3];
   const uint8_t* grey;
   int32_t count;
   int32_t level;
@@ -153,6 +145,6 @@ struct ColourRow {
 };
 // A pixel at a time through the colour model.
 void TintRowPlain(const ColourRow* row);
-// Four at a time in SSE2 lanes, the same bytes; false, with nothing done,
+// Eight at a time in SSE2 lanes, the same bytes; false, with nothing done,
 // where the processor has no SSE2.
 bool TintRowLanes(const ColourRow* row);

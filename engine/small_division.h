@@ -20,3 +20,23 @@ inline int32_t DivideSmall(int32_t n, int32_t d) {
   const uint64_t count = static_cast<uint32_t>(n);
   return static_cast<int32_t>((count * kSmallReciprocals.of[d]) >> 31);
 }
+
+// Division by a constant d > 1 in 16-bit arithmetic, which SSE2 lanes hold
+// eight at a time: the high half of n x multiplier, shifted right by shift,
+// for the largest shift whose multiplier, 2^(16 + shift) / d rounded up,
+// fits 16 bits. Exact for n up to a bound of the divisor's; each use keeps
+// below one that a test proves.
+struct ShortDivisor {
+  uint16_t multiplier;
+  int32_t shift;
+};
+
+constexpr ShortDivisor ShortDivisorFor(uint32_t d) {
+  int32_t shift = 0;
+  while (((1u << (17 + shift)) + d - 1) / d <= 0xFFFFu) ++shift;
+  return {static_cast<uint16_t>(((1u << (16 + shift)) + d - 1) / d), shift};
+}
+
+inline uint32_t ShortQuotient(uint32_t n, ShortDivisor d) {
+  return static_cast<uint16_t>(n * d.multiplier >> 16) >> d.shift;
+}

@@ -1,7 +1,8 @@
 // The multiply-and-shift divisions equal the plain ones over their whole domains.
 #include <gtest/gtest.h>
 
-#include "../engine_internal.h"
+#include <vector>
+
 #include "../small_division.h"
 
 namespace {
@@ -14,15 +15,19 @@ TEST(SmallDivision, EqualsPlainDivisionForEveryCountAndDivisor) {
   }
 }
 
-// The stroke averages' division of a whole window's sum by its length K, for
-// every odd K the stroke lengths give and every sum up to 255 K.
-TEST(WindowDivision, ExactForEveryWindowSum) {
-  for (int32_t window = 3; window <= 19; window += 2) {
-    uint16_t multiplier = 0;
-    int32_t shift = 0;
-    WindowDivision(window, &multiplier, &shift);
-    for (uint32_t sum = 0; sum <= 255u * window; ++sum) {
-      ASSERT_EQ(WindowQuotient(sum, multiplier, shift), sum / window) << sum << " / " << window;
+// The 16-bit divisions by a constant, each up to the largest count it is
+// given: a whole window's sum for every window the stroke lengths give, and
+// the colour lanes' divisions by 255, 60 and 100.
+TEST(ShortDivision, ExactUpToEachUsesLargestCount) {
+  struct Use {
+    uint32_t divisor, largest;
+  };
+  std::vector<Use> uses = {{255, 255 * 255 + 127}, {60, 59 * 255 + 30}, {100, 255 * 100}};
+  for (uint32_t window = 3; window <= 19; window += 2) uses.push_back({window, 255 * window});
+  for (const Use& use : uses) {
+    const ShortDivisor divisor = ShortDivisorFor(use.divisor);
+    for (uint32_t n = 0; n <= use.largest; ++n) {
+      ASSERT_EQ(ShortQuotient(n, divisor), n / use.divisor) << n << " / " << use.divisor;
     }
   }
 }
