@@ -1,5 +1,5 @@
 // Colour re-application and level blend. The grey of the two stroke planes
-// (packed by the tone stage) takes the source's hue at a saturation lowered
+// (the greys the tone stage left in maskBuffer) takes the source's hue at a saturation lowered
 // by 30 and scaled by the source's value, then is mixed with the source, level
 // percent charcoal. Both are made while the source pixel is at hand: the tinted
 // row goes to the destination, the blended one waits in strokeBuffer.
@@ -51,7 +51,7 @@ void GreyOfStrokes(const uint8_t* diagonal, const uint8_t* edge, int32_t width, 
 void ProduceColourRow(CharcoalRun* run, int32_t y) {
   // The row is gathered from the host first, so that it can be worked on
   // eight pixels at a time; the blended row waits in strokeBuffer.
-  UnpackPlaneRow(run, kGreyPlane, y, run->greys);
+  GatherTriples(run->maskBuffer, y, run->width, run->greys, 1);
   uint8_t* red = run->colourSource;
   uint8_t* green = red + run->width;
   uint8_t* blue = green + run->width;

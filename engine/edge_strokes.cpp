@@ -1,9 +1,10 @@
 // Edge stroke pass. Binarises the edge map at 230 (231 and up light); the
 // smear of the diagonal stroke pass averages it along the main diagonals
-// (x - y constant) into strokeBuffer and the packed edge-stroke plane, and this pass copies
-// those strokes into byte 0 of the destination, replacing the tone plane
-// there: diagonal by diagonal where each must be whole at its counted row,
-// then row by row.
+// (x - y constant) into strokeBuffer, and this pass copies those strokes
+// into byte 0 of the destination, replacing the tone plane there: diagonal
+// by diagonal where each must be whole at its counted row, then row by row.
+#include <algorithm>
+
 #include "engine_internal.h"
 #include "processor_lanes.h"
 
@@ -19,9 +20,26 @@ void Binarise(uint8_t* edges, int32_t width) {
 
 void BinariseEdgeRow(uint8_t* edges, int32_t width) { RowWork<Binarise>(edges, width); }
 
-void ProduceEdgeStrokeDiagonal(const CharcoalRun* run, int32_t y0) {
-  for (int32_t x = 0, y = y0; x < run->width && y < run->height; ++x, ++y) {
-    PixelAt(run->destination, x, y)[0] = PixelAt(run->strokeBuffer, x, y)[0];
+void ProduceEdgeStrokeDiagonal(CharcoalRun* run, int32_t y0) {
+  const int32_t length = std::min(run->width, run->height - y0);
+  const int32_t ahead = y0 % 3;
+  if (ahead == 0) {
+    // Pixel (x, y0 + x) holds this diagonal's cell x, and cells x - 1 and
+    // x - 2 of the next two diagonals.
+    for (int32_t x = 0; x < length; ++x) {
+      const uint8_t* strokes = PixelAt(run->strokeBuffer, x, y0 + x);
+      PixelAt(run->destination, x, y0 + x)[0] = strokes[0];
+      if (x >= 1) run->keptStrokes[0][x - 1] = strokes[1];
+      if (x >= 2) run->keptStrokes[1][x - 2] = strokes[2];
+    }
+    run->keptLength = length;
+    return;
+  }
+  const uint8_t* kept = run->keptStrokes[ahead - 1];
+  const int32_t keptCells = std::max(run->keptLength - ahead, 0);
+  for (int32_t x = 0; x < length; ++x) {
+    const uint8_t stroke = x < keptCells ? kept[x] : PixelAt(run->strokeBuffer, x, y0 + x)[0];
+    PixelAt(run->destination, x, y0 + x)[0] = stroke;
   }
 }
 
@@ -30,18 +48,14 @@ void ProduceEdgeStrokeRow(const CharcoalRun* run, int32_t y) {
   if (first >= width) return;
   // Pixel by pixel two calls each (read and write); as a whole row a third
   // of a call a pixel of the row, the left part (already strokes) included.
-  // Bytes 1 and 2 are 0 since the tone pass, so the row is (stroke, 0, 0).
+  // The row is (stroke, 0, 0): bytes 1 and 2 of the row buffer keep the
+  // zeros the tone pass left there.
   if (2 * (width - first) <= width / 3 + 2) {
     for (int32_t x = first; x < width; ++x) {
       PixelAt(run->destination, x, y)[0] = PixelAt(run->strokeBuffer, x, y)[0];
     }
     return;
   }
-  UnpackPlaneRow(run, kEdgeStrokePlane, y, run->edgeRow);
-  for (int32_t x = 0; x < width; ++x) {
-    run->rowBuffer[3 * x] = run->edgeRow[x];
-    run->rowBuffer[3 * x + 1] = 0;
-    run->rowBuffer[3 * x + 2] = 0;
-  }
+  GatherTriples(run->strokeBuffer, y, width, run->rowBuffer, 3);
   buf32Line(run->destination, y, kLineWrite, run->rowBuffer);
 }

@@ -91,17 +91,16 @@ void FeedEdgeRow(CharcoalRun* run, int32_t r) {
   SmearAddRow(&run->mainSmear, r, run->planeRow);
 }
 
-// Both stroke planes of row r: the edge strokes into strokeBuffer (bytes 1
-// and 2 of the row keep the zeros it was allocated with), and packed with
-// the greys.
+// Both stroke planes of row r: the edge strokes into strokeBuffer and the
+// greys of both into maskBuffer, each as a row of triples.
 void EmitStrokeRow(CharcoalRun* run, int32_t r) {
   SmearRow(&run->antiSmear, r, run->diagonalRow);
   SmearRow(&run->mainSmear, r, run->edgeRow);
-  for (int32_t x = 0; x < run->width; ++x) run->strokeRow[3 * x] = run->edgeRow[x];
-  buf32Line(run->strokeBuffer, r, kLineWrite, run->strokeRow);
+  SpreadTriples(run->edgeRow, run->width, run->tripleRow);
+  buf32Line(run->strokeBuffer, r, kLineWrite, run->tripleRow);
   GreyOfStrokes(run->diagonalRow, run->edgeRow, run->width, run->greys);
-  PackPlaneRow(run, run->edgeRow);
-  PackPlaneRow(run, run->greys);
+  SpreadTriples(run->greys, run->width, run->tripleRow);
+  buf32Line(run->maskBuffer, r, kLineWrite, run->tripleRow);
 }
 
 // Pass 1, and with its rows at hand what passes 2 to 5 need from them: the
@@ -119,7 +118,6 @@ bool RunToneRows(CharcoalRun* run) {
     if (last) FeedEdgeRow(run, y);
     const int32_t ready = last ? run->height : y - 2 * run->halfWindow;
     for (; nextStrokeRow < ready; ++nextStrokeRow) EmitStrokeRow(run, nextStrokeRow);
-    if (last) FlushPackedRows(run);
     if (!CountRow(run)) return false;
   }
   return true;
@@ -202,9 +200,9 @@ void DeriveValues(const CharcoalParams* params, CharcoalRun* run) {
 uint64_t ScratchBytes(const CharcoalRun* run) {
   const uint64_t width = static_cast<uint64_t>(run->width);
   const uint64_t sums = 2 * static_cast<uint64_t>(SmearRingRows(run->halfWindow)) * width;
-  // Tone rows, the plane row, both stroke rows and the greys, the
-  // strokeBuffer and packed rows, the colour pass's source and blended rows.
-  return sums * sizeof(uint16_t) + 3 * width + 4 * width + 4 * 3 * width;
+  // Tone rows, the plane row, both stroke rows and the greys, the kept
+  // strokes, the triples row, the colour pass's source and blended rows.
+  return sums * sizeof(uint16_t) + 3 * width + 4 * width + 2 * width + 3 * 3 * width;
 }
 
 void LayOutScratch(CharcoalRun* run, uint8_t* scratch) {
@@ -218,9 +216,10 @@ void LayOutScratch(CharcoalRun* run, uint8_t* scratch) {
   run->diagonalRow = run->planeRow + width;
   run->edgeRow = run->diagonalRow + width;
   run->greys = run->edgeRow + width;
-  run->strokeRow = run->greys + width;
-  run->packedRow = run->strokeRow + 3 * width;
-  run->colourSource = run->packedRow + 3 * width;
+  run->keptStrokes[0] = run->greys + width;
+  run->keptStrokes[1] = run->keptStrokes[0] + width;
+  run->tripleRow = run->keptStrokes[1] + width;
+  run->colourSource = run->tripleRow + 3 * width;
   run->blendRow = run->colourSource + 3 * width;
 }
 

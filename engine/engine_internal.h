@@ -30,8 +30,8 @@ struct DiagonalSmear {
 struct CharcoalRun {
   BufferHandle source;
   BufferHandle destination;
-  BufferHandle strokeBuffer;  // per pixel the edge stroke in byte 0; later the blended result
-  BufferHandle maskBuffer;    // the packed planes below, from the tone stage on
+  BufferHandle strokeBuffer;  // the edge strokes as triples (below); later the blended result
+  BufferHandle maskBuffer;    // the strokes' greys as triples
   uint8_t* rowBuffer;
   int32_t width;
   int32_t height;
@@ -62,9 +62,11 @@ struct CharcoalRun {
   uint8_t* diagonalRow;  // one row of each stroke plane, and their greys
   uint8_t* edgeRow;
   uint8_t* greys;
-  uint8_t* strokeRow;  // one strokeBuffer row on its way out
-  uint8_t* packedRow;  // the maskBuffer row being filled, three plane rows
-  int32_t packedRows;  // plane rows packed so far
+  uint8_t* tripleRow;  // a row of triples on its way to a work buffer
+  // Cells of the two main diagonals after one read from strokeBuffer, which
+  // its pixels brought along; those of the first `keptLength` - 1 and - 2.
+  uint8_t* keptStrokes[2];
+  int32_t keptLength;
   // The colour pass's row: the source gathered from the host, a row of each
   // component, and the blended row on its way to strokeBuffer.
   uint8_t* colourSource;
@@ -108,21 +110,18 @@ void SmearRow(const DiagonalSmear* smear, int32_t y, uint8_t* out);
 void ProduceEdgeRow(const CharcoalRun* run, const uint8_t* up, const uint8_t* row,
                     const uint8_t* down, uint8_t* edges);
 
-// The planes the tone stage packs into maskBuffer (packed_planes.cpp): plane
-// rows are packed in the order y = 0, 1, ..., the edge strokes' row before
-// the greys', and flushed after the last; then read a row at a time.
-enum PackedPlane : int32_t { kEdgeStrokePlane = 0, kGreyPlane = 1 };
-void PackPlaneRow(CharcoalRun* run, const uint8_t* values);
-void FlushPackedRows(CharcoalRun* run);
-void UnpackPlaneRow(const CharcoalRun* run, PackedPlane plane, int32_t y, uint8_t* out);
+// The planes the tone stage leaves in the work buffers (plane_triples.cpp):
+// a plane row as a buffer row of trailing triples, and back, value x to
+// plane[x x step].
+void SpreadTriples(const uint8_t* plane, int32_t width, uint8_t* row);
+void GatherTriples(BufferHandle buffer, int32_t y, int32_t width, uint8_t* plane, int32_t step);
 
 // Edge strokes: binarise an edge row; copy the edge strokes into byte 0 of
-// the destination along the main diagonal from (0, y0) to the image's edge,
-// from byte 0 of strokeBuffer (a diagonal's steps are evenly spaced there,
-// which the caches can follow); then those of row y right of that diagonal
-// (x > y), from the packed plane.
+// the destination along the main diagonal from (0, y0) to the image's edge
+// (diagonals come in the order y0 = 0, 1, ...); then those of row y right
+// of that diagonal (x > y).
 void BinariseEdgeRow(uint8_t* edges, int32_t width);
-void ProduceEdgeStrokeDiagonal(const CharcoalRun* run, int32_t y0);
+void ProduceEdgeStrokeDiagonal(CharcoalRun* run, int32_t y0);
 void ProduceEdgeStrokeRow(const CharcoalRun* run, int32_t y);
 
 // Colour: the grey of a row's two stroke planes, for the grey plane; then

@@ -129,18 +129,16 @@ inline bool RunEdgeStrokePass(CharcoalRun* run) {
 }
 
 // The colour stage finds the greys of the diagonal strokes (byte 0 of
-// strokeBuffer) and the edge strokes (byte 0 of the destination) packed, as
-// the tone stage leaves them.
+// strokeBuffer) and the edge strokes (byte 0 of the destination) in
+// maskBuffer, as the tone stage leaves them.
 inline bool RunColourPass(CharcoalRun* run) {
-  std::vector<uint8_t> greys(static_cast<size_t>(run->width));
+  std::vector<uint8_t> greys(static_cast<size_t>(run->width)), triples(3 * greys.size());
   for (int32_t y = 0; y < run->height; ++y) {
-    const std::vector<uint8_t> edge = PlaneRow(run->destination, run->width, y);
-    GreyOfStrokes(PlaneRow(run->strokeBuffer, run->width, y).data(), edge.data(), run->width,
-                  greys.data());
-    PackPlaneRow(run, edge.data());
-    PackPlaneRow(run, greys.data());
+    GreyOfStrokes(PlaneRow(run->strokeBuffer, run->width, y).data(),
+                  PlaneRow(run->destination, run->width, y).data(), run->width, greys.data());
+    SpreadTriples(greys.data(), run->width, triples.data());
+    buf32Line(run->maskBuffer, y, kLineWrite, triples.data());
   }
-  FlushPackedRows(run);
   for (int32_t y = 0; y < run->height; ++y) ProduceColourRow(run, y);
   return true;
 }

@@ -298,36 +298,22 @@ TEST_F(CountedRows, ProgressOfAHugePictureRisesToTheEnd) {
 
 namespace {
 
-using PackedPlanes = PassHarness;
+using PlaneTriples = PassHarness;
 
-// Both planes packed three rows to a buffer row and read back, for shapes whose plane rows end inside a buffer row or a pixel.
-TEST_F(PackedPlanes, GiveBackEveryValueWhateverTheShape) {
-  const int32_t shapes[][2] = {{1, 1}, {1, 4}, {2, 3}, {4, 1}, {5, 2}, {7, 5}};
-  for (const auto& shape : shapes) {
-    const int32_t width = shape[0], height = shape[1];
-    SetUpRun(width, height);
-    auto value = [&](int32_t plane, int32_t x, int32_t y) {
-      return static_cast<uint8_t>(1 + plane * 97 + y * width + x);
-    };
-    std::vector<uint8_t> row(static_cast<size_t>(width));
-    for (int32_t y = 0; y < height; ++y) {
-      for (int32_t plane : {kEdgeStrokePlane, kGreyPlane}) {
-        for (int32_t x = 0; x < width; ++x) row[x] = value(plane, x, y);
-        PackPlaneRow(&run_, row.data());
-      }
-    }
-    FlushPackedRows(&run_);
-    for (int32_t y = 0; y < height; ++y) {
-      for (PackedPlane plane : {kEdgeStrokePlane, kGreyPlane}) {
-        std::vector<uint8_t> out(static_cast<size_t>(width) + 1, 0xEE);
-        UnpackPlaneRow(&run_, plane, y, out.data());
-        EXPECT_EQ(out[width], 0xEE) << width << " x " << height << ": written past the row";
-        for (int32_t x = 0; x < width; ++x) {
-          EXPECT_EQ(out[x], value(plane, x, y))
-              << width << " x " << height << " at " << x << ", " << y;
-        }
-      }
-    }
+// A plane row spread as triples into a buffer row and gathered back, for
+// widths that leave none, one or two columns after the last whole triple.
+TEST_F(PlaneTriples, GiveBackEveryValueWhateverTheWidth) {
+  for (int32_t width = 1; width <= 8; ++width) {
+    SetUpRun(width, 2);
+    std::vector<uint8_t> plane(static_cast<size_t>(width)), triples(3 * plane.size());
+    for (int32_t x = 0; x < width; ++x) plane[x] = static_cast<uint8_t>(11 * x + 7);
+    SpreadTriples(plane.data(), width, triples.data());
+    buf32Line(run_.maskBuffer, 1, kLineWrite, triples.data());
+    std::vector<uint8_t> out(plane.size() + 1, 0xEE);
+    GatherTriples(run_.maskBuffer, 1, width, out.data(), 1);
+    EXPECT_EQ(out[width], 0xEE) << "width " << width << ": written past the row";
+    out.pop_back();
+    EXPECT_EQ(out, plane) << "width " << width;
     ReleaseRun();
   }
 }
