@@ -17,20 +17,21 @@ extern "C" {
 #endif
 
 // With a record: fills it. With null: nonzero when the handle names a live buffer.
-int32_t HOSTCALL buf32GetInfo(BufferHandle handle, BufferInfo* info);
+HOST_IMPORT int32_t HOSTCALL buf32GetInfo(BufferHandle handle, BufferInfo* info);
 // Allocates like an image given that image's hostWord8, width, height, hostWord0
 // and 0. Nonzero and the new handle in *handle on success; 0, *handle untouched.
-int32_t HOSTCALL buf32Alloc(BufferHandle* handle, int32_t word8, int32_t width, int32_t height,
-                            int32_t word0, int32_t zero);
-int32_t HOSTCALL buf32Lock(BufferHandle handle, int32_t mode, int32_t* lockWord);
-int32_t HOSTCALL buf32Unlock(BufferHandle handle);
-int32_t HOSTCALL buf32Free(BufferHandle handle);
+HOST_IMPORT int32_t HOSTCALL buf32Alloc(BufferHandle* handle, int32_t word8, int32_t width,
+                                        int32_t height, int32_t word0, int32_t zero);
+HOST_IMPORT int32_t HOSTCALL buf32Lock(BufferHandle handle, int32_t mode, int32_t* lockWord);
+HOST_IMPORT int32_t HOSTCALL buf32Unlock(BufferHandle handle);
+HOST_IMPORT int32_t HOSTCALL buf32Free(BufferHandle handle);
 // Address of byte 0 of pixel (x, y) of a locked buffer.
-uint8_t* HOSTCALL buf32PointAddr(BufferHandle handle, int32_t x, int32_t y);
+HOST_IMPORT uint8_t* HOSTCALL buf32PointAddr(BufferHandle handle, int32_t x, int32_t y);
 // With kLineWrite: copies bytes-per-pixel x width bytes from data into row y.
-int32_t HOSTCALL buf32Line(BufferHandle handle, int32_t y, int32_t mode, const void* data);
+HOST_IMPORT int32_t HOSTCALL buf32Line(BufferHandle handle, int32_t y, int32_t mode,
+                                       const void* data);
 // Fills a display record (the dialog passes 260 bytes); word 0 is the display kind.
-int32_t HOSTCALL disp32GetDevInfo(void* record);
+HOST_IMPORT int32_t HOSTCALL disp32GetDevInfo(void* record);
 
 #ifdef __cplusplus
 }
