@@ -51,7 +51,7 @@ void GreyOfStrokes(const uint8_t* diagonal, const uint8_t* edge, int32_t width, 
 void ProduceColourRow(CharcoalRun* run, int32_t y) {
   // The row is gathered from the host first, so that it can be worked on
   // eight pixels at a time; the blended row waits in strokeBuffer.
-  GatherTriples(run->maskBuffer, y, run->width, run->greys, 1);
+  UnpackGreyRow(run, y, run->greys);
   uint8_t* red = run->colourSource;
   uint8_t* green = red + run->width;
   uint8_t* blue = green + run->width;

@@ -91,16 +91,15 @@ void FeedEdgeRow(CharcoalRun* run, int32_t r) {
   SmearAddRow(&run->mainSmear, r, run->planeRow);
 }
 
-// Both stroke planes of row r: the edge strokes into strokeBuffer and the
-// greys of both into maskBuffer, each as a row of triples.
+// Both stroke planes of row r: the edge strokes into strokeBuffer as a row
+// of triples, and the greys of both packed into maskBuffer.
 void EmitStrokeRow(CharcoalRun* run, int32_t r) {
   SmearRow(&run->antiSmear, r, run->diagonalRow);
   SmearRow(&run->mainSmear, r, run->edgeRow);
   SpreadTriples(run->edgeRow, run->width, run->tripleRow);
   buf32Line(run->strokeBuffer, r, kLineWrite, run->tripleRow);
   GreyOfStrokes(run->diagonalRow, run->edgeRow, run->width, run->greys);
-  SpreadTriples(run->greys, run->width, run->tripleRow);
-  buf32Line(run->maskBuffer, r, kLineWrite, run->tripleRow);
+  PackGreyRow(run, r, run->greys);
 }
 
 // Pass 1, and with its rows at hand what passes 2 to 5 need from them: the
@@ -201,8 +200,9 @@ uint64_t ScratchBytes(const CharcoalRun* run) {
   const uint64_t width = static_cast<uint64_t>(run->width);
   const uint64_t sums = 2 * static_cast<uint64_t>(SmearRingRows(run->halfWindow)) * width;
   // Tone rows, the plane row, both stroke rows and the greys, the kept
-  // strokes, the triples row, the colour pass's source and blended rows.
-  return sums * sizeof(uint16_t) + 3 * width + 4 * width + 2 * width + 3 * 3 * width;
+  // strokes, the triples and packed rows, the colour pass's source and
+  // blended rows.
+  return sums * sizeof(uint16_t) + 3 * width + 4 * width + 2 * width + 4 * 3 * width;
 }
 
 void LayOutScratch(CharcoalRun* run, uint8_t* scratch) {
@@ -219,7 +219,8 @@ void LayOutScratch(CharcoalRun* run, uint8_t* scratch) {
   run->keptStrokes[0] = run->greys + width;
   run->keptStrokes[1] = run->keptStrokes[0] + width;
   run->tripleRow = run->keptStrokes[1] + width;
-  run->colourSource = run->tripleRow + 3 * width;
+  run->packedRow = run->tripleRow + 3 * width;
+  run->colourSource = run->packedRow + 3 * width;
   run->blendRow = run->colourSource + 3 * width;
 }
 

@@ -31,7 +31,7 @@ struct CharcoalRun {
   BufferHandle source;
   BufferHandle destination;
   BufferHandle strokeBuffer;  // the edge strokes as triples (below); later the blended result
-  BufferHandle maskBuffer;    // the strokes' greys as triples
+  BufferHandle maskBuffer;    // the strokes' greys, packed
   uint8_t* rowBuffer;
   int32_t width;
   int32_t height;
@@ -62,7 +62,8 @@ struct CharcoalRun {
   uint8_t* diagonalRow;  // one row of each stroke plane, and their greys
   uint8_t* edgeRow;
   uint8_t* greys;
-  uint8_t* tripleRow;  // a row of triples on its way to a work buffer
+  uint8_t* tripleRow;  // a row of triples on its way to strokeBuffer
+  uint8_t* packedRow;  // three rows of greys on their way to maskBuffer
   // Cells of the two main diagonals after one read from strokeBuffer, which
   // its pixels brought along; those of the first `keptLength` - 1 and - 2.
   uint8_t* keptStrokes[2];
@@ -110,11 +111,14 @@ void SmearRow(const DiagonalSmear* smear, int32_t y, uint8_t* out);
 void ProduceEdgeRow(const CharcoalRun* run, const uint8_t* up, const uint8_t* row,
                     const uint8_t* down, uint8_t* edges);
 
-// The planes the tone stage leaves in the work buffers (plane_triples.cpp):
+// The planes the tone stage leaves in the work buffers (work_planes.cpp):
 // a plane row as a buffer row of trailing triples, and back, value x to
-// plane[x x step].
+// plane[x x step]; a row of greys packed into maskBuffer (rows in the order
+// y = 0, 1, ...), and back.
 void SpreadTriples(const uint8_t* plane, int32_t width, uint8_t* row);
 void GatherTriples(BufferHandle buffer, int32_t y, int32_t width, uint8_t* plane, int32_t step);
+void PackGreyRow(CharcoalRun* run, int32_t y, const uint8_t* greys);
+void UnpackGreyRow(const CharcoalRun* run, int32_t y, uint8_t* greys);
 
 // Edge strokes: binarise an edge row; copy the edge strokes into byte 0 of
 // the destination along the main diagonal from (0, y0) to the image's edge

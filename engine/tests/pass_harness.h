@@ -132,12 +132,11 @@ inline bool RunEdgeStrokePass(CharcoalRun* run) {
 // strokeBuffer) and the edge strokes (byte 0 of the destination) in
 // maskBuffer, as the tone stage leaves them.
 inline bool RunColourPass(CharcoalRun* run) {
-  std::vector<uint8_t> greys(static_cast<size_t>(run->width)), triples(3 * greys.size());
+  std::vector<uint8_t> greys(static_cast<size_t>(run->width));
   for (int32_t y = 0; y < run->height; ++y) {
     GreyOfStrokes(PlaneRow(run->strokeBuffer, run->width, y).data(),
                   PlaneRow(run->destination, run->width, y).data(), run->width, greys.data());
-    SpreadTriples(greys.data(), run->width, triples.data());
-    buf32Line(run->maskBuffer, y, kLineWrite, triples.data());
+    PackGreyRow(run, y, greys.data());
   }
   for (int32_t y = 0; y < run->height; ++y) ProduceColourRow(run, y);
   return true;

@@ -298,11 +298,11 @@ TEST_F(CountedRows, ProgressOfAHugePictureRisesToTheEnd) {
 
 namespace {
 
-using PlaneTriples = PassHarness;
+using WorkPlanes = PassHarness;
 
 // A plane row spread as triples into a buffer row and gathered back, for
 // widths that leave none, one or two columns after the last whole triple.
-TEST_F(PlaneTriples, GiveBackEveryValueWhateverTheWidth) {
+TEST_F(WorkPlanes, TriplesGiveBackEveryValueWhateverTheWidth) {
   for (int32_t width = 1; width <= 8; ++width) {
     SetUpRun(width, 2);
     std::vector<uint8_t> plane(static_cast<size_t>(width)), triples(3 * plane.size());
@@ -314,6 +314,31 @@ TEST_F(PlaneTriples, GiveBackEveryValueWhateverTheWidth) {
     EXPECT_EQ(out[width], 0xEE) << "width " << width << ": written past the row";
     out.pop_back();
     EXPECT_EQ(out, plane) << "width " << width;
+    ReleaseRun();
+  }
+}
+
+// Grey rows packed three to a buffer row and read back, for shapes whose
+// rows end inside a buffer row or inside a pixel.
+TEST_F(WorkPlanes, PackedGreysComeBackWhateverTheShape) {
+  const int32_t shapes[][2] = {{1, 1}, {1, 4}, {2, 3}, {4, 1}, {5, 2}, {7, 5}};
+  for (const auto& shape : shapes) {
+    const int32_t width = shape[0], height = shape[1];
+    SetUpRun(width, height);
+    auto grey = [&](int32_t x, int32_t y) { return static_cast<uint8_t>(1 + y * width + x); };
+    std::vector<uint8_t> row(static_cast<size_t>(width));
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) row[x] = grey(x, y);
+      PackGreyRow(&run_, y, row.data());
+    }
+    for (int32_t y = 0; y < height; ++y) {
+      std::vector<uint8_t> out(static_cast<size_t>(width) + 1, 0xEE);
+      UnpackGreyRow(&run_, y, out.data());
+      EXPECT_EQ(out[width], 0xEE) << width << " x " << height << ": written past the row";
+      for (int32_t x = 0; x < width; ++x) {
+        EXPECT_EQ(out[x], grey(x, y)) << width << " x " << height << " at " << x << ", " << y;
+      }
+    }
     ReleaseRun();
   }
 }
