@@ -36,7 +36,8 @@ Components TintWords(const Components& source, Words grey) {
   const Words one = WordConstant(1);
 
   // Saturation, then lowered by 30 and scaled by the value; 0 below the
-  // floor (a grey or black pixel included), where the tint is the plain grey.
+  // floor (a grey or black pixel included), where the chroma and the rise
+  // below are 0 and every component is the plain grey.
   const Words saturation = WordsDivided(
       _mm_add_epi16(_mm_mullo_epi16(delta, WordConstant(255)), _mm_srli_epi16(largest, 1)),
       _mm_max_epi16(largest, one));
@@ -71,16 +72,15 @@ Components TintWords(const Components& source, Words grey) {
   const Words rise =
       WordsDividedBy(_mm_add_epi16(_mm_mullo_epi16(fraction, chroma), WordConstant(30)), kBy60);
   const Words levels[4] = {grey, low, _mm_sub_epi16(grey, rise), _mm_add_epi16(low, rise)};
-  const Words plainGrey = _mm_cmpeq_epi16(lowered, _mm_setzero_si128());
   Words inSextant[6];
   for (int s = 0; s < 6; ++s) inSextant[s] = _mm_cmpeq_epi16(sextant, WordConstant(s));
   Components tinted;
   for (int c = 0; c < 3; ++c) {
-    Words component = _mm_setzero_si128();
+    tinted.of[c] = _mm_setzero_si128();
     for (int s = 0; s < 6; ++s) {
-      component = _mm_or_si128(component, _mm_and_si128(inSextant[s], levels[kSextantOrder[s][c]]));
+      tinted.of[c] =
+          _mm_or_si128(tinted.of[c], _mm_and_si128(inSextant[s], levels[kSextantOrder[s][c]]));
     }
-    tinted.of[c] = WordSelect(plainGrey, grey, component);
   }
   return tinted;
 }

@@ -52,11 +52,13 @@ void ProduceColourRow(CharcoalRun* run, int32_t y) {
   // The row is gathered from the host first, so that it can be worked on
   // eight pixels at a time; the blended row waits in strokeBuffer.
   UnpackGreyRow(run, y, run->greys);
+  const int32_t width = run->width;
+  const BufferHandle source = run->source;
   uint8_t* red = run->colourSource;
-  uint8_t* green = red + run->width;
-  uint8_t* blue = green + run->width;
-  for (int32_t x = 0; x < run->width; ++x) {
-    const uint8_t* pixel = PixelAt(run->source, x, y);
+  uint8_t* green = red + width;
+  uint8_t* blue = green + width;
+  for (int32_t x = 0; x < width; ++x) {
+    const uint8_t* pixel = PixelAt(source, x, y);
     red[x] = pixel[0];
     green[x] = pixel[1];
     blue[x] = pixel[2];
@@ -69,8 +71,10 @@ void ProduceColourRow(CharcoalRun* run, int32_t y) {
 }
 
 void ProduceBlendRow(CharcoalRun* run, int32_t y) {
-  for (int32_t x = 0; x < run->width; ++x) {
-    memcpy(&run->rowBuffer[3 * x], PixelAt(run->strokeBuffer, x, y), 3);
+  const BufferHandle blended = run->strokeBuffer;
+  uint8_t* row = run->rowBuffer;
+  for (int32_t x = 0, width = run->width; x < width; ++x) {
+    memcpy(&row[3 * x], PixelAt(blended, x, y), 3);
   }
   buf32Line(run->destination, y, kLineWrite, run->rowBuffer);
 }

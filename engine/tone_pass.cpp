@@ -33,9 +33,12 @@ void MaskRow(int32_t width, uint8_t threshold, const uint8_t* tones, uint8_t* ma
 
 void ProduceToneRow(CharcoalRun* run, int32_t y, uint8_t* tones) {
   // Bytes 3x + 1 and 3x + 2 of the row buffer keep the zeros it was allocated with.
-  for (int32_t x = 0; x < run->width; ++x) {
-    tones[x] = ToneOf(PixelAt(run->source, x, y));
-    run->rowBuffer[3 * x] = tones[x];
+  const BufferHandle source = run->source;
+  uint8_t* row = run->rowBuffer;
+  for (int32_t x = 0, width = run->width; x < width; ++x) {
+    const uint8_t tone = ToneOf(PixelAt(source, x, y));
+    tones[x] = tone;
+    row[3 * x] = tone;
   }
   buf32Line(run->destination, y, kLineWrite, run->rowBuffer);
 }
