@@ -22,11 +22,17 @@ void BinariseEdgeRow(uint8_t* edges, int32_t width) { RowWork<Binarise>(edges, w
 
 void ProduceEdgeStrokeDiagonal(CharcoalRun* run, int32_t y0) {
   const int32_t length = std::min(run->width, run->height - y0);
+  // A diagonal visits a page of each buffer on every row, more pages than
+  // the address caches hold; every other diagonal runs backwards, so that it
+  // starts on the pages the one before it ended on. The order is ours: only
+  // the whole diagonal shows at its counted row.
+  const bool backwards = y0 % 2 == 1;
+  const int32_t first = backwards ? length - 1 : 0, step = backwards ? -1 : 1;
   const int32_t ahead = y0 % 3;
   if (ahead == 0) {
     // Pixel (x, y0 + x) holds this diagonal's cell x, and cells x - 1 and
     // x - 2 of the next two diagonals.
-    for (int32_t x = 0; x < length; ++x) {
+    for (int32_t i = 0, x = first; i < length; ++i, x += step) {
       const uint8_t* strokes = PixelAt(run->strokeBuffer, x, y0 + x);
       PixelAt(run->destination, x, y0 + x)[0] = strokes[0];
       if (x >= 1) run->keptStrokes[0][x - 1] = strokes[1];
@@ -37,7 +43,7 @@ void ProduceEdgeStrokeDiagonal(CharcoalRun* run, int32_t y0) {
   }
   const uint8_t* kept = run->keptStrokes[ahead - 1];
   const int32_t keptCells = std::max(run->keptLength - ahead, 0);
-  for (int32_t x = 0; x < length; ++x) {
+  for (int32_t i = 0, x = first; i < length; ++i, x += step) {
     const uint8_t stroke = x < keptCells ? kept[x] : PixelAt(run->strokeBuffer, x, y0 + x)[0];
     PixelAt(run->destination, x, y0 + x)[0] = stroke;
   }
