@@ -2,19 +2,21 @@
 # Our effect against the peer a user would pick instead, ImageMagick's
 # `convert IN -charcoal 1 OUT` on one thread, on the same picture in the same
 # run: samples/coffee.png scaled to each size. Prints one table row per size
-# and stroke length; times in ms, the best of two runs.
+# and stroke length; times in ms, the best of RUNS runs (3 unless set: a
+# shared machine can slow any one run by a third).
 #   ours lean / checked, cross: zpihost --time under Wine (the action only),
 #     with the stand-in's lean host and with --check;
 #   ours lean / checked, native: engine_benchmark (bench preset), no Wine;
 #   peer: the charcoal command less the same command without the filter
 #     (reading and writing the picture), on PPM files.
-# Usage: scripts/compare-peers.sh [WIDTHxHEIGHT ...]   (default 1155x866 4000x3000;
+# Usage: [RUNS=n] scripts/compare-peers.sh [WIDTHxHEIGHT ...]   (default 1155x866 4000x3000;
 # the native column needs one of 1155x866, 4000x3000, 8000x6000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh cross >/dev/null
 bash scripts/build.sh bench >/dev/null
+runs=${RUNS:-3}
 sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(1155x866 4000x3000)
 work=$(mktemp -d)
@@ -36,25 +38,25 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 best() { printf '%s\n' "$@" | sort -n | head -1; }
 
 peer_ms() {  # IN: charcoal time minus plain read and write time
-  local runs=() plain=() start
-  for _ in 1 2; do
+  local times=() plain=() start
+  for _ in $(seq "$runs"); do
     start=$(now_ms); convert "$1" "$work/plain.ppm"; plain+=($(($(now_ms) - start)))
-    start=$(now_ms); convert "$1" -charcoal 1 "$work/peer.ppm"; runs+=($(($(now_ms) - start)))
+    start=$(now_ms); convert "$1" -charcoal 1 "$work/peer.ppm"; times+=($(($(now_ms) - start)))
   done
-  echo $(($(best "${runs[@]}") - $(best "${plain[@]}")))
+  echo $(($(best "${times[@]}") - $(best "${plain[@]}")))
 }
 
 ours_cross_ms() {  # IN STROKE [--check]
-  local runs=()
-  for _ in 1 2; do
-    runs+=($(build/cross/wine-run build/cross/bin/zpihost.exe --time --quiet ${3:-} \
+  local times=()
+  for _ in $(seq "$runs"); do
+    times+=($(build/cross/wine-run build/cross/bin/zpihost.exe --time --quiet ${3:-} \
       --stroke-length "$2" "$1" "$work/ours.png" | sed -n 's/.*took \([0-9]*\).*/\1/p'))
   done
-  best "${runs[@]}"
+  best "${times[@]}"
 }
 
 ours_native_ms() {  # WIDTH HEIGHT STROKE LEAN
-  build/bench/bin/engine_benchmark --benchmark_format=csv --benchmark_repetitions=2 \
+  build/bench/bin/engine_benchmark --benchmark_format=csv --benchmark_repetitions="$runs" \
     --benchmark_filter="BM_ApplyEffect/width:$1/height:$2/stroke:$3/lean:$4/real_time\$" 2>/dev/null |
     awk -F, '/_min|real_time",/ {print int($3 + 0.5)}' | sort -n | head -1
 }
