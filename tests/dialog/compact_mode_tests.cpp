@@ -93,7 +93,9 @@ TEST_F(CompactMode, TheBarAndTheWayBackFollowTheOkButton) {
           EXPECT_EQ(ok.bottom - ok.top, Px(14, scale.vertical));
           EXPECT_EQ(cancel.left, Px(178, scale.horizontal));
           EXPECT_EQ(cancel.top, Px(23, scale.vertical));
-          if (resizeOk) EXPECT_EQ(ok.right - ok.left, 62) << "50 x 1.2599999904 truncates";
+          if (resizeOk) {
+            EXPECT_EQ(ok.right - ok.left, 62) << "50 x 1.2599999904 truncates";
+          }
           EXPECT_EQ(GetFocus(), Item(d, kPreview));
           EXPECT_TRUE(HasDefaultStyle(d, kPreview));
           EXPECT_FALSE(HasDefaultStyle(d, IDOK));

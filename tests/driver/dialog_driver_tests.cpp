@@ -66,9 +66,13 @@ TEST(FinishDialog, EndsTheDialogAndReleasesOnFailure) {
     EXPECT_EQ(run.result, c.outcome != 0 ? 1 : 0);
     EXPECT_EQ(single == 0, c.singleReleased) << "outcome " << c.outcome << " frames " << c.frameCount;
     for (BufferHandle d : frameDestinations) {
-      if (c.framesReleased) EXPECT_EQ(d, 0u);
+      if (c.framesReleased) {
+        EXPECT_EQ(d, 0u);
+      }
     }
-    if (!c.framesReleased) EXPECT_NE(frameDestinations[0], 0u);
+    if (!c.framesReleased) {
+      EXPECT_NE(frameDestinations[0], 0u);
+    }
     const int32_t released = (c.singleReleased ? 1 : 0) + (c.framesReleased ? 2 : 0);
     EXPECT_EQ(z32tLiveBuffers(), liveBefore - released);
 

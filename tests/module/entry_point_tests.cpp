@@ -192,7 +192,9 @@ TEST_F(EntryPoints, FrameCountsChooseOneRunOrTheFrameList) {
       }
       // The host's own destination was allocated but never written.
       for (const StandinBufferCall& call : BufferCalls()) {
-        if (call.op == kOpLock || call.op == kOpLine) EXPECT_NE(call.handle, destination);
+        if (call.op == kOpLock || call.op == kOpLine) {
+          EXPECT_NE(call.handle, destination);
+        }
       }
     }
     for (BufferHandle& b : frameDestinations) FreePicture(&b);

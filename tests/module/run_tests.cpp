@@ -163,7 +163,9 @@ TEST_F(Runs, BuffersAreLockedAndReleasedInOrder) {
   for (size_t i = 0; i < calls.size(); ++i) {
     EXPECT_EQ(calls[i].op, expected[i].op) << "call " << i;
     EXPECT_EQ(calls[i].handle, expected[i].handle) << "call " << i;
-    if (expected[i].mode >= 0) EXPECT_EQ(calls[i].argument, expected[i].mode) << "call " << i;
+    if (expected[i].mode >= 0) {
+      EXPECT_EQ(calls[i].argument, expected[i].mode) << "call " << i;
+    }
   }
   FreePicture(&destination);
   FreePicture(&source);
@@ -189,7 +191,9 @@ TEST_F(Runs, FailedFramesReleaseEveryEntrysDestination) {
   EXPECT_EQ(begins, 2) << "frames 3 and 4 are not run";
   for (BufferHandle d : destinations) EXPECT_EQ(d, 0u);
   for (const StandinBufferCall& call : BufferCalls()) {
-    if (call.op == kOpFree) EXPECT_NE(call.handle, stale) << "a stale handle is not freed";
+    if (call.op == kOpFree) {
+      EXPECT_NE(call.handle, stale) << "a stale handle is not freed";
+    }
   }
   EXPECT_NE(destination, 0u) << "the host's own destination stays allocated";
   EXPECT_EQ(record.progressStart, 0);
