@@ -64,8 +64,8 @@ struct CharcoalRun {
   uint8_t* greys;
   uint8_t* tripleRow;  // a row of triples on its way to strokeBuffer
   uint8_t* packedRow;  // three rows of greys on their way to maskBuffer
-  // Cells of the two main diagonals after one read from strokeBuffer, which
-  // its pixels brought along; those of the first `keptLength` - 1 and - 2.
+  // Cells of the next two main diagonals that the pixels of a diagonal read
+  // from strokeBuffer brought along: its length (keptLength) less 1 and 2.
   uint8_t* keptStrokes[2];
   int32_t keptLength;
   // The colour pass's row: the source gathered from the host, a row of each
