@@ -1,9 +1,10 @@
 // Metadata read straight from a file's bytes where the platform decoder
 // gives none, or gives it too late: the size a PNG or BMP declares (Wine
-// decodes those whole before saying anything), the EXIF orientation (JPEG APP1, PNG eXIf, TIFF IFD0), a
-// JPEG's colour profile (APP2), a TIFF's compression tag and a GIF's loop
-// count. Every read is bounds-checked;
-// anything out of place counts as absent.
+// decodes those whole before saying anything), the EXIF orientation (JPEG
+// APP1, PNG eXIf, TIFF IFD0), a JPEG's colour profile (APP2), a TIFF's
+// compression tag and a GIF's loop count. Every read is bounds-checked;
+// anything out of place counts as absent. JPEG segments are walked once, by
+// ForEachJpegSegment, for both the orientation and the profile.
 #include "image_io.h"
 
 #include <stdlib.h>
@@ -61,40 +62,48 @@ uint32_t OrientationOfTiff(ByteView tiff) {
   return orientation >= 1 && orientation <= 8 ? orientation : 1;
 }
 
-uint32_t OrientationOfJpeg(ByteView jpeg) {
+// visit(marker, body) for each marker segment before the image data, until
+// it answers false or a segment runs past the end.
+template <typename Visit>
+void ForEachJpegSegment(ByteView jpeg, Visit visit) {
   size_t at = 2;  // after SOI
   uint32_t length = 0;
   while (at + 4 <= jpeg.size && jpeg.data[at] == 0xFF) {
-    uint8_t marker = jpeg.data[at + 1];
+    const uint8_t marker = jpeg.data[at + 1];
     if (marker == 0xDA || marker == 0xD9) break;  // image data: no metadata after it
-    if (!ReadU16(jpeg, at + 2, 1, &length) || length < 2) break;
-    if (marker == 0xE1 && length >= 8 && at + 2 + length <= jpeg.size &&
-        memcmp(jpeg.data + at + 4, "Exif\0\0", 6) == 0) {
-      return OrientationOfTiff(ByteView{jpeg.data + at + 10, length - 8u});
-    }
+    if (!ReadU16(jpeg, at + 2, 1, &length) || length < 2 || at + 2 + length > jpeg.size) break;
+    if (!visit(marker, ByteView{jpeg.data + at + 4, length - 2u})) break;
     at += 2 + length;
   }
-  return 1;
+}
+
+uint32_t OrientationOfJpeg(ByteView jpeg) {
+  uint32_t orientation = 1;
+  ForEachJpegSegment(jpeg, [&](uint8_t marker, ByteView body) {
+    if (marker != 0xE1 || body.size < 6 || memcmp(body.data, "Exif\0\0", 6) != 0) return true;
+    orientation = OrientationOfTiff(ByteView{body.data + 6, body.size - 6});
+    return false;
+  });
+  return orientation;
 }
 
 // The ICC_PROFILE APP2 segments in their sequence order.
 std::vector<uint8_t> ProfileOfJpeg(ByteView jpeg) {
   std::vector<std::vector<uint8_t>> parts;
-  size_t at = 2;
-  uint32_t length = 0;
-  while (at + 4 <= jpeg.size && jpeg.data[at] == 0xFF) {
-    uint8_t marker = jpeg.data[at + 1];
-    if (marker == 0xDA || marker == 0xD9) break;
-    if (!ReadU16(jpeg, at + 2, 1, &length) || length < 2 || at + 2 + length > jpeg.size) break;
-    const uint8_t* body = jpeg.data + at + 4;
-    if (marker == 0xE2 && length >= 16 && memcmp(body, "ICC_PROFILE\0", 12) == 0) {
-      size_t number = body[12], count = body[13];
-      if (number == 0 || number > count) return {};
-      parts.resize(count);
-      parts[number - 1].assign(body + 14, body + length - 2);
+  bool numbered = true;
+  ForEachJpegSegment(jpeg, [&](uint8_t marker, ByteView body) {
+    if (marker != 0xE2 || body.size < 14 || memcmp(body.data, "ICC_PROFILE\0", 12) != 0) {
+      return true;
     }
-    at += 2 + length;
-  }
+    const size_t number = body.data[12], count = body.data[13];
+    numbered = number != 0 && number <= count;
+    if (numbered) {
+      parts.resize(count);
+      parts[number - 1].assign(body.data + 14, body.data + body.size);
+    }
+    return numbered;
+  });
+  if (!numbered) return {};
   std::vector<uint8_t> profile;
   for (const std::vector<uint8_t>& part : parts) {
     if (part.empty()) return {};
