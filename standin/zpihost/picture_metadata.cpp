@@ -3,8 +3,8 @@
 // decodes those whole before saying anything), the EXIF orientation (JPEG
 // APP1, PNG eXIf, TIFF IFD0), a JPEG's colour profile (APP2), a TIFF's
 // compression tag and a GIF's loop count. Every read is bounds-checked;
-// anything out of place counts as absent. JPEG segments are walked once, by
-// ForEachJpegSegment, for both the orientation and the profile.
+// anything out of place counts as absent. One walk over a JPEG's segments,
+// ForEachJpegSegment, serves the orientation and the profile.
 #include "image_io.h"
 
 #include <stdlib.h>
