@@ -16,8 +16,6 @@
 #include "host_callback.h"
 #include "wide_text.h"
 
-static_assert(static_cast<int>(kExitCancelled) == static_cast<int>(kCancelledExitCode), "one cancel code");
-
 namespace {
 
 // Everything the host owns during a run, so that one routine frees it all.

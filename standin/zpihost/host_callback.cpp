@@ -9,6 +9,7 @@
 #include <stdio.h>
 
 #include "../standin_controls.h"
+#include "effect_run.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ BOOL WINAPI NoteCtrlC(DWORD event) {
   // to Wine's default handler the exit code would be 0.)
   if (InterlockedExchange(&escapeSeen, 1) != 0) {
     fprintf(stderr, "\nzpihost: cancelled\n");
-    ExitProcess(kCancelledExitCode);
+    ExitProcess(kExitCancelled);
   }
   return TRUE;
 }

@@ -7,9 +7,6 @@
 
 #include "../../host/host_records.h"
 
-// The program's exit code after Esc or Ctrl+C.
-enum { kCancelledExitCode = 3 };
-
 // What the callback needs to know about a run. Queries pass the address of
 // their answer as data, so the callback finds the run through BeginHostRun
 // rather than through userData.
