@@ -71,16 +71,20 @@ Components TintWords(const Components& source, Words grey) {
   const Words low = _mm_sub_epi16(grey, chroma);
   const Words rise =
       WordsDividedBy(_mm_add_epi16(_mm_mullo_epi16(fraction, chroma), WordConstant(30)), kBy60);
-  const Words levels[4] = {grey, low, _mm_sub_epi16(grey, rise), _mm_add_epi16(low, rise)};
+  // Each level above the low one: grey, low, grey - rise, low + rise less
+  // low. A component is low plus its sextant's one; where that is low
+  // itself, the sextant adds nothing.
+  const Words aboveLow[4] = {chroma, _mm_setzero_si128(), _mm_sub_epi16(chroma, rise), rise};
   Words inSextant[6];
   for (int s = 0; s < 6; ++s) inSextant[s] = _mm_cmpeq_epi16(sextant, WordConstant(s));
   Components tinted;
   for (int c = 0; c < 3; ++c) {
-    tinted.of[c] = _mm_setzero_si128();
+    Words above = _mm_setzero_si128();
     for (int s = 0; s < 6; ++s) {
-      tinted.of[c] =
-          _mm_or_si128(tinted.of[c], _mm_and_si128(inSextant[s], levels[kSextantOrder[s][c]]));
+      const int level = kSextantOrder[s][c];
+      if (level != 1) above = _mm_or_si128(above, _mm_and_si128(inSextant[s], aboveLow[level]));
     }
+    tinted.of[c] = _mm_add_epi16(low, above);
   }
   return tinted;
 }
