@@ -1,8 +1,9 @@
 // Colour re-application and level blend. The grey of the two stroke planes
-// (the greys the tone stage left in maskBuffer) takes the source's hue at a saturation lowered
-// by 30 and scaled by the source's value, then is mixed with the source, level
-// percent charcoal. Both are made while the source pixel is at hand: the tinted
-// row goes to the destination, the blended one waits in strokeBuffer.
+// (worked out in the tone stage and left in maskBuffer) takes the source's
+// hue at a saturation lowered by 30 and scaled by the source's value, then
+// is mixed with the source, level percent charcoal. Both are made while the
+// source pixel is at hand: the tinted row goes to the destination, the
+// blended one waits in strokeBuffer.
 #include <string.h>
 
 #include "colour_model.h"
