@@ -64,7 +64,7 @@ void ProduceColourRow(CharcoalRun* run, int32_t y) {
     green[x] = pixel[1];
     blue[x] = pixel[2];
   }
-  const ColourRow row = {{red, green, blue}, run->greys,     run->width,
+  const ColourRow row = {{red, green, blue}, run->greys,     width,
                          run->level,         run->rowBuffer, run->blendRow};
   if (!TintRowLanes(&row)) TintRowPlain(&row);
   buf32Line(run->destination, y, kLineWrite, run->rowBuffer);
@@ -77,5 +77,5 @@ void ProduceBlendRow(CharcoalRun* run, int32_t y) {
   for (int32_t x = 0, width = run->width; x < width; ++x) {
     memcpy(&row[3 * x], PixelAt(blended, x, y), 3);
   }
-  buf32Line(run->destination, y, kLineWrite, run->rowBuffer);
+  buf32Line(run->destination, y, kLineWrite, row);
 }

@@ -62,6 +62,6 @@ void ProduceEdgeStrokeRow(const CharcoalRun* run, int32_t y) {
     }
     return;
   }
-  GatherTriples(run->strokeBuffer, y, width, run->rowBuffer, 3);
+  GatherTriples(run->strokeBuffer, y, width, run->rowBuffer);
   buf32Line(run->destination, y, kLineWrite, run->rowBuffer);
 }

@@ -112,11 +112,11 @@ void ProduceEdgeRow(const CharcoalRun* run, const uint8_t* up, const uint8_t* ro
                     const uint8_t* down, uint8_t* edges);
 
 // The planes the tone stage leaves in the work buffers (work_planes.cpp):
-// a plane row as a buffer row of trailing triples, and back, value x to
-// plane[x x step]; a row of greys packed into maskBuffer (rows in the order
-// y = 0, 1, ...), and back.
+// a plane row as a buffer row of trailing triples, and back into byte 0 of
+// each pixel of a row (bytes 1 and 2 untouched); a row of greys packed into
+// maskBuffer (rows in the order y = 0, 1, ...), and back.
 void SpreadTriples(const uint8_t* plane, int32_t width, uint8_t* row);
-void GatherTriples(BufferHandle buffer, int32_t y, int32_t width, uint8_t* plane, int32_t step);
+void GatherTriples(BufferHandle buffer, int32_t y, int32_t width, uint8_t* row);
 void PackGreyRow(CharcoalRun* run, int32_t y, const uint8_t* greys);
 void UnpackGreyRow(const CharcoalRun* run, int32_t y, uint8_t* greys);
 

@@ -29,20 +29,18 @@ void SpreadTriples(const uint8_t* plane, int32_t width, uint8_t* row) {
   if (x < width) store(x);
 }
 
-void GatherTriples(BufferHandle buffer, int32_t y, int32_t width, uint8_t* plane, int32_t step) {
+void GatherTriples(BufferHandle buffer, int32_t y, int32_t width, uint8_t* row) {
   int32_t x = 2;
   for (; x < width; x += 3) {
     const uint8_t* values = PixelAt(buffer, x, y);
-    plane[x * step] = values[0];
-    plane[(x - 1) * step] = values[1];
-    plane[(x - 2) * step] = values[2];
+    row[3 * x] = values[0];
+    row[3 * (x - 1)] = values[1];
+    row[3 * (x - 2)] = values[2];
   }
   // Columns x - 2 onwards are left: the last pixel holds them.
   if (x - 2 < width) {
     const uint8_t* values = PixelAt(buffer, width - 1, y);
-    for (int32_t c = 0; c < 3 && width - 1 - c >= x - 2; ++c) {
-      plane[(width - 1 - c) * step] = values[c];
-    }
+    for (int32_t c = 0; c < 3 && width - 1 - c >= x - 2; ++c) row[3 * (width - 1 - c)] = values[c];
   }
 }
 
@@ -58,15 +56,14 @@ void PackGreyRow(CharcoalRun* run, int32_t y, const uint8_t* greys) {
 void UnpackGreyRow(const CharcoalRun* run, int32_t y, uint8_t* greys) {
   const int32_t first = y % 3 * run->width, end = first + run->width;
   // Bytes first..end - 1 of the buffer row: whole pixels between a first
-  // and a last pixel that may hold only some of them.
-  int32_t byte = first;
-  for (; byte < end && (byte % 3 != 0 || byte + 3 > end); ++byte) {
+  // and a last pixel that may hold only some of them, taken a byte at a time.
+  auto byteAt = [&](int32_t byte) {
     greys[byte - first] = PixelAt(run->maskBuffer, byte / 3, y / 3)[byte % 3];
-  }
+  };
+  int32_t byte = first;
+  for (; byte < end && (byte % 3 != 0 || byte + 3 > end); ++byte) byteAt(byte);
   for (; byte + 3 <= end; byte += 3) {
     memcpy(greys + (byte - first), PixelAt(run->maskBuffer, byte / 3, y / 3), 3);
   }
-  for (; byte < end; ++byte) {
-    greys[byte - first] = PixelAt(run->maskBuffer, byte / 3, y / 3)[byte % 3];
-  }
+  for (; byte < end; ++byte) byteAt(byte);
 }

@@ -300,8 +300,9 @@ namespace {
 
 using WorkPlanes = PassHarness;
 
-// A plane row spread as triples into a buffer row and gathered back, for
-// widths that leave none, one or two columns after the last whole triple.
+// A plane row spread as triples into a buffer row and gathered back into
+// byte 0 of each pixel of a row, for widths that leave none, one or two
+// columns after the last whole triple.
 TEST_F(WorkPlanes, TriplesGiveBackEveryValueWhateverTheWidth) {
   for (int32_t width = 1; width <= 8; ++width) {
     SetUpRun(width, 2);
@@ -309,11 +310,16 @@ TEST_F(WorkPlanes, TriplesGiveBackEveryValueWhateverTheWidth) {
     for (int32_t x = 0; x < width; ++x) plane[x] = static_cast<uint8_t>(11 * x + 7);
     SpreadTriples(plane.data(), width, triples.data());
     buf32Line(run_.maskBuffer, 1, kLineWrite, triples.data());
-    std::vector<uint8_t> out(plane.size() + 1, 0xEE);
-    GatherTriples(run_.maskBuffer, 1, width, out.data(), 1);
-    EXPECT_EQ(out[width], 0xEE) << "width " << width << ": written past the row";
-    out.pop_back();
-    EXPECT_EQ(out, plane) << "width " << width;
+    std::vector<uint8_t> out(3 * plane.size() + 1, 0xEE);
+    GatherTriples(run_.maskBuffer, 1, width, out.data());
+    EXPECT_EQ(out[3 * width], 0xEE) << "width " << width << ": written past the row";
+    std::vector<uint8_t> gathered, untouched;
+    for (int32_t x = 0; x < width; ++x) {
+      gathered.push_back(out[3 * x]);
+      untouched.push_back(out[3 * x + 1] & out[3 * x + 2]);
+    }
+    EXPECT_EQ(gathered, plane) << "width " << width;
+    EXPECT_EQ(untouched, std::vector<uint8_t>(plane.size(), 0xEE)) << "width " << width;
     ReleaseRun();
   }
 }

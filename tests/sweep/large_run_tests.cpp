@@ -65,7 +65,7 @@ TEST_F(LargeRun, EightThousandBySixThousand) {
 namespace {
 
 // A picture one row high and 25 million pixels wide: its buffers fit the
-// host, but the engine's own rows at stroke length 10 (174 bytes a column)
+// host, but the engine's own rows at stroke length 10 (181 bytes a column)
 // pass 4 GB. The run fails as out of memory, without a begin notice, instead
 // of allocating what the size wrapped to in 32 bits and writing past it.
 TEST_F(LargeRun, RowsTooWideForTheAddressSpaceAreOutOfMemory) {
