@@ -19,9 +19,10 @@ target_include_directories(charcoal_version INTERFACE ${CMAKE_BINARY_DIR}/genera
 function(charcoal_shipped_module module)
   foreach(part ${module} ${ARGN})
     target_compile_options(${part} PRIVATE -g -fno-exceptions -fno-threadsafe-statics
-      # The last matching map wins: the build folder may lie inside the sources.
+      # Paths relative to the top of the sources, where a debugger finds them;
+      # the last matching map wins, and the build folder may lie inside.
       -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
-      -ffile-prefix-map=${CMAKE_BINARY_DIR}=./build)
+      -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
   endforeach()
   target_link_options(${module} PRIVATE -Wl,--no-insert-timestamp)
   # objcopy and strip stamp the PE header with the time unless told a time.
