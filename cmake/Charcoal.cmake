@@ -8,8 +8,11 @@
 function(charcoal_import_library target def)
   get_filename_component(base ${def} NAME_WE)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/lib${target}.a)
+  # dlltool names its symbols after the library's path as given: a bare
+  # name keeps the build folder out of every module linked against it.
   add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_DLLTOOL} -k -d ${def} -l ${out}
+    COMMAND ${CMAKE_DLLTOOL} -k -d ${def} -l lib${target}.a
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DEPENDS ${def}
     COMMENT "Import library ${target} from ${base}.def")
   add_custom_target(${target}_implib DEPENDS ${out})

@@ -10,3 +10,6 @@ ctest --preset native
 bash scripts/build.sh cross
 # Windows programs run under Wine, which wants a display for anything with windows.
 xvfb-run -a ctest --preset cross
+
+# Two builds of the module in different folders give the same bytes.
+bash scripts/check-reproducible.sh
