@@ -8,7 +8,6 @@
 #include <initializer_list>
 
 #include "../host/z32comm.h"
-#include "../plugin/module_state.h"
 #include "../resources/resource_ids.h"
 #include "dialog_commands.h"
 #include "dialog_layout.h"
@@ -26,7 +25,7 @@ LayoutScale MeasureOkButton(HWND dialog) {
 
 void SetUndoButtonText(HWND dialog, UINT stringId) {
   char text[kButtonTextChars] = {};
-  LoadStringA(moduleInstance, stringId, text, kButtonTextChars);
+  LoadStringA(dialogState.moduleInstance, stringId, text, kButtonTextChars);
   SetDlgItemTextA(dialog, IDC_UNDO, text);
 }
 
@@ -115,7 +114,7 @@ void EnterFullMode(HWND dialog, PixelPair fullWindowSize, int32_t x0, int32_t y0
         SetDefaultButtonStyle(child, true);
         break;
       case IDC_THUMBNAIL: ShowControl(child, true, true); break;
-      case IDC_ADD: ShowControl(child, addMode == 0, true); break;
+      case IDC_ADD: ShowControl(child, !AddMode(), true); break;
       case IDC_HELP_BUTTON: {
         const bool help = (dialogState.flags & kActionNoHelp) == 0;
         ShowControl(child, help, help);

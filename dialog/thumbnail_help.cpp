@@ -1,14 +1,15 @@
 // Thumbnail hands the choice of the source pane's image to the host's
-// picker and renders the result pane again from the new choice; Help opens
-// the help file that lies beside the module.
+// picker, which offers the frames through a clip list made at start, and
+// renders the result pane again from the new choice; Help opens the help
+// file that lies beside the module.
 #include <windows.h>
 
 #include <commctrl.h>
 
-#include "../host/z32comm.h"
 #include "../host/preview_control.h"
+#include "../host/z32clips.h"
+#include "../host/z32comm.h"
 #include "../host/z32feui.h"
-#include "../plugin/module_state.h"
 #include "dialog_commands.h"
 #include "setting_groups.h"
 
@@ -21,7 +22,28 @@ constexpr char kHelpFile[] = "zpi.hlp>d";
 
 constexpr int kPassedSourceWords[5] = {0, 6, 7, 8, 9};
 
+// The clip-list attribute words set for the picker's frame thumbnails, by
+// byte offset; their meaning is the host's.
+struct ClipAttribute {
+  int32_t offset;
+  int32_t value;
+};
+constexpr ClipAttribute kClipAttributes[] = {{32, 528}, {40, 1}, {48, 1},
+                                             {60, 64},  {64, 64}, {72, 0}};
+enum { kClipRecordBytes = 84 };
+
 }  // namespace
+
+int32_t PrepareFrameClips(void) {
+  const int32_t clipList = z32CreateIIO(0);
+  int32_t attributes[kClipRecordBytes / 4] = {};
+  z32IIOAction(clipList, kClipReadAttributes, 0, attributes);
+  for (const ClipAttribute& attribute : kClipAttributes) {
+    attributes[attribute.offset / 4] = attribute.value;
+  }
+  z32IIOAction(clipList, kClipApplyAttributes, 0, attributes);
+  return clipList;
+}
 
 INT_PTR OnThumbnail(HWND dialog) {
   DialogState& s = dialogState;
@@ -31,11 +53,10 @@ INT_PTR OnThumbnail(HWND dialog) {
 
   int32_t sourceData[kPreviewDataWords] = {};
   ReadPreviewData(s.sourcePreview, sourceData);
-  const bool frames = s.frameCount > 1;
   PickDialogRecord record = {};
-  record.frameCount = s.frameCount;
-  record.frameList = frames ? s.frameList : nullptr;
-  record.clipList = frames ? s.clipList : 0;
+  record.frameCount = s.run.frameCount;
+  record.frameList = s.run.frames;  // null for a single picture
+  record.clipList = s.run.frameCount > 1 ? s.clipList : 0;
   record.firstPick = s.firstPick;
   for (int i = 0; i < 5; ++i) record.sourceData[i] = sourceData[kPassedSourceWords[i]];
   record.chosenImage = &chosenImage;
@@ -52,13 +73,13 @@ INT_PTR OnThumbnail(HWND dialog) {
         static_cast<int32_t>(SendMessageA(s.trackbars[i], TBM_GETPOS, 0, 0));
   }
   RenderResultPreview(&s.workingParams, s.resultPreview, ShownImage(s.sourcePreview),
-                      &s.resultPreviewBuffer, s.pixelFormat, TRUE, s.passThrough, s.requestTag);
+                      &s.resultPreviewBuffer, s.pixelFormat, TRUE, s.run.passThrough, s.requestTag);
   return TRUE;
 }
 
 void OnHelp(HWND dialog) {
   char path[kPathChars] = {};
-  const DWORD length = GetModuleFileNameA(moduleInstance, path, kPathChars);
+  const DWORD length = GetModuleFileNameA(dialogState.moduleInstance, path, kPathChars);
   // A path cut short by the buffer names no real folder.
   if (length == 0 || length >= kPathChars) return;
   zfdSplitPathname(path, 0, path);

@@ -219,14 +219,35 @@ TEST_F(LifeCycle, AFrameSequenceGetsItsListAndClipList) {
     for (int i = 0; i < 3 && c.endButton == IDCANCEL; ++i) destinations[i] = z32tNewImage(2, 2);
     host.frameCount = 3;
     for (int i = 0; i < 3; ++i) host.frames.push_back({sources[i], 0, &destinations[i]});
+    int32_t initial[21];
+    for (int i = 0; i < 21; ++i) initial[i] = 1000 + i;
+    clipstSetInitialRecord(initial);
     const int32_t outcome = RunDialog(kActionApply, nullptr, {
         [&](HWND d) {
           EXPECT_EQ(clipstLiveLists(), 1);
           EXPECT_EQ(host.frameListQueries, 1);
+          EXPECT_TRUE(host.listWasZeroFilled);
           Click(d, c.endButton);
         },
     });
     EXPECT_EQ(outcome, c.outcome);
+    // The clip list's attributes: read first, then applied with the picker's
+    // words set and the host's others kept.
+    ASSERT_EQ(clipstActionCount(), 2);
+    int32_t action = 0, words[21] = {};
+    clipstAction(0, &action, words);
+    EXPECT_EQ(action, 2);
+    clipstAction(1, &action, words);
+    EXPECT_EQ(action, 1);
+    int32_t expected[21];
+    for (int i = 0; i < 21; ++i) expected[i] = initial[i];
+    expected[32 / 4] = 528;
+    expected[40 / 4] = 1;
+    expected[48 / 4] = 1;
+    expected[60 / 4] = 64;
+    expected[64 / 4] = 64;
+    expected[72 / 4] = 0;
+    for (int i = 0; i < 21; ++i) EXPECT_EQ(words[i], expected[i]) << "word " << i;
     EXPECT_EQ(clipstLiveLists(), 0) << "destroyed at the end";
     EXPECT_EQ(HostRuns(), c.endButton == IDOK ? 3 : 0);
     for (int i = 0; i < 3; ++i) {
@@ -243,14 +264,35 @@ TEST_F(LifeCycle, AFrameSequenceGetsItsListAndClipList) {
   }
 }
 
-TEST_F(LifeCycle, OneFrameMakesNoClipList) {
-  host.frameCount = 1;
-  RunDialog(kActionApply, nullptr, {[](HWND d) {
-              EXPECT_EQ(clipstLiveLists(), 0);
-              Click(d, IDCANCEL);
-            }});
-  EXPECT_EQ(clipstActionCount(), 0);
-  EXPECT_EQ(host.frameListQueries, 0);
+// A count of 1 or less is the picture alone: no list, no clip list; OK runs
+// on the picture, and Cancel gives its destination back whatever the count.
+TEST_F(LifeCycle, OneFrameOrLessIsThePictureAlone) {
+  struct Case {
+    int32_t frameCount;
+    int endButton;
+  };
+  for (const Case& c : {Case{1, IDCANCEL}, Case{0, IDCANCEL}, Case{-1, IDCANCEL}, Case{0, IDOK},
+                        Case{-1, IDOK}}) {
+    SCOPED_TRACE(std::to_string(c.frameCount) + (c.endButton == IDOK ? " OK" : " Cancel"));
+    host = HostScript{};
+    host.frameCount = c.frameCount;
+    clipstReset();
+    const int32_t outcome = RunDialog(kActionApply, nullptr, {[&](HWND d) {
+                                        EXPECT_EQ(clipstLiveLists(), 0);
+                                        Click(d, c.endButton);
+                                      }});
+    EXPECT_EQ(clipstActionCount(), 0);
+    EXPECT_EQ(host.frameListQueries, 0);
+    if (c.endButton == IDOK) {
+      EXPECT_EQ(outcome, 1);
+      EXPECT_EQ(HostRuns(), 1);
+      ExpectRenderOf(source_, destination_, {5, 5, 50});
+      FreePicture(&destination_);
+    } else {
+      EXPECT_EQ(outcome, 0);
+      EXPECT_EQ(destination_, 0u) << "released, as after a direct run";
+    }
+  }
 }
 
 TEST_F(LifeCycle, PreviewThenOkRunsOnceUnlessTheValuesChanged) {
