@@ -15,7 +15,7 @@
 
 namespace {
 
-enum { kPlacementCompact = 5, kButtonTextChars = 32 };
+enum { kButtonTextChars = 32 };
 
 LayoutScale MeasureOkButton(HWND dialog) {
   RECT ok = {};

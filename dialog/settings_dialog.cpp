@@ -26,9 +26,6 @@ namespace {
 enum {
   kRefreshTimer = 101,
   kRefreshMilliseconds = 1000,
-  kPlacementAtStart = 1,
-  kDisplayRecordBytes = 260,
-  kDisplayKindRepaint = 3,
   kStyleNameChars = 36,
   kStyleFormatChars = 32,
 };
@@ -165,10 +162,10 @@ void OnRefreshTimer() {
 }
 
 void OnActivate(WPARAM wParam) {
-  int32_t display[kDisplayRecordBytes / 4] = {};
-  disp32GetDevInfo(display);
+  DisplayRecord display = {};
+  disp32GetDevInfo(&display);
   const WORD how = LOWORD(wParam);
-  if (display[0] == kDisplayKindRepaint && (how == WA_ACTIVE || how == WA_CLICKACTIVE)) {
+  if (display.kind == kDisplayKindRepaint && (how == WA_ACTIVE || how == WA_CLICKACTIVE)) {
     InvalidateRect(dialogState.sourcePreview, nullptr, FALSE);
     InvalidateRect(dialogState.resultPreview, nullptr, FALSE);
   }

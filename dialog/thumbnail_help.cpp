@@ -15,33 +15,21 @@
 
 namespace {
 
-enum { kPathChars = 260, kHelpContext = 1006, kPicked = 1 };
+enum { kPathChars = 260, kHelpContext = 1006 };
 
 // The help file "zpi.hlp", opened in its window "d".
 constexpr char kHelpFile[] = "zpi.hlp>d";
-
-constexpr int kPassedSourceWords[5] = {0, 6, 7, 8, 9};
-
-// The clip-list attribute words set for the picker's frame thumbnails, by
-// byte offset; their meaning is the host's.
-struct ClipAttribute {
-  int32_t offset;
-  int32_t value;
-};
-constexpr ClipAttribute kClipAttributes[] = {{32, 528}, {40, 1}, {48, 1},
-                                             {60, 64},  {64, 64}, {72, 0}};
-enum { kClipRecordBytes = 84 };
 
 }  // namespace
 
 int32_t PrepareFrameClips(void) {
   const int32_t clipList = z32CreateIIO(0);
-  int32_t attributes[kClipRecordBytes / 4] = {};
-  z32IIOAction(clipList, kClipReadAttributes, 0, attributes);
-  for (const ClipAttribute& attribute : kClipAttributes) {
-    attributes[attribute.offset / 4] = attribute.value;
+  ClipAttributeRecord attributes = {};
+  z32IIOAction(clipList, kClipReadAttributes, 0, &attributes);
+  for (const ClipAttribute& attribute : kFrameClipAttributes) {
+    attributes.words[attribute.offset / 4] = attribute.value;
   }
-  z32IIOAction(clipList, kClipApplyAttributes, 0, attributes);
+  z32IIOAction(clipList, kClipApplyAttributes, 0, &attributes);
   return clipList;
 }
 
@@ -58,11 +46,11 @@ INT_PTR OnThumbnail(HWND dialog) {
   record.frameList = s.run.frames;  // null for a single picture
   record.clipList = s.run.frameCount > 1 ? s.clipList : 0;
   record.firstPick = s.firstPick;
-  for (int i = 0; i < 5; ++i) record.sourceData[i] = sourceData[kPassedSourceWords[i]];
+  for (int i = 0; i < 5; ++i) record.sourceData[i] = sourceData[kPickSourceDataWords[i]];
   record.chosenImage = &chosenImage;
   record.displayWord = &displayWord;
   s.firstPick = 0;
-  if (z32ShowPickDlg(&record, dialog) != kPicked) return FALSE;
+  if (z32ShowPickDlg(&record, dialog) != kPickChosen) return FALSE;
 
   ShowInPreview(s.sourcePreview, chosenImage, displayWord);
   InvalidateRect(s.sourcePreview, nullptr, TRUE);
