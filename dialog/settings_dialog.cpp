@@ -107,6 +107,9 @@ BOOL OnInitDialog(HWND dialog, const ActionArgs* args) {
     SetUpSettingGroup(s.trackbars[i], s.upDowns[i], group.range->minimum, group.range->maximum,
                       group.pageSize, group.tickFrequency, s.workingParams.*group.field);
     SendMessageA(s.edits[i], EM_LIMITTEXT, group.textLimit, 0);
+    // The up-down control narrows its buddy (to 26 pixels under Wine); with
+    // the default margins a third digit does not fit, and the box refuses it.
+    SendMessageA(s.edits[i], EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(1, 1));
   }
 
   s.run = {args->source, args->passThrough, args->destination, 1, nullptr};

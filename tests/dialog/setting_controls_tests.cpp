@@ -1,5 +1,6 @@
 // The three setting groups: what reaches the trackbars, the edit boxes and
 // the pending values, and the range check of every committing command.
+#include <stdlib.h>
 #include <string.h>
 
 #include "dialog_harness.h"
@@ -129,6 +130,41 @@ TEST_F(SettingControls, TypingReachesTheTrackbarOnlyWithAValueInRange) {
           Click(d, IDCANCEL);
         },
     });
+  }
+}
+
+// Each box as the dialog made it, narrowed by its up-down control: typed key
+// by key, the range's largest value shows whole, reaches the trackbar and is
+// what OK applies.
+TEST_F(SettingControls, EachRangesLargestValueCanBeTyped) {
+  struct Case {
+    int group;
+    const char* typed;
+    CharcoalParams applied;
+  };
+  const Case cases[] = {{kBalance, "10", {10, 7, 20}},
+                        {kStrokeLength, "10", {3, 10, 20}},
+                        {kLevel, "100", {3, 7, 100}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    host = HostScript{};
+    const GroupIds ids = kGroupIds[c.group];
+    CharcoalParams params = {3, 7, 20};
+    EXPECT_EQ(RunDialog(kActionApply, &params, {
+                  [&](HWND d) {
+                    EXPECT_EQ(SendMessageA(Item(d, ids.edit), EM_GETMARGINS, 0, 0), MAKELONG(1, 1));
+                    TypeInto(d, ids.edit, c.typed);
+                    EXPECT_EQ(TextOf(d, ids.edit), c.typed);
+                    EXPECT_EQ(TrackbarPos(d, ids.trackbar), atoi(c.typed));
+                    Click(d, IDOK);
+                  },
+              }),
+              1);
+    EXPECT_EQ(params.balance, c.applied.balance);
+    EXPECT_EQ(params.strokeLength, c.applied.strokeLength);
+    EXPECT_EQ(params.level, c.applied.level);
+    ExpectRenderOf(source_, destination_, c.applied);
+    FreePicture(&destination_);
   }
 }
 
