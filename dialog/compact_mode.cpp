@@ -38,6 +38,13 @@ void ForEachChild(HWND dialog, Treat treat) {
   }
 }
 
+// After a switch, the dialog and every child painted afresh, children last:
+// the style changes repaint a button at once, and a sibling hidden after it
+// (a preview pane under the compact bar's OK) then erases it again.
+void RepaintWhole(HWND dialog) {
+  RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+}
+
 }  // namespace
 
 void OnPreview(HWND dialog) {
@@ -92,6 +99,7 @@ void EnterCompactMode(HWND dialog, int32_t x0, int32_t y0) {
       default: ShowControl(child, false, false); break;
     }
   });
+  RepaintWhole(dialog);
 }
 
 void EnterFullMode(HWND dialog, PixelPair fullWindowSize, int32_t x0, int32_t y0) {
@@ -131,6 +139,7 @@ void EnterFullMode(HWND dialog, PixelPair fullWindowSize, int32_t x0, int32_t y0
   const PixelPair& place = dialogState.savedWindowPos;
   SetWindowPos(dialog, nullptr, place.x, place.y, fullWindowSize.x, fullWindowSize.y,
                SWP_SHOWWINDOW);
+  RepaintWhole(dialog);
 }
 
 void OnContinue(HWND dialog) {

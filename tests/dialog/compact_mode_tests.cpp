@@ -113,6 +113,72 @@ TEST_F(CompactMode, TheBarAndTheWayBackFollowTheOkButton) {
   }
 }
 
+// The pixels the dialog shows where a button stands, against what the button
+// paints of itself (WM_PRINT): equal unless stale paint is left there.
+bool ShowsAsItPaints(HWND dialog, int id) {
+  const RECT place = ClientRectOf(dialog, id);
+  const int width = place.right - place.left, height = place.bottom - place.top;
+  HDC window = GetDC(dialog);
+  std::vector<uint32_t> pixels[2];
+  for (int which = 0; which < 2; ++which) {
+    HDC memory = CreateCompatibleDC(window);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(window, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    if (which == 0) {
+      BitBlt(memory, 0, 0, width, height, window, place.left, place.top, SRCCOPY);
+    } else {
+      SendMessageA(Item(dialog, id), WM_PRINT, reinterpret_cast<WPARAM>(memory),
+                   PRF_CLIENT | PRF_NONCLIENT | PRF_ERASEBKGND);
+    }
+    GdiFlush();
+    const auto* words = static_cast<const uint32_t*>(bits);
+    pixels[which].assign(words, words + static_cast<size_t>(width) * height);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+  }
+  ReleaseDC(dialog, window);
+  return !pixels[0].empty() && pixels[0] == pixels[1];
+}
+
+// Each layout switch leaves no stale paint: every button of the bar after
+// Preview, and of the full dialog after Continue, shows whole; a second
+// Preview's bar too, OK included.
+TEST_F(CompactMode, EverySwitchRepaintsTheButtonsWhole) {
+  const std::vector<int> bar = {IDOK, IDCANCEL, IDC_UNDO, IDC_CONTINUE};
+  const std::vector<int> full = {IDOK, IDCANCEL, IDC_PREVIEW, IDC_THUMBNAIL, IDC_ADD,
+                                 IDC_HELP_BUTTON};
+  auto expectWhole = [](HWND d, const std::vector<int>& buttons, const char* layout) {
+    for (int id : buttons) EXPECT_TRUE(ShowsAsItPaints(d, id)) << layout << ", button " << id;
+  };
+  RunDialog(kActionApply, nullptr, {
+      [&](HWND d) {
+        expectWhole(d, full, "at start");
+        Click(d, IDC_PREVIEW);
+      },
+      [&](HWND d) {
+        expectWhole(d, bar, "bar");
+        Click(d, IDC_CONTINUE);
+      },
+      [&](HWND d) {
+        expectWhole(d, full, "full after Continue");
+        Click(d, IDC_PREVIEW);
+      },
+      [&](HWND d) {
+        expectWhole(d, bar, "bar after the second Preview");
+        Click(d, IDCANCEL);
+      },
+  });
+}
+
 TEST_F(CompactMode, UndoRedoUndoThenContinueRearms) {
   RunDialog(kActionApply, nullptr, {
       [](HWND d) { Click(d, IDC_PREVIEW); },
