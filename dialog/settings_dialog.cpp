@@ -45,6 +45,9 @@ int32_t RunPreviewEffect(const CharcoalParams* settings, BufferHandle sourceImag
   const int32_t rendered =
       RunEffect(requestTag, settings, pixelFormat, sourceImage, passThrough, result, nullptr);
   SetCursor(previous);
+  // A run that failed after allocating the fresh result leaves it to no one:
+  // it never reaches a pane.
+  if (rendered == 0) ReleaseBuffer(result);
   return rendered;
 }
 

@@ -407,6 +407,61 @@ TEST_F(LifeCycle, AFailedRenderKeepsThePreviousResult) {
   });
 }
 
+// A render whose work buffer cannot be had fails after its fresh result was
+// allocated: at the first render, at a refresh, after a pick. The result goes
+// back (nothing is left that no one holds), the panes keep what they showed,
+// and the dialog stays open and renders again on the next change.
+TEST_F(LifeCycle, ARenderFailingAfterItsResultWasMadeReleasesIt) {
+  enum Place { kFirstRender, kRefresh, kAfterAPick };
+  const std::vector<ErrorReport> workBufferFailed = {
+      {1001, 70600, 9, 1}, {1001, 70600, 9, 1}, {1001, 70610, 300, 100}};
+  for (Place place : {kFirstRender, kRefresh, kAfterAPick}) {
+    SCOPED_TRACE(place);
+    c32tReset();
+    BufferHandle chosen = NewPicture(30, 20);
+    feuitScriptPick(kPickChosen, chosen, 0);
+    const int32_t liveBefore = z32tLiveBuffers();
+    // Allocations: the destination (first render only), the result, the
+    // first work buffer.
+    if (place == kFirstRender) z32tFailAllocAt(3);
+    RunDialog(kActionApply, nullptr, {
+        [&](HWND d) {
+          KillTimer(d, kRefreshTimer);
+          if (place == kFirstRender) {
+            EXPECT_EQ(Errors(), workBufferFailed);
+            EXPECT_TRUE(ResultRenders().empty());
+            // The destination and the source pane's display copy, nothing else.
+            EXPECT_EQ(z32tLiveBuffers(), liveBefore + 2);
+          } else {
+            const size_t renders = ResultRenders().size();
+            const std::vector<int32_t> shown = PreviewData(d, IDC_RESULT_PREVIEW);
+            const int32_t live = z32tLiveBuffers();
+            c32tReset();
+            z32tFailAllocAt(2);
+            if (place == kRefresh) {
+              TypeInto(d, IDC_LEVEL_EDIT, "40");
+              Tick(d);
+            } else {
+              Click(d, IDC_THUMBNAIL);
+              EXPECT_EQ(PreviewLog().back().image, chosen) << "the source pane shows the pick";
+            }
+            EXPECT_EQ(Errors(), workBufferFailed);
+            EXPECT_EQ(ResultRenders().size(), renders);
+            EXPECT_EQ(PreviewData(d, IDC_RESULT_PREVIEW), shown) << "the result pane as it was";
+            EXPECT_EQ(z32tLiveBuffers(), live);
+          }
+          EXPECT_TRUE(IsWindowVisible(d));
+          const size_t renders = ResultRenders().size();
+          TypeInto(d, IDC_LEVEL_EDIT, "41");
+          Tick(d);
+          EXPECT_EQ(ResultRenders().size(), renders + 1) << "the next change renders";
+          Click(d, IDCANCEL);
+        },
+    });
+    FreePicture(&chosen);
+  }
+}
+
 TEST_F(LifeCycle, AFailedOkRunEndsWithZeroAndReleases) {
   struct Case {
     const char* what;
