@@ -1,6 +1,6 @@
 // The settings dialog's frame: start, the once-a-second refresh of the
 // result pane, the repaint on activation, Add, and the two ways out (OK and
-// Cancel). The previews render from the image the source pane holds, which
+// Cancel, through FinishDialog). The previews render from the image the source pane holds, which
 // the host may have reduced, and only when the settled values changed.
 #include "settings_dialog.h"
 
@@ -72,17 +72,16 @@ void DestroyClipList() {
   if (dialogState.clipList != 0) z32DestroyIIO(dialogState.clipList);
 }
 
-// Ends the dialog with 1 for a nonzero outcome; otherwise gives back what the
-// run wrote into, the frames' destinations or the picture's, and ends it
-// with 0. The frame list stays: the host's picker and clip list refer to it.
-int32_t FinishDialog(HWND dialog, int32_t outcome, const FrameRun* run) {
+// Ends the dialog with 1 for a nonzero outcome; otherwise gives the
+// destinations back, the frames' or the picture's, and ends it with 0. The
+// frame list stays: the host's picker and clip list refer to it.
+void FinishDialog(HWND dialog, int32_t outcome, const FrameRun* run) {
   if (outcome != 0) {
     EndDialog(dialog, 1);
-    return 1;
+    return;
   }
   ReleaseFrameDestinations(run);
   EndDialog(dialog, 0);
-  return 0;
 }
 
 BOOL OnInitDialog(HWND dialog, const ActionArgs* args) {
@@ -269,6 +268,7 @@ int32_t RenderResultPreview(const CharcoalParams* settings, HWND target, BufferH
   if (RunPreviewEffect(settings, sourceImage, result, pixelFormat, passThrough, requestTag) == 0) {
     return 0;
   }
+  // The pane's from here on: the module never frees a buffer a pane holds.
   ShowInPreview(target, *result, 0);
   InvalidateRect(target, nullptr, erase);
   return 1;

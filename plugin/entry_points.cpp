@@ -55,7 +55,7 @@ int32_t RunDirect(int32_t requestTag, const CharcoalParams* params, int32_t pixe
   FrameRun run = {source, passThrough, destination, 1, nullptr};
   if (ListFrames(&run, callbackRecord) == 0) return 0;
   const int32_t outcome = RunFrames(&run, requestTag, params, pixelFormat, callbackRecord);
-  // Also when the host passed the destination in: a failed run leaves none.
+  // A failed run leaves no destination, not even one the host passed in.
   if (outcome == 0) ReleaseFrameDestinations(&run);
   // The host only filled the list; it is ours, and of no use after the run.
   FreeFrameList(&run);
@@ -71,6 +71,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserv
 
 extern "C" int32_t HOSTCALL z32zPiQueryItems(PluginItemInfo** item) {
   if (*item == nullptr) {
+    // The host's from here on: the module never frees it.
     *item = static_cast<PluginItemInfo*>(GlobalAlloc(GPTR, sizeof(PluginItemInfo)));
     if (*item == nullptr) return 0;
   }
