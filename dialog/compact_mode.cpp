@@ -8,7 +8,6 @@
 #include <initializer_list>
 
 #include "../host/z32comm.h"
-#include "../plugin/module_state.h"
 #include "../resources/resource_ids.h"
 #include "dialog_commands.h"
 #include "dialog_layout.h"
@@ -16,7 +15,7 @@
 
 namespace {
 
-enum { kPlacementCompact = 5, kButtonTextChars = 32 };
+enum { kButtonTextChars = 32 };
 
 LayoutScale MeasureOkButton(HWND dialog) {
   RECT ok = {};
@@ -26,7 +25,7 @@ LayoutScale MeasureOkButton(HWND dialog) {
 
 void SetUndoButtonText(HWND dialog, UINT stringId) {
   char text[kButtonTextChars] = {};
-  LoadStringA(moduleInstance, stringId, text, kButtonTextChars);
+  LoadStringA(dialogState.moduleInstance, stringId, text, kButtonTextChars);
   SetDlgItemTextA(dialog, IDC_UNDO, text);
 }
 
@@ -37,6 +36,13 @@ void ForEachChild(HWND dialog, Treat treat) {
        child = GetWindow(child, GW_HWNDNEXT)) {
     if (IsWindow(child)) treat(child, GetDlgCtrlID(child));
   }
+}
+
+// After a switch, the dialog and every child painted afresh, children last:
+// the style changes repaint a button at once, and a sibling hidden after it
+// (a preview pane under the compact bar's OK) then erases it again.
+void RepaintWhole(HWND dialog) {
+  RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 }  // namespace
@@ -93,6 +99,7 @@ void EnterCompactMode(HWND dialog, int32_t x0, int32_t y0) {
       default: ShowControl(child, false, false); break;
     }
   });
+  RepaintWhole(dialog);
 }
 
 void EnterFullMode(HWND dialog, PixelPair fullWindowSize, int32_t x0, int32_t y0) {
@@ -115,7 +122,7 @@ void EnterFullMode(HWND dialog, PixelPair fullWindowSize, int32_t x0, int32_t y0
         SetDefaultButtonStyle(child, true);
         break;
       case IDC_THUMBNAIL: ShowControl(child, true, true); break;
-      case IDC_ADD: ShowControl(child, addMode == 0, true); break;
+      case IDC_ADD: ShowControl(child, !AddMode(), true); break;
       case IDC_HELP_BUTTON: {
         const bool help = (dialogState.flags & kActionNoHelp) == 0;
         ShowControl(child, help, help);
@@ -132,6 +139,7 @@ void EnterFullMode(HWND dialog, PixelPair fullWindowSize, int32_t x0, int32_t y0
   const PixelPair& place = dialogState.savedWindowPos;
   SetWindowPos(dialog, nullptr, place.x, place.y, fullWindowSize.x, fullWindowSize.y,
                SWP_SHOWWINDOW);
+  RepaintWhole(dialog);
 }
 
 void OnContinue(HWND dialog) {

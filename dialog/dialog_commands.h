@@ -22,6 +22,9 @@ void OnUndoRedo(HWND dialog);
 void EnterCompactMode(HWND dialog, int32_t x0, int32_t y0);
 void EnterFullMode(HWND dialog, PixelPair fullWindowSize, int32_t x0, int32_t y0);
 
+// A clip list for the picker's frame thumbnails, its attributes set; made at
+// start when the host lists frames, destroyed when the dialog ends.
+int32_t PrepareFrameClips(void);
 // 0 when validation failed or nothing was picked.
 INT_PTR OnThumbnail(HWND dialog);
 void OnHelp(HWND dialog);

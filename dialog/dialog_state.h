@@ -9,6 +9,7 @@
 
 #include "../host/host_records.h"
 #include "../host/preview_control.h"
+#include "../plugin/frame_run.h"
 
 enum { kSettingCount = 3, kTitleChars = 32 };
 
@@ -36,13 +37,14 @@ struct DialogState {
   // and it lives as long as the module.
   int32_t sliderTracking;
 
-  // The caller's request, as z32zPiAction handed it over.
+  // The module whose strings, template and folder the dialog uses.
+  HINSTANCE moduleInstance;
+  // The caller's request, as z32zPiAction handed it over; run holds its
+  // picture and destination, and the frames the host listed at start.
   CharcoalParams* callerParams;
-  BufferHandle source;
-  BufferHandle* destination;
+  FrameRun run;
   int32_t pixelFormat;
   int32_t requestTag;
-  int32_t passThrough;
   uint32_t flags;
   HostCallbackRecord* callbackRecord;
   HWND ownerWindow;
@@ -57,8 +59,6 @@ struct DialogState {
   char dialogTitle[kTitleChars];
   PixelPair fullWindowSize;
   PixelPair savedWindowPos;  // where the full dialog stood when compact mode began
-  int32_t frameCount;
-  FrameEntry* frameList;
   int32_t clipList;
   BufferHandle resultPreviewBuffer;
   int32_t undoArmed;  // button 217 reads "&Undo" when 1, "&Redo" when 0
@@ -66,6 +66,10 @@ struct DialogState {
 };
 
 extern DialogState dialogState;
+
+// Add mode: the action carried kActionAdd, so Add stays grey and OK offers
+// the host's gallery.
+inline bool AddMode() { return (dialogState.flags & kActionAdd) != 0; }
 
 // The host's notice for a dialog event; skipped without a callback.
 void NotifyHost(int32_t code);

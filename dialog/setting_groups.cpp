@@ -6,7 +6,6 @@
 #include <commctrl.h>
 
 #include "../host/z32comm.h"
-#include "../plugin/module_state.h"
 #include "../resources/resource_ids.h"
 
 const SettingGroup kSettingGroups[kSettingCount] = {
@@ -40,7 +39,7 @@ bool ReadBox(HWND edit, const SettingGroup& group, UINT* value) {
 void TellRange(const SettingRange& range) {
   char format[kMessageChars] = {};
   char message[kMessageChars] = {};
-  LoadStringA(moduleInstance, IDS_VALUE_RANGE, format, kMessageChars);
+  LoadStringA(dialogState.moduleInstance, IDS_VALUE_RANGE, format, kMessageChars);
   wsprintfA(message, format, range.minimum, range.maximum);
   MessageBoxRecord record = kRangeMessageBox;
   record.text = message;

@@ -1,6 +1,6 @@
 // The settings dialog's frame: start, the once-a-second refresh of the
 // result pane, the repaint on activation, Add, and the two ways out (OK and
-// Cancel). The previews render from the image the source pane holds, which
+// Cancel, through FinishDialog). The previews render from the image the source pane holds, which
 // the host may have reduced, and only when the settled values changed.
 #include "settings_dialog.h"
 
@@ -13,7 +13,7 @@
 #include "../host/z32feui.h"
 #include "../host/z32clips.h"
 #include "../host/preview_control.h"
-#include "../plugin/module_state.h"
+#include "../plugin/frame_run.h"
 #include "../plugin/processing_driver.h"
 #include "../resources/resource_ids.h"
 #include "dialog_commands.h"
@@ -26,14 +26,8 @@ namespace {
 enum {
   kRefreshTimer = 101,
   kRefreshMilliseconds = 1000,
-  kPlacementAtStart = 1,
-  kDisplayRecordBytes = 260,
-  kDisplayKindRepaint = 3,
   kStyleNameChars = 36,
   kStyleFormatChars = 32,
-  // The report a direct run makes when its frame list cannot be had.
-  kFrameListDetail1 = 300,
-  kFrameListDetail2 = 115,
 };
 
 bool SameParams(const CharcoalParams& a, const CharcoalParams& b) {
@@ -51,23 +45,17 @@ int32_t RunPreviewEffect(const CharcoalParams* settings, BufferHandle sourceImag
   const int32_t rendered =
       RunEffect(requestTag, settings, pixelFormat, sourceImage, passThrough, result, nullptr);
   SetCursor(previous);
+  // A run that failed after allocating the fresh result leaves it to no one:
+  // it never reaches a pane.
+  if (rendered == 0) ReleaseBuffer(result);
   return rendered;
-}
-
-int32_t AskFrameCount() {
-  int32_t count = 1;
-  HostCallbackRecord* record = dialogState.callbackRecord;
-  if (record != nullptr && record->callback != nullptr) {
-    record->callback(kQueryFrameCount, 0, 0, reinterpret_cast<uintptr_t>(&count));
-  }
-  return count;
 }
 
 // The style name and the record of the add dialog, for the current values.
 int32_t ShowAddDialog(HWND dialog, int32_t commit) {
   char format[kStyleFormatChars] = {};
   char styleName[kStyleNameChars] = {};
-  LoadStringA(moduleInstance, IDS_STYLE_NAME_FORMAT, format, kStyleFormatChars);
+  LoadStringA(dialogState.moduleInstance, IDS_STYLE_NAME_FORMAT, format, kStyleFormatChars);
   const CharcoalParams& params = dialogState.workingParams;
   wsprintfA(styleName, format, params.balance, params.strokeLength, params.level);
   AddDialogRecord record = {};
@@ -84,6 +72,18 @@ void DestroyClipList() {
   if (dialogState.clipList != 0) z32DestroyIIO(dialogState.clipList);
 }
 
+// Ends the dialog with 1 for a nonzero outcome; otherwise gives the
+// destinations back, the frames' or the picture's, and ends it with 0. The
+// frame list stays: the host's picker and clip list refer to it.
+void FinishDialog(HWND dialog, int32_t outcome, const FrameRun* run) {
+  if (outcome != 0) {
+    EndDialog(dialog, 1);
+    return;
+  }
+  ReleaseFrameDestinations(run);
+  EndDialog(dialog, 0);
+}
+
 BOOL OnInitDialog(HWND dialog, const ActionArgs* args) {
   DialogState& s = dialogState;
   for (int i = 0; i < kSettingCount; ++i) {
@@ -93,7 +93,7 @@ BOOL OnInitDialog(HWND dialog, const ActionArgs* args) {
   }
   s.sourcePreview = GetDlgItem(dialog, IDC_SOURCE_PREVIEW);
   s.resultPreview = GetDlgItem(dialog, IDC_RESULT_PREVIEW);
-  LoadStringA(moduleInstance, IDS_ITEM_NAME, s.dialogTitle, kTitleChars);
+  LoadStringA(s.moduleInstance, IDS_ITEM_NAME, s.dialogTitle, kTitleChars);
 
   for (int id : {IDC_CONTINUE, IDC_UNDO}) {
     if (HWND button = GetDlgItem(dialog, id)) ShowControl(button, false, false);
@@ -109,47 +109,41 @@ BOOL OnInitDialog(HWND dialog, const ActionArgs* args) {
     SetUpSettingGroup(s.trackbars[i], s.upDowns[i], group.range->minimum, group.range->maximum,
                       group.pageSize, group.tickFrequency, s.workingParams.*group.field);
     SendMessageA(s.edits[i], EM_LIMITTEXT, group.textLimit, 0);
+    // The up-down control narrows its buddy (to 26 pixels under Wine); with
+    // the default margins a third digit does not fit, and the box refuses it.
+    SendMessageA(s.edits[i], EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(1, 1));
   }
 
-  s.source = args->source;
-  s.destination = args->destination;
+  s.run = {args->source, args->passThrough, args->destination, 1, nullptr};
   s.pixelFormat = args->pixelFormat;
   s.requestTag = args->requestTag;
-  s.passThrough = args->passThrough;
   s.flags = args->flags;
   s.callbackRecord = args->callbackRecord;
   s.ownerWindow = args->ownerWindow;
 
-  if (addMode != 0) EnableWindow(GetDlgItem(dialog, IDC_ADD), FALSE);
+  if (AddMode()) EnableWindow(GetDlgItem(dialog, IDC_ADD), FALSE);
   if ((s.flags & kActionNoHelp) != 0) ShowControl(GetDlgItem(dialog, IDC_HELP_BUTTON), false, false);
 
   s.undoArmed = 1;
   s.firstPick = 1;
   s.clipList = 0;
-  s.frameList = nullptr;
-  s.frameCount = AskFrameCount();
-  if (s.frameCount > 1) {
-    PrepareFrameClips(&s.clipList, s.frameCount, &s.frameList, s.callbackRecord);
-    // Without the list no frame could be run or released: give up at once,
-    // as a direct run does.
-    if (s.frameList == nullptr) {
-      DestroyClipList();
-      c32SetDLLErrInfo(0, kErrOutOfMemory, 0, kOriginEntryPoints, kFrameListDetail1,
-                       kFrameListDetail2);
-      EndDialog(dialog, 0);
-      return FALSE;
-    }
+  // Without the list no frame could be run or released: give up at once, as
+  // a direct run does (the failure is reported).
+  if (ListFrames(&s.run, s.callbackRecord) == 0) {
+    EndDialog(dialog, 0);
+    return FALSE;
   }
+  if (s.run.frameCount > 1) s.clipList = PrepareFrameClips();
 
   s.pendingParams = s.workingParams;
   s.renderedParams = s.workingParams;
   SetTimer(dialog, kRefreshTimer, kRefreshMilliseconds, nullptr);
-  ShowInPreview(s.sourcePreview, s.source, 0);
+  ShowInPreview(s.sourcePreview, s.run.source, 0);
 
   // The first result; the panes are painted when the dialog first shows.
   s.resultPreviewBuffer = 0;
   if (RunPreviewEffect(&s.workingParams, ShownImage(s.sourcePreview), &s.resultPreviewBuffer,
-                       s.pixelFormat, s.passThrough, s.requestTag) != 0) {
+                       s.pixelFormat, s.run.passThrough, s.requestTag) != 0) {
     ShowInPreview(s.resultPreview, s.resultPreviewBuffer, 0);
   }
 
@@ -168,14 +162,15 @@ void OnRefreshTimer() {
   s.workingParams = s.pendingParams;
   s.resultPreviewBuffer = 0;
   RenderResultPreview(&s.workingParams, s.resultPreview, ShownImage(s.sourcePreview),
-                      &s.resultPreviewBuffer, s.pixelFormat, FALSE, s.passThrough, s.requestTag);
+                      &s.resultPreviewBuffer, s.pixelFormat, FALSE, s.run.passThrough,
+                      s.requestTag);
 }
 
 void OnActivate(WPARAM wParam) {
-  int32_t display[kDisplayRecordBytes / 4] = {};
-  disp32GetDevInfo(display);
+  DisplayRecord display = {};
+  disp32GetDevInfo(&display);
   const WORD how = LOWORD(wParam);
-  if (display[0] == kDisplayKindRepaint && (how == WA_ACTIVE || how == WA_CLICKACTIVE)) {
+  if (display.kind == kDisplayKindRepaint && (how == WA_ACTIVE || how == WA_CLICKACTIVE)) {
     InvalidateRect(dialogState.sourcePreview, nullptr, FALSE);
     InvalidateRect(dialogState.resultPreview, nullptr, FALSE);
   }
@@ -194,13 +189,13 @@ INT_PTR OnOk(HWND dialog) {
   int32_t result = 1;
   if ((s.flags & kActionApply) != 0 && !SameParams(s.workingParams, s.previewedParams)) {
     result = RunOnDestination();
-  } else if (addMode != 0) {
+  } else if (AddMode()) {
     result = ShowAddDialog(dialog, 1);
   }
   DestroyClipList();
-  const bool keepSettings = addMode != 0 ? result == 1 : result != 0;
+  const bool keepSettings = AddMode() ? result == 1 : result != 0;
   if (s.callerParams != nullptr && keepSettings) *s.callerParams = s.workingParams;
-  FinishDialog(dialog, result, s.destination, s.frameCount, s.frameList);
+  FinishDialog(dialog, result, &s.run);
   s.previewedParams = kNothingPreviewed;
   return TRUE;
 }
@@ -208,7 +203,7 @@ INT_PTR OnOk(HWND dialog) {
 void OnCancel(HWND dialog) {
   KillTimer(dialog, kRefreshTimer);
   DestroyClipList();
-  FinishDialog(dialog, 0, dialogState.destination, dialogState.frameCount, dialogState.frameList);
+  FinishDialog(dialog, 0, &dialogState.run);
   c32SetDLLErrInfo(0, kErrCancelled, 0, kOriginDialog, 0, 0);
   dialogState.previewedParams = kNothingPreviewed;
 }
@@ -273,6 +268,7 @@ int32_t RenderResultPreview(const CharcoalParams* settings, HWND target, BufferH
   if (RunPreviewEffect(settings, sourceImage, result, pixelFormat, passThrough, requestTag) == 0) {
     return 0;
   }
+  // The pane's from here on: the module never frees a buffer a pane holds.
   ShowInPreview(target, *result, 0);
   InvalidateRect(target, nullptr, erase);
   return 1;
@@ -281,15 +277,13 @@ int32_t RenderResultPreview(const CharcoalParams* settings, HWND target, BufferH
 int32_t RunOnDestination(void) {
   DialogState& s = dialogState;
   HCURSOR previous = ShowWaitCursor();
-  int32_t result =
-      s.frameCount > 1
-          ? RunEffectOnFrames(s.pixelFormat, &s.workingParams, s.callbackRecord, s.frameList,
-                              s.frameCount, s.requestTag)
-          : RunEffect(s.requestTag, &s.workingParams, s.pixelFormat, s.source, s.passThrough,
-                      s.destination, s.callbackRecord);
+  const int32_t result =
+      RunFrames(&s.run, s.requestTag, &s.workingParams, s.pixelFormat, s.callbackRecord);
   SetCursor(previous);
   return result;
 }
+
+namespace {
 
 INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -300,4 +294,12 @@ INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
     case WM_COMMAND: return OnCommand(dialog, wParam, lParam);
     default: return FALSE;
   }
+}
+
+}  // namespace
+
+INT_PTR OpenSettingsDialog(HINSTANCE module, const ActionArgs* args) {
+  dialogState.moduleInstance = module;
+  return DialogBoxParamA(module, MAKEINTRESOURCEA(IDD_SETTINGS), args->ownerWindow,
+                         SettingsDialogProc, reinterpret_cast<LPARAM>(args));
 }

@@ -1,27 +1,37 @@
 // Thumbnail hands the choice of the source pane's image to the host's
-// picker and renders the result pane again from the new choice; Help opens
-// the help file that lies beside the module.
+// picker, which offers the frames through a clip list made at start, and
+// renders the result pane again from the new choice; Help opens the help
+// file that lies beside the module.
 #include <windows.h>
 
 #include <commctrl.h>
 
-#include "../host/z32comm.h"
 #include "../host/preview_control.h"
+#include "../host/z32clips.h"
+#include "../host/z32comm.h"
 #include "../host/z32feui.h"
-#include "../plugin/module_state.h"
 #include "dialog_commands.h"
 #include "setting_groups.h"
 
 namespace {
 
-enum { kPathChars = 260, kHelpContext = 1006, kPicked = 1 };
+enum { kPathChars = 260, kHelpContext = 1006 };
 
 // The help file "zpi.hlp", opened in its window "d".
 constexpr char kHelpFile[] = "zpi.hlp>d";
 
-constexpr int kPassedSourceWords[5] = {0, 6, 7, 8, 9};
-
 }  // namespace
+
+int32_t PrepareFrameClips(void) {
+  const int32_t clipList = z32CreateIIO(0);
+  ClipAttributeRecord attributes = {};
+  z32IIOAction(clipList, kClipReadAttributes, 0, &attributes);
+  for (const ClipAttribute& attribute : kFrameClipAttributes) {
+    attributes.words[attribute.offset / 4] = attribute.value;
+  }
+  z32IIOAction(clipList, kClipApplyAttributes, 0, &attributes);
+  return clipList;
+}
 
 INT_PTR OnThumbnail(HWND dialog) {
   DialogState& s = dialogState;
@@ -31,17 +41,16 @@ INT_PTR OnThumbnail(HWND dialog) {
 
   int32_t sourceData[kPreviewDataWords] = {};
   ReadPreviewData(s.sourcePreview, sourceData);
-  const bool frames = s.frameCount > 1;
   PickDialogRecord record = {};
-  record.frameCount = s.frameCount;
-  record.frameList = frames ? s.frameList : nullptr;
-  record.clipList = frames ? s.clipList : 0;
+  record.frameCount = s.run.frameCount;
+  record.frameList = s.run.frames;  // null for a single picture
+  record.clipList = s.run.frameCount > 1 ? s.clipList : 0;
   record.firstPick = s.firstPick;
-  for (int i = 0; i < 5; ++i) record.sourceData[i] = sourceData[kPassedSourceWords[i]];
+  for (int i = 0; i < 5; ++i) record.sourceData[i] = sourceData[kPickSourceDataWords[i]];
   record.chosenImage = &chosenImage;
   record.displayWord = &displayWord;
   s.firstPick = 0;
-  if (z32ShowPickDlg(&record, dialog) != kPicked) return FALSE;
+  if (z32ShowPickDlg(&record, dialog) != kPickChosen) return FALSE;
 
   ShowInPreview(s.sourcePreview, chosenImage, displayWord);
   InvalidateRect(s.sourcePreview, nullptr, TRUE);
@@ -52,13 +61,13 @@ INT_PTR OnThumbnail(HWND dialog) {
         static_cast<int32_t>(SendMessageA(s.trackbars[i], TBM_GETPOS, 0, 0));
   }
   RenderResultPreview(&s.workingParams, s.resultPreview, ShownImage(s.sourcePreview),
-                      &s.resultPreviewBuffer, s.pixelFormat, TRUE, s.passThrough, s.requestTag);
+                      &s.resultPreviewBuffer, s.pixelFormat, TRUE, s.run.passThrough, s.requestTag);
   return TRUE;
 }
 
 void OnHelp(HWND dialog) {
   char path[kPathChars] = {};
-  const DWORD length = GetModuleFileNameA(moduleInstance, path, kPathChars);
+  const DWORD length = GetModuleFileNameA(dialogState.moduleInstance, path, kPathChars);
   // A path cut short by the buffer names no real folder.
   if (length == 0 || length >= kPathChars) return;
   zfdSplitPathname(path, 0, path);

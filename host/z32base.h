@@ -12,6 +12,19 @@ enum BufferLockMode : int32_t {
 
 enum { kLineWrite = 2 };  // buf32Line: copy a row into the buffer
 
+// The record disp32GetDevInfo fills: 260 bytes, of which the module reads
+// only word 0, the display kind.
+enum DisplayKind : int32_t {
+  kDisplayKindRepaint = 3,  // the dialog repaints its previews on activation
+};
+enum { kDisplayRecordBytes = 260 };
+struct DisplayRecord {
+  int32_t kind;
+  int32_t hostWords[kDisplayRecordBytes / 4 - 1];
+};
+static_assert(sizeof(DisplayRecord) == kDisplayRecordBytes, "DisplayRecord size");
+static_assert(offsetof(DisplayRecord, kind) == 0, "kind");
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -30,8 +43,7 @@ HOST_IMPORT uint8_t* HOSTCALL buf32PointAddr(BufferHandle handle, int32_t x, int
 // With kLineWrite: copies bytes-per-pixel x width bytes from data into row y.
 HOST_IMPORT int32_t HOSTCALL buf32Line(BufferHandle handle, int32_t y, int32_t mode,
                                        const void* data);
-// Fills a display record (the dialog passes 260 bytes); word 0 is the display kind.
-HOST_IMPORT int32_t HOSTCALL disp32GetDevInfo(void* record);
+HOST_IMPORT int32_t HOSTCALL disp32GetDevInfo(DisplayRecord* record);
 
 #ifdef __cplusplus
 }

@@ -16,6 +16,12 @@ HOST_LAYOUT_CHECK(sizeof(MessageBoxRecord) == 44);
 HOST_LAYOUT_CHECK(offsetof(MessageBoxRecord, text) == 12);
 HOST_LAYOUT_CHECK(offsetof(MessageBoxRecord, stringId) == 20);
 
+// z32MoveWindow's placement codes: where the host puts the dialog window.
+enum WindowPlacement : int32_t {
+  kPlacementAtStart = 1,  // the settings dialog, at the end of its start
+  kPlacementCompact = 5,  // the compact bar, after the switch to it
+};
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -26,6 +32,7 @@ int32_t HOSTCALL c32SetDLLErrInfo(int32_t zero1, int32_t code, int32_t zero2, in
 // Nonzero when the user has pressed Esc.
 int32_t HOSTCALL z32IsEscPressed(void);
 int32_t HOSTCALL c32ShowMb(MessageBoxRecord* record);
+// placement: a WindowPlacement; the second argument is always -1.
 int32_t HOSTCALL z32MoveWindow(void* window, int32_t minusOne, int32_t placement);
 // Writes the directory part of path, ending with a separator, into out.
 int32_t HOSTCALL zfdSplitPathname(char* path, int32_t zero, char* out);

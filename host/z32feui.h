@@ -20,6 +20,14 @@ HOST_LAYOUT_CHECK(offsetof(PickDialogRecord, sourceData) == 16);
 HOST_LAYOUT_CHECK(offsetof(PickDialogRecord, chosenImage) == 40);
 HOST_LAYOUT_CHECK(offsetof(PickDialogRecord, displayWord) == 44);
 
+// The words of the source pane's PreviewControlData that sourceData carries,
+// in order.
+constexpr int kPickSourceDataWords[5] = {0, 6, 7, 8, 9};
+
+// What z32ShowPickDlg returns when the user picked and both output words are
+// filled; any other value means nothing was picked.
+enum { kPickChosen = 1 };
+
 // The add-to-gallery dialog's record.
 struct AddDialogRecord {
   BufferHandle image;  // what the result pane shows
@@ -39,7 +47,7 @@ HOST_LAYOUT_CHECK(offsetof(AddDialogRecord, callbackRecord) == 40);
 extern "C" {
 #endif
 
-// record: a PickDialogRecord; 1 when the user picked an image.
+// record: a PickDialogRecord; kPickChosen when the user picked an image.
 int32_t HOSTCALL z32ShowPickDlg(void* record, void* owner);
 // record: an AddDialogRecord; commit 1 from OK in add mode, 0 from Add.
 int32_t HOSTCALL z32ShowAddDlg(void* record, void* owner, int32_t commit);

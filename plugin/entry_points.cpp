@@ -11,13 +11,13 @@
 #include "../engine/charcoal_settings.h"
 #include "../host/z32comm.h"
 #include "../resources/resource_ids.h"
-#include "module_state.h"
+#include "frame_run.h"
 #include "processing_driver.h"
 
-HINSTANCE moduleInstance = nullptr;
-int32_t addMode = 0;
-
 namespace {
+
+// Set once at process attach; every string and the dialog load through it.
+HINSTANCE moduleInstance = nullptr;
 
 enum { kStringLimit = 64, kInfoDefaults = 1 };
 
@@ -31,7 +31,6 @@ struct ReportDetails {
 constexpr ReportDetails kNoActionOrForeignInfo = {100, 100};
 constexpr ReportDetails kForeignAction = {200, 100};
 constexpr ReportDetails kDestinationMemory = {100, 115};
-constexpr ReportDetails kFrameListMemory = {300, 115};
 
 void ReportEntryError(int32_t code, ReportDetails details) {
   c32SetDLLErrInfo(0, code, 0, kOriginEntryPoints, details.detail1, details.detail2);
@@ -50,39 +49,16 @@ bool IsOurItem(const char* itemName) {
   return lstrcmpiA(ownName, itemName) == 0;
 }
 
-int32_t AskFrameCount(HostCallbackRecord* callbackRecord) {
-  int32_t count = 1;
-  if (callbackRecord != nullptr && callbackRecord->callback != nullptr) {
-    callbackRecord->callback(kQueryFrameCount, 0, 0, reinterpret_cast<uintptr_t>(&count));
-  }
-  return count;
-}
-
 int32_t RunDirect(int32_t requestTag, const CharcoalParams* params, int32_t pixelFormat,
                   BufferHandle source, int32_t passThrough, BufferHandle* destination,
                   HostCallbackRecord* callbackRecord) {
-  const int32_t frameCount = AskFrameCount(callbackRecord);
-  if (frameCount <= 1) {
-    if (RunEffect(requestTag, params, pixelFormat, source, passThrough, destination,
-                  callbackRecord) != 0) {
-      return 1;
-    }
-    ReleaseBuffer(destination);
-    return 0;
-  }
-  FrameEntry* frames = AllocateFrameList(frameCount);
-  if (frames == nullptr) {
-    ReportEntryError(kErrOutOfMemory, kFrameListMemory);
-    return 0;
-  }
-  callbackRecord->callback(kQueryFrameList, 0, 0, reinterpret_cast<uintptr_t>(frames));
-  int32_t outcome = RunEffectOnFrames(pixelFormat, params, callbackRecord, frames, frameCount,
-                                      requestTag);
-  if (outcome == 0) {
-    for (int32_t i = 0; i < frameCount; ++i) ReleaseBuffer(frames[i].destination);
-  }
+  FrameRun run = {source, passThrough, destination, 1, nullptr};
+  if (ListFrames(&run, callbackRecord) == 0) return 0;
+  const int32_t outcome = RunFrames(&run, requestTag, params, pixelFormat, callbackRecord);
+  // A failed run leaves no destination, not even one the host passed in.
+  if (outcome == 0) ReleaseFrameDestinations(&run);
   // The host only filled the list; it is ours, and of no use after the run.
-  FreeFrameList(frames);
+  FreeFrameList(&run);
   return outcome;
 }
 
@@ -95,6 +71,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserv
 
 extern "C" int32_t HOSTCALL z32zPiQueryItems(PluginItemInfo** item) {
   if (*item == nullptr) {
+    // The host's from here on: the module never frees it.
     *item = static_cast<PluginItemInfo*>(GlobalAlloc(GPTR, sizeof(PluginItemInfo)));
     if (*item == nullptr) return 0;
   }
@@ -136,9 +113,7 @@ extern "C" int32_t HOSTCALL z32zPiAction(const char* itemName, HWND ownerWindow,
   if ((flags & (kActionAdd | kActionApply)) != 0) {
     ActionArgs args = {ownerWindow, source,   passThrough, destination,   pixelFormat,
                        requestTag,  flags,    params,      callbackRecord};
-    addMode = (flags & kActionAdd) != 0 ? 1 : 0;
-    INT_PTR outcome = DialogBoxParamA(moduleInstance, MAKEINTRESOURCEA(IDD_SETTINGS), ownerWindow,
-                                      SettingsDialogProc, reinterpret_cast<LPARAM>(&args));
+    const INT_PTR outcome = OpenSettingsDialog(moduleInstance, &args);
     return outcome == 0 || outcome == -1 ? 0 : 1;
   }
   const CharcoalParams* settings = params != nullptr ? params : &kDefaultParams;

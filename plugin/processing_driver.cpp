@@ -1,13 +1,13 @@
 // The processing driver: RunEffect builds one EffectRequest for the engine;
 // RunEffectOnFrames splits the host's progress range evenly across frames;
-// FinishDialog and ReleaseBuffer give destinations back when a run fails.
+// ReleaseBuffer gives a destination back when a run fails. Frame runs, made
+// on top of these, are frame_run.cpp's.
 #include "processing_driver.h"
 
 #include <stdint.h>
 
 #include "../engine/effect_request.h"
 #include "../host/z32base.h"
-#include "../host/z32clips.h"
 #include "../host/z32comm.h"
 
 namespace {
@@ -18,15 +18,6 @@ enum {
   kEngineDetail1 = 300,
   kEngineDetail2 = 100,
 };
-
-// The clip-list attribute words set for the thumbnail picker, by byte offset.
-struct ClipAttribute {
-  int32_t offset;
-  int32_t value;
-};
-constexpr ClipAttribute kClipAttributes[] = {{32, 528}, {40, 1}, {48, 1},
-                                             {60, 64},  {64, 64}, {72, 0}};
-enum { kClipRecordBytes = 84 };
 
 }  // namespace
 
@@ -54,6 +45,8 @@ int32_t RunEffect(int32_t requestTag, const CharcoalParams* params, int32_t pixe
   request.callbackRecord = callbackRecord != nullptr ? callbackRecord : &quietRecord;
   int32_t result = ApplyEffect(&request);
   if (result != 0) {
+    // The charcoal routine and ApplyEffect have each reported R already, on
+    // purpose: the host sees every layer's report, this one too.
     c32SetDLLErrInfo(0, result, 0, kOriginDriver, kEngineDetail1, kEngineDetail2);
     return 0;
   }
@@ -78,46 +71,6 @@ int32_t RunEffectOnFrames(int32_t pixelFormat, const CharcoalParams* params,
   callbackRecord->progressStart = start;
   callbackRecord->progressEnd = end;
   return outcome;
-}
-
-FrameEntry* AllocateFrameList(int32_t frameCount) {
-  const uint64_t bytes = static_cast<uint64_t>(frameCount) * sizeof(FrameEntry);
-  if (frameCount <= 0 || bytes > UINT32_MAX) return nullptr;
-  return static_cast<FrameEntry*>(GlobalAlloc(GPTR, static_cast<SIZE_T>(bytes)));
-}
-
-void FreeFrameList(FrameEntry* frames) {
-  if (frames != nullptr) GlobalFree(frames);
-}
-
-void PrepareFrameClips(int32_t* clipList, int32_t frameCount, FrameEntry** frames,
-                       HostCallbackRecord* callbackRecord) {
-  *frames = AllocateFrameList(frameCount);
-  if (*frames != nullptr && callbackRecord->callback != nullptr) {
-    callbackRecord->callback(kQueryFrameList, 0, 0, reinterpret_cast<uintptr_t>(*frames));
-  }
-  *clipList = z32CreateIIO(0);
-  int32_t attributes[kClipRecordBytes / 4] = {};
-  z32IIOAction(*clipList, kClipReadAttributes, 0, attributes);
-  for (const ClipAttribute& attribute : kClipAttributes) {
-    attributes[attribute.offset / 4] = attribute.value;
-  }
-  z32IIOAction(*clipList, kClipApplyAttributes, 0, attributes);
-}
-
-int32_t FinishDialog(HWND dialog, int32_t outcome, BufferHandle* destination, int32_t frameCount,
-                     const FrameEntry* frames) {
-  if (outcome != 0) {
-    EndDialog(dialog, 1);
-    return 1;
-  }
-  if (frameCount == 1) {
-    ReleaseBuffer(destination);
-  } else {
-    for (int32_t i = 0; i < frameCount; ++i) ReleaseBuffer(frames[i].destination);
-  }
-  EndDialog(dialog, 0);
-  return 0;
 }
 
 void ReleaseBuffer(BufferHandle* buffer) {

@@ -3,8 +3,6 @@
 // (already reported to the host).
 #pragma once
 
-#include <windows.h>
-
 #include "../host/host_records.h"
 
 int32_t RunEffect(int32_t requestTag, const CharcoalParams* params, int32_t pixelFormat,
@@ -15,16 +13,8 @@ int32_t RunEffect(int32_t requestTag, const CharcoalParams* params, int32_t pixe
 int32_t RunEffectOnFrames(int32_t pixelFormat, const CharcoalParams* params,
                           HostCallbackRecord* callbackRecord, const FrameEntry* frames,
                           int32_t frameCount, int32_t requestTag);
-void PrepareFrameClips(int32_t* clipList, int32_t frameCount, FrameEntry** frames,
-                       HostCallbackRecord* callbackRecord);
-int32_t FinishDialog(HWND dialog, int32_t outcome, BufferHandle* destination, int32_t frameCount,
-                     const FrameEntry* frames);
 // Frees a still valid buffer and zeroes the variable either way.
 void ReleaseBuffer(BufferHandle* buffer);
 
-// A zero-filled frame list of count entries; null when count x 12 bytes
-// cannot be had (including a count whose size does not fit 32 bits).
-FrameEntry* AllocateFrameList(int32_t frameCount);
-void FreeFrameList(FrameEntry* frames);
 // Allocates *destination like source; 1 on success.
 int32_t AllocateLike(BufferHandle source, BufferHandle* destination);

@@ -4,11 +4,12 @@
 
 #include <stdint.h>
 
+#include "../host/z32comm.h"
+
 // z32MoveWindow's placements: centred over the picture window at start, the
 // compact bar at the top edge inside it, horizontally centred; without a
 // picture window the screen's work area stands in for it. The window stays
 // on screen; any other placement leaves it where it is.
-enum { kPlacementAtStart = 1, kPlacementCompact = 5 };
 void CommPlaceWindow(void* window, int32_t placement, void* pictureWindow);
 // A modal warning box with OK, owned by the active window.
 void CommShowMessageBox(const char* text);

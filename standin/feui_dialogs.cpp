@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../host/preview_control.h"
+#include "../host/z32feui.h"
 #include "dialog_template.h"
 
 namespace {
@@ -115,7 +116,7 @@ int32_t FeuiShowPicker(const int32_t* words12, HWND owner, BufferHandle* chosen,
   }
   *chosen = state.choices[state.picked].image;
   *displayWord = state.picked;
-  return 1;
+  return kPickChosen;
 }
 
 int32_t FeuiShowAddDialog(BufferHandle preview, const char* styleName, HWND owner) {

@@ -24,7 +24,7 @@ const char kPicClassName[] = "PicClass";
 // picker through the dialog; the others are for the dialog and the tests.
 enum {
   kWordTag = 0,          // kPicClassTag, so the picker can tell the record
-  kWordDisplayCopy = 1,  // the display copy's handle; 0 until an image came
+  kWordDisplayCopy = kPreviewDataShownImage,  // the display copy's handle; 0 until an image came
   kWordCopyWidth = 2,    // the display copy's size
   kWordCopyHeight = 3,
   kWordSourcePane = 4,   // 1 when the window text is "1": images stay the host's

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../host/host_records.h"
+#include "../host/z32clips.h"
 #include "../host/z32comm.h"
 
 #ifdef __cplusplus
@@ -134,11 +135,11 @@ void HOSTCALL feuitReset(void);
 
 int32_t HOSTCALL clipstLiveLists(void);
 int32_t HOSTCALL clipstActionCount(void);
-// Copies the action code and the 84-byte record of call index.
-int32_t HOSTCALL clipstAction(int32_t index, int32_t* action, int32_t* words21);
+// Copies the action code and the attribute record of call index.
+int32_t HOSTCALL clipstAction(int32_t index, int32_t* action, ClipAttributeRecord* record);
 // The record each list created from now starts with (what action 2 reports
-// until action 1 changes it); 21 words.
-void HOSTCALL clipstSetInitialRecord(const int32_t* words21);
+// until action 1 changes it).
+void HOSTCALL clipstSetInitialRecord(const ClipAttributeRecord* record);
 int32_t HOSTCALL clipstViolations(void);
 // Clears the action log and the violations and restores the initial record;
 // live lists stay.

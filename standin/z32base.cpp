@@ -36,7 +36,6 @@ const uint8_t kFreshPattern[4] = {0xBA, 0xAD, 0xF0, 0x0D};
 const int64_t kMaxBufferBytes = 512 * 1024 * 1024;
 const int32_t kLockWordValue = 0x10C4ED00;
 const int32_t kDefaultDisplayKind = 1;
-const int32_t kDisplayRecordBytes = 260;
 // Where a refused buf32PointAddr points, so that a faulty module keeps running.
 const size_t kScratchBytes = 64 * 1024;
 const size_t kMaxLoggedCalls = 1 << 20;
@@ -472,13 +471,12 @@ int32_t HOSTCALL buf32Line(BufferHandle handle, int32_t y, int32_t mode, const v
   return 1;
 }
 
-int32_t HOSTCALL disp32GetDevInfo(void* record) {
+int32_t HOSTCALL disp32GetDevInfo(DisplayRecord* record) {
   if (record == nullptr) {
     ViolationLogAdd(&gBase.violations, "disp32GetDevInfo: no record");
     return 0;
   }
-  int32_t words[kDisplayRecordBytes / 4] = {gBase.displayKind, kBitsPerPixel, 1024, 768};
-  memcpy(record, words, sizeof words);
+  *record = DisplayRecord{gBase.displayKind, {kBitsPerPixel, 1024, 768}};
   return 1;
 }
 

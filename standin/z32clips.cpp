@@ -11,8 +11,7 @@
 
 namespace {
 
-enum { kAttributeWords = 21 };
-typedef std::array<int32_t, kAttributeWords> ClipAttributes;
+typedef std::array<int32_t, kClipRecordWords> ClipAttributes;
 
 const HandleSequence kClipHandles = {0x2C11D5A3u, 0x4Eu};
 // Recognisable words a fresh list reports, so that a test can tell what the
@@ -41,7 +40,7 @@ ClipsState gClips;
 
 const ClipAttributes& InitialAttributes() {
   if (!gClips.initialSet) {
-    for (int32_t i = 0; i < kAttributeWords; ++i) gClips.initial[i] = kFreshAttributeBase + i;
+    for (int32_t i = 0; i < kClipRecordWords; ++i) gClips.initial[i] = kFreshAttributeBase + i;
     gClips.initialSet = true;
   }
   return gClips.initial;
@@ -72,7 +71,8 @@ int32_t HOSTCALL z32CreateIIO(int32_t zero) {
   return static_cast<int32_t>(HandleSequenceAt(&kClipHandles, gClips.lists.size() - 1));
 }
 
-int32_t HOSTCALL z32IIOAction(int32_t clipList, int32_t action, int32_t zero, void* record) {
+int32_t HOSTCALL z32IIOAction(int32_t clipList, int32_t action, int32_t zero,
+                              ClipAttributeRecord* record) {
   ClipAction kept = {action, {}};
   if (record != nullptr) memcpy(kept.record.data(), record, sizeof kept.record);
   ClipList* list = ClipListFind(clipList, "z32IIOAction");
@@ -114,18 +114,18 @@ int32_t HOSTCALL clipstLiveLists(void) {
 
 int32_t HOSTCALL clipstActionCount(void) { return static_cast<int32_t>(gClips.actions.size()); }
 
-int32_t HOSTCALL clipstAction(int32_t index, int32_t* action, int32_t* words21) {
+int32_t HOSTCALL clipstAction(int32_t index, int32_t* action, ClipAttributeRecord* record) {
   if (index < 0 || static_cast<size_t>(index) >= gClips.actions.size()) return 0;
   if (action != nullptr) *action = gClips.actions[index].action;
-  if (words21 != nullptr) {
-    memcpy(words21, gClips.actions[index].record.data(), sizeof(ClipAttributes));
+  if (record != nullptr) {
+    memcpy(record->words, gClips.actions[index].record.data(), sizeof(ClipAttributes));
   }
   return 1;
 }
 
-void HOSTCALL clipstSetInitialRecord(const int32_t* words21) {
-  if (words21 == nullptr) return;
-  memcpy(gClips.initial.data(), words21, sizeof(ClipAttributes));
+void HOSTCALL clipstSetInitialRecord(const ClipAttributeRecord* record) {
+  if (record == nullptr) return;
+  memcpy(gClips.initial.data(), record->words, sizeof(ClipAttributes));
   gClips.initialSet = true;
 }
 

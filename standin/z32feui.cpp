@@ -26,7 +26,6 @@ enum {
   kAddTitle = 4,
   kAddZero = 9,
 };
-const int32_t kPicked = 1;
 
 struct ShownAddDialog {
   std::array<int32_t, kAddWords> words;
@@ -106,7 +105,7 @@ int32_t HOSTCALL z32ShowPickDlg(void* record, void* owner) {
   if (gFeui.realDialogs) {
     result = FeuiShowPicker(words.data(), static_cast<HWND>(owner), &pickChosen, &pickDisplayWord);
   }
-  if (result == kPicked && chosen != nullptr && display != nullptr) {
+  if (result == kPickChosen && chosen != nullptr && display != nullptr) {
     *chosen = static_cast<int32_t>(pickChosen);
     *display = pickDisplayWord;
   }

@@ -6,8 +6,6 @@ namespace {
 
 using CompactMode = DialogTest;
 
-constexpr int kPreview = 201, kThumbnail = 202, kAdd = 203, kHelp = 204, kContinue = 216,
-              kUndo = 217;
 
 // The scale the layout derives from the OK button, worked out here on its own.
 struct Scale {
@@ -48,7 +46,7 @@ TEST_F(CompactMode, TheBarAndTheWayBackFollowTheOkButton) {
           const RECT ok = WindowRectOf(Item(d, IDOK));
           scale = ScaleOf(ok.right - ok.left, ok.bottom - ok.top);
           before = WindowRectOf(d);
-          Click(d, kPreview);
+          Click(d, IDC_PREVIEW);
         },
         [&](HWND d) {
           const RECT bar = WindowRectOf(d);
@@ -61,24 +59,25 @@ TEST_F(CompactMode, TheBarAndTheWayBackFollowTheOkButton) {
           EXPECT_EQ(ClientRectOf(d, IDOK).top, Px(6, scale.vertical));
           EXPECT_EQ(ClientRectOf(d, IDCANCEL).left, Px(62, scale.horizontal));
           EXPECT_EQ(ClientRectOf(d, IDCANCEL).top, Px(6, scale.vertical));
-          EXPECT_EQ(GetFocus(), Item(d, kContinue));
-          EXPECT_TRUE(HasDefaultStyle(d, kContinue));
+          EXPECT_EQ(GetFocus(), Item(d, IDC_CONTINUE));
+          EXPECT_TRUE(HasDefaultStyle(d, IDC_CONTINUE));
           EXPECT_FALSE(HasDefaultStyle(d, IDOK));
           EXPECT_FALSE(HasDefaultStyle(d, IDCANCEL));
-          for (int id : {IDOK, IDCANCEL, kUndo, kContinue}) {
+          for (int id : {IDOK, IDCANCEL, IDC_UNDO, IDC_CONTINUE}) {
             EXPECT_TRUE(Visible(d, id) && Enabled(d, id)) << id;
           }
-          for (int id : {kPreview, kThumbnail, kAdd, kHelp, 207, 208, 209, 214, int{kSourcePane},
-                         int{kResultPane}}) {
+          for (int id : {IDC_PREVIEW, IDC_THUMBNAIL, IDC_ADD, IDC_HELP_BUTTON, IDC_BALANCE_TRACKBAR,
+                         IDC_BALANCE_EDIT, IDC_BALANCE_UPDOWN, IDC_LEVEL_EDIT, IDC_SOURCE_PREVIEW,
+                         IDC_RESULT_PREVIEW}) {
             EXPECT_FALSE(Visible(d, id) || Enabled(d, id)) << id;
           }
-          EXPECT_EQ(TextOf(d, kUndo), "&Undo");
+          EXPECT_EQ(TextOf(d, IDC_UNDO), "&Undo");
           EXPECT_EQ(Notices(kNotifyApplied), 1);
           ASSERT_EQ(c32tMoveWindowCount(), 2);
-          EXPECT_EQ(c32tMoveWindowPlacement(1), 5);
+          EXPECT_EQ(c32tMoveWindowPlacement(1), kPlacementCompact);
           // Wherever the host put the bar, Continue goes back to the old place.
           SetWindowPos(d, nullptr, 40, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-          Click(d, kContinue);
+          Click(d, IDC_CONTINUE);
         },
         [&](HWND d) {
           const RECT full = WindowRectOf(d);
@@ -96,11 +95,15 @@ TEST_F(CompactMode, TheBarAndTheWayBackFollowTheOkButton) {
           if (resizeOk) {
             EXPECT_EQ(ok.right - ok.left, 62) << "50 x 1.2599999904 truncates";
           }
-          EXPECT_EQ(GetFocus(), Item(d, kPreview));
-          EXPECT_TRUE(HasDefaultStyle(d, kPreview));
+          EXPECT_EQ(GetFocus(), Item(d, IDC_PREVIEW));
+          EXPECT_TRUE(HasDefaultStyle(d, IDC_PREVIEW));
           EXPECT_FALSE(HasDefaultStyle(d, IDOK));
-          for (int id : {kContinue, kUndo}) EXPECT_FALSE(Visible(d, id) || Enabled(d, id)) << id;
-          for (int id : {kPreview, kThumbnail, kAdd, kHelp, 207, 208, 209, 214, int{kSourcePane}}) {
+          for (int id : {IDC_CONTINUE, IDC_UNDO}) {
+            EXPECT_FALSE(Visible(d, id) || Enabled(d, id)) << id;
+          }
+          for (int id : {IDC_PREVIEW, IDC_THUMBNAIL, IDC_ADD, IDC_HELP_BUTTON, IDC_BALANCE_TRACKBAR,
+                         IDC_BALANCE_EDIT, IDC_BALANCE_UPDOWN, IDC_LEVEL_EDIT,
+                         IDC_SOURCE_PREVIEW}) {
             EXPECT_TRUE(Visible(d, id) && Enabled(d, id)) << id;
           }
           EXPECT_EQ(Notices(kNotifyApplied), 1) << "Continue tells the host nothing";
@@ -110,24 +113,90 @@ TEST_F(CompactMode, TheBarAndTheWayBackFollowTheOkButton) {
   }
 }
 
+// The pixels the dialog shows where a button stands, against what the button
+// paints of itself (WM_PRINT): equal unless stale paint is left there.
+bool ShowsAsItPaints(HWND dialog, int id) {
+  const RECT place = ClientRectOf(dialog, id);
+  const int width = place.right - place.left, height = place.bottom - place.top;
+  HDC window = GetDC(dialog);
+  std::vector<uint32_t> pixels[2];
+  for (int which = 0; which < 2; ++which) {
+    HDC memory = CreateCompatibleDC(window);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(window, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    if (which == 0) {
+      BitBlt(memory, 0, 0, width, height, window, place.left, place.top, SRCCOPY);
+    } else {
+      SendMessageA(Item(dialog, id), WM_PRINT, reinterpret_cast<WPARAM>(memory),
+                   PRF_CLIENT | PRF_NONCLIENT | PRF_ERASEBKGND);
+    }
+    GdiFlush();
+    const auto* words = static_cast<const uint32_t*>(bits);
+    pixels[which].assign(words, words + static_cast<size_t>(width) * height);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+  }
+  ReleaseDC(dialog, window);
+  return !pixels[0].empty() && pixels[0] == pixels[1];
+}
+
+// Each layout switch leaves no stale paint: every button of the bar after
+// Preview, and of the full dialog after Continue, shows whole; a second
+// Preview's bar too, OK included.
+TEST_F(CompactMode, EverySwitchRepaintsTheButtonsWhole) {
+  const std::vector<int> bar = {IDOK, IDCANCEL, IDC_UNDO, IDC_CONTINUE};
+  const std::vector<int> full = {IDOK, IDCANCEL, IDC_PREVIEW, IDC_THUMBNAIL, IDC_ADD,
+                                 IDC_HELP_BUTTON};
+  auto expectWhole = [](HWND d, const std::vector<int>& buttons, const char* layout) {
+    for (int id : buttons) EXPECT_TRUE(ShowsAsItPaints(d, id)) << layout << ", button " << id;
+  };
+  RunDialog(kActionApply, nullptr, {
+      [&](HWND d) {
+        expectWhole(d, full, "at start");
+        Click(d, IDC_PREVIEW);
+      },
+      [&](HWND d) {
+        expectWhole(d, bar, "bar");
+        Click(d, IDC_CONTINUE);
+      },
+      [&](HWND d) {
+        expectWhole(d, full, "full after Continue");
+        Click(d, IDC_PREVIEW);
+      },
+      [&](HWND d) {
+        expectWhole(d, bar, "bar after the second Preview");
+        Click(d, IDCANCEL);
+      },
+  });
+}
+
 TEST_F(CompactMode, UndoRedoUndoThenContinueRearms) {
   RunDialog(kActionApply, nullptr, {
-      [](HWND d) { Click(d, kPreview); },
+      [](HWND d) { Click(d, IDC_PREVIEW); },
       [](HWND d) {
-        Click(d, kUndo);
-        EXPECT_EQ(TextOf(d, kUndo), "&Redo");
-        Click(d, kUndo);
-        EXPECT_EQ(TextOf(d, kUndo), "&Undo");
-        Click(d, kUndo);
-        EXPECT_EQ(TextOf(d, kUndo), "&Redo");
-        Click(d, kContinue);
+        Click(d, IDC_UNDO);
+        EXPECT_EQ(TextOf(d, IDC_UNDO), "&Redo");
+        Click(d, IDC_UNDO);
+        EXPECT_EQ(TextOf(d, IDC_UNDO), "&Undo");
+        Click(d, IDC_UNDO);
+        EXPECT_EQ(TextOf(d, IDC_UNDO), "&Redo");
+        Click(d, IDC_CONTINUE);
       },
       [](HWND d) {
-        EXPECT_EQ(TextOf(d, kUndo), "&Undo");
-        Click(d, kPreview);
+        EXPECT_EQ(TextOf(d, IDC_UNDO), "&Undo");
+        Click(d, IDC_PREVIEW);
       },
       [](HWND d) {
-        EXPECT_EQ(TextOf(d, kUndo), "&Undo") << "every bar starts armed for Undo";
+        EXPECT_EQ(TextOf(d, IDC_UNDO), "&Undo") << "every bar starts armed for Undo";
         Click(d, IDOK);
       },
   });
@@ -155,11 +224,11 @@ TEST_F(CompactMode, WithoutACallbackTheBarWorksAndNothingIsSent) {
     record_.callback = nullptr;
     host = HostScript{};
     EXPECT_EQ(RunDialog(kActionApply, nullptr, {
-                  [](HWND d) { Click(d, kPreview); },
+                  [](HWND d) { Click(d, IDC_PREVIEW); },
                   [](HWND d) {
-                    EXPECT_TRUE(Visible(d, kContinue));
-                    Click(d, kUndo);
-                    EXPECT_EQ(TextOf(d, kUndo), "&Redo");
+                    EXPECT_TRUE(Visible(d, IDC_CONTINUE));
+                    Click(d, IDC_UNDO);
+                    EXPECT_EQ(TextOf(d, IDC_UNDO), "&Redo");
                     Click(d, IDOK);
                   },
               }),
@@ -172,12 +241,12 @@ TEST_F(CompactMode, WithoutACallbackTheBarWorksAndNothingIsSent) {
 
 TEST_F(CompactMode, ContinueKeepsAddGreyAndHelpHidden) {
   RunDialog(kActionAdd | kActionApply | kActionNoHelp, nullptr, {
-      [](HWND d) { Click(d, kPreview); },
-      [](HWND d) { Click(d, kContinue); },
+      [](HWND d) { Click(d, IDC_PREVIEW); },
+      [](HWND d) { Click(d, IDC_CONTINUE); },
       [](HWND d) {
-        EXPECT_TRUE(Visible(d, kAdd));
-        EXPECT_FALSE(Enabled(d, kAdd));
-        EXPECT_FALSE(Visible(d, kHelp) || Enabled(d, kHelp));
+        EXPECT_TRUE(Visible(d, IDC_ADD));
+        EXPECT_FALSE(Enabled(d, IDC_ADD));
+        EXPECT_FALSE(Visible(d, IDC_HELP_BUTTON) || Enabled(d, IDC_HELP_BUTTON));
         Click(d, IDCANCEL);
       },
   });
@@ -187,9 +256,9 @@ TEST_F(CompactMode, AFailedPreviewKeepsTheFullDialog) {
   RunDialog(kActionApply, nullptr, {
       [](HWND d) {
         z32tFailAllocAt(1);
-        Click(d, kPreview);
-        EXPECT_TRUE(Visible(d, kPreview));
-        EXPECT_FALSE(Visible(d, kContinue));
+        Click(d, IDC_PREVIEW);
+        EXPECT_TRUE(Visible(d, IDC_PREVIEW));
+        EXPECT_FALSE(Visible(d, IDC_CONTINUE));
         EXPECT_EQ(Notices(kNotifyApplied), 0);
         Click(d, IDCANCEL);
       },
@@ -201,7 +270,7 @@ TEST_F(CompactMode, AFailedPreviewKeepsTheFullDialog) {
 TEST_F(CompactMode, TheKeyboardReachesEveryCommand) {
   std::vector<int> tabOrder;
   const int32_t outcome = RunDialog(kActionApply, nullptr, {
-      [](HWND d) { SetFocus(Item(d, 207)); },
+      [](HWND d) { SetFocus(Item(d, IDC_BALANCE_TRACKBAR)); },
       [&](HWND d) {
         tabOrder.push_back(GetDlgCtrlID(GetFocus()));
         if (tabOrder.size() < 12) {
@@ -212,26 +281,29 @@ TEST_F(CompactMode, TheKeyboardReachesEveryCommand) {
         PostKey(d, 'l', true);  // &Level
       },
       [](HWND d) {
-        EXPECT_EQ(GetFocus(), Item(d, 213));
+        EXPECT_EQ(GetFocus(), Item(d, IDC_LEVEL_TRACKBAR));
         PostKey(d, 'p', true);  // &Preview
       },
       [](HWND d) {
-        EXPECT_TRUE(Visible(d, kContinue)) << "Alt+P previewed";
+        EXPECT_TRUE(Visible(d, IDC_CONTINUE)) << "Alt+P previewed";
         PostKey(d, VK_RETURN);  // Continue is the default in the bar
       },
       [](HWND d) {
-        EXPECT_TRUE(Visible(d, kPreview)) << "Enter continued";
+        EXPECT_TRUE(Visible(d, IDC_PREVIEW)) << "Enter continued";
         PostKey(d, VK_ESCAPE);
       },
   });
   EXPECT_EQ(outcome, 0) << "Esc cancels";
   EXPECT_EQ(Errors(), (std::vector<ErrorReport>{{5200, 0, 0, 0}}));
-  EXPECT_EQ(tabOrder, (std::vector<int>{207, 208, 210, 211, 213, 214, 1, 2, 201, 202, 203, 204}));
+  EXPECT_EQ(tabOrder, (std::vector<int>{IDC_BALANCE_TRACKBAR, IDC_BALANCE_EDIT,
+                                         IDC_STROKE_TRACKBAR, IDC_STROKE_EDIT, IDC_LEVEL_TRACKBAR,
+                                         IDC_LEVEL_EDIT, IDOK, IDCANCEL, IDC_PREVIEW,
+                                         IDC_THUMBNAIL, IDC_ADD, IDC_HELP_BUTTON}));
 }
 
 TEST_F(CompactMode, EnterInTheFullDialogIsOk) {
   EXPECT_EQ(RunDialog(kActionApply, nullptr, {[](HWND d) {
-              SetFocus(Item(d, 208));
+              SetFocus(Item(d, IDC_BALANCE_EDIT));
               PostKey(d, VK_RETURN);
             }}),
             1);

@@ -122,7 +122,7 @@ std::vector<PreviewShown> DialogTest::PreviewLog() const {
 std::vector<PreviewShown> DialogTest::ResultRenders() const {
   std::vector<PreviewShown> renders;
   for (const PreviewShown& shown : PreviewLog()) {
-    if (shown.controlId == kResultPane) renders.push_back(shown);
+    if (shown.controlId == IDC_RESULT_PREVIEW) renders.push_back(shown);
   }
   return renders;
 }

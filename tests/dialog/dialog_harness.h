@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "../../host/preview_control.h"
+#include "../../host/z32clips.h"
+#include "../../host/z32comm.h"
 #include "../../host/z32feui.h"
+#include "../../resources/resource_ids.h"
 #include "../module/module_harness.h"
 
 using DialogStep = std::function<void(HWND dialog)>;
@@ -34,14 +37,17 @@ struct HelpCall {
   ULONG_PTR data;
 };
 
-enum { kSourcePane = 205, kResultPane = 206, kRefreshTimer = 101 };
+enum { kRefreshTimer = 101 };
 enum SettingIndex { kBalance = 0, kStrokeLength = 1, kLevel = 2 };
 
 // Control IDs of each setting group: trackbar, edit box, up-down control.
 struct GroupIds {
   int trackbar, edit, upDown;
 };
-inline constexpr GroupIds kGroupIds[3] = {{207, 208, 209}, {210, 211, 212}, {213, 214, 215}};
+inline constexpr GroupIds kGroupIds[3] = {
+    {IDC_BALANCE_TRACKBAR, IDC_BALANCE_EDIT, IDC_BALANCE_UPDOWN},
+    {IDC_STROKE_TRACKBAR, IDC_STROKE_EDIT, IDC_STROKE_UPDOWN},
+    {IDC_LEVEL_TRACKBAR, IDC_LEVEL_EDIT, IDC_LEVEL_UPDOWN}};
 
 class DialogTest : public ModuleTest {
  protected:

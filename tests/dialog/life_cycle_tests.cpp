@@ -6,7 +6,6 @@ namespace {
 
 using LifeCycle = DialogTest;
 
-constexpr int kPreview = 201, kAdd = 203, kHelp = 204, kContinue = 216;
 
 // Messages the dialog sent its setting controls while it started.
 struct ControlMessage {
@@ -76,15 +75,15 @@ TEST_F(LifeCycle, StartSetsUpTheGroupsAndRendersTheCallersSettings) {
           // The source pane got the picture, the result pane its first render.
           const std::vector<PreviewShown> log = PreviewLog();
           ASSERT_EQ(log.size(), logBefore + 2);
-          EXPECT_EQ(log[logBefore].controlId, kSourcePane);
+          EXPECT_EQ(log[logBefore].controlId, IDC_SOURCE_PREVIEW);
           EXPECT_EQ(log[logBefore].image, source_);
-          EXPECT_EQ(log[logBefore + 1].controlId, kResultPane);
-          ExpectRenderOf(PreviewData(d, kSourcePane)[1], log[logBefore + 1].image, c.shown);
-          EXPECT_FALSE(Visible(d, kContinue));
-          EXPECT_FALSE(Visible(d, 217));
-          EXPECT_TRUE(Enabled(d, kAdd));
+          EXPECT_EQ(log[logBefore + 1].controlId, IDC_RESULT_PREVIEW);
+          ExpectRenderOf(PreviewData(d, IDC_SOURCE_PREVIEW)[1], log[logBefore + 1].image, c.shown);
+          EXPECT_FALSE(Visible(d, IDC_CONTINUE));
+          EXPECT_FALSE(Visible(d, IDC_UNDO));
+          EXPECT_TRUE(Enabled(d, IDC_ADD));
           ASSERT_EQ(c32tMoveWindowCount(), 1);
-          EXPECT_EQ(c32tMoveWindowPlacement(0), 1);
+          EXPECT_EQ(c32tMoveWindowPlacement(0), kPlacementAtStart);
           EXPECT_EQ(HostRuns(), 0) << "previews run without the host's record";
           Click(d, IDCANCEL);
         },
@@ -116,10 +115,10 @@ TEST_F(LifeCycle, FlagsGreyAddAndHideHelp) {
     SCOPED_TRACE(c.flags);
     RunDialog(c.flags, nullptr, {
         [&](HWND d) {
-          EXPECT_EQ(Enabled(d, kAdd), c.addEnabled);
-          EXPECT_TRUE(Visible(d, kAdd));
-          EXPECT_EQ(Visible(d, kHelp), c.helpShown);
-          EXPECT_EQ(Enabled(d, kHelp), c.helpShown);
+          EXPECT_EQ(Enabled(d, IDC_ADD), c.addEnabled);
+          EXPECT_TRUE(Visible(d, IDC_ADD));
+          EXPECT_EQ(Visible(d, IDC_HELP_BUTTON), c.helpShown);
+          EXPECT_EQ(Enabled(d, IDC_HELP_BUTTON), c.helpShown);
           Click(d, IDCANCEL);
         },
     });
@@ -158,7 +157,7 @@ TEST_F(LifeCycle, WhatTheHostGetsBack) {
     CharcoalParams params = {3, 7, 20};
     const int32_t outcome = RunDialog(c.flags, &params, {
         [&](HWND d) {
-          TypeInto(d, 214, "40");
+          TypeInto(d, IDC_LEVEL_EDIT, "40");
           Click(d, c.endButton);
         },
     });
@@ -219,14 +218,34 @@ TEST_F(LifeCycle, AFrameSequenceGetsItsListAndClipList) {
     for (int i = 0; i < 3 && c.endButton == IDCANCEL; ++i) destinations[i] = z32tNewImage(2, 2);
     host.frameCount = 3;
     for (int i = 0; i < 3; ++i) host.frames.push_back({sources[i], 0, &destinations[i]});
+    ClipAttributeRecord initial;
+    for (int i = 0; i < kClipRecordWords; ++i) initial.words[i] = 1000 + i;
+    clipstSetInitialRecord(&initial);
     const int32_t outcome = RunDialog(kActionApply, nullptr, {
         [&](HWND d) {
           EXPECT_EQ(clipstLiveLists(), 1);
           EXPECT_EQ(host.frameListQueries, 1);
+          EXPECT_TRUE(host.listWasZeroFilled);
           Click(d, c.endButton);
         },
     });
     EXPECT_EQ(outcome, c.outcome);
+    // The clip list's attributes: read first, then applied with the picker's
+    // words set and the host's others kept.
+    ASSERT_EQ(clipstActionCount(), 2);
+    int32_t action = 0;
+    ClipAttributeRecord applied = {};
+    clipstAction(0, &action, &applied);
+    EXPECT_EQ(action, kClipReadAttributes);
+    clipstAction(1, &action, &applied);
+    EXPECT_EQ(action, kClipApplyAttributes);
+    ClipAttributeRecord expected = initial;
+    for (const ClipAttribute& attribute : kFrameClipAttributes) {
+      expected.words[attribute.offset / 4] = attribute.value;
+    }
+    for (int i = 0; i < kClipRecordWords; ++i) {
+      EXPECT_EQ(applied.words[i], expected.words[i]) << "word " << i;
+    }
     EXPECT_EQ(clipstLiveLists(), 0) << "destroyed at the end";
     EXPECT_EQ(HostRuns(), c.endButton == IDOK ? 3 : 0);
     for (int i = 0; i < 3; ++i) {
@@ -243,14 +262,35 @@ TEST_F(LifeCycle, AFrameSequenceGetsItsListAndClipList) {
   }
 }
 
-TEST_F(LifeCycle, OneFrameMakesNoClipList) {
-  host.frameCount = 1;
-  RunDialog(kActionApply, nullptr, {[](HWND d) {
-              EXPECT_EQ(clipstLiveLists(), 0);
-              Click(d, IDCANCEL);
-            }});
-  EXPECT_EQ(clipstActionCount(), 0);
-  EXPECT_EQ(host.frameListQueries, 0);
+// A count of 1 or less is the picture alone: no list, no clip list; OK runs
+// on the picture, and Cancel gives its destination back whatever the count.
+TEST_F(LifeCycle, OneFrameOrLessIsThePictureAlone) {
+  struct Case {
+    int32_t frameCount;
+    int endButton;
+  };
+  for (const Case& c : {Case{1, IDCANCEL}, Case{0, IDCANCEL}, Case{-1, IDCANCEL}, Case{0, IDOK},
+                        Case{-1, IDOK}}) {
+    SCOPED_TRACE(std::to_string(c.frameCount) + (c.endButton == IDOK ? " OK" : " Cancel"));
+    host = HostScript{};
+    host.frameCount = c.frameCount;
+    clipstReset();
+    const int32_t outcome = RunDialog(kActionApply, nullptr, {[&](HWND d) {
+                                        EXPECT_EQ(clipstLiveLists(), 0);
+                                        Click(d, c.endButton);
+                                      }});
+    EXPECT_EQ(clipstActionCount(), 0);
+    EXPECT_EQ(host.frameListQueries, 0);
+    if (c.endButton == IDOK) {
+      EXPECT_EQ(outcome, 1);
+      EXPECT_EQ(HostRuns(), 1);
+      ExpectRenderOf(source_, destination_, {5, 5, 50});
+      FreePicture(&destination_);
+    } else {
+      EXPECT_EQ(outcome, 0);
+      EXPECT_EQ(destination_, 0u) << "released, as after a direct run";
+    }
+  }
 }
 
 TEST_F(LifeCycle, PreviewThenOkRunsOnceUnlessTheValuesChanged) {
@@ -263,10 +303,10 @@ TEST_F(LifeCycle, PreviewThenOkRunsOnceUnlessTheValuesChanged) {
     host = HostScript{};
     CharcoalParams params = {4, 4, 40};
     EXPECT_EQ(RunDialog(kActionApply, &params, {
-                  [](HWND d) { Click(d, kPreview); },
-                  [](HWND d) { Click(d, kContinue); },
+                  [](HWND d) { Click(d, IDC_PREVIEW); },
+                  [](HWND d) { Click(d, IDC_CONTINUE); },
                   [&](HWND d) {
-                    if (c.levelAfterContinue != nullptr) TypeInto(d, 214, c.levelAfterContinue);
+                    if (c.levelAfterContinue != nullptr) TypeInto(d, IDC_LEVEL_EDIT, c.levelAfterContinue);
                     Click(d, IDOK);
                   },
               }),
@@ -284,11 +324,11 @@ TEST_F(LifeCycle, RefreshRendersOncePerSettledChange) {
       [&](HWND d) {
         KillTimer(d, kRefreshTimer);  // the ticks below are the only ones
         before = ResultRenders().size();
-        TypeInto(d, 208, "2");
-        TypeInto(d, 211, "9");
+        TypeInto(d, IDC_BALANCE_EDIT, "2");
+        TypeInto(d, IDC_STROKE_EDIT, "9");
         Tick(d);
         ASSERT_EQ(ResultRenders().size(), before + 1) << "two changes, one render";
-        ExpectRenderOf(PreviewData(d, kSourcePane)[1], ResultRenders().back().image, {2, 9, 50});
+        ExpectRenderOf(PreviewData(d, IDC_SOURCE_PREVIEW)[1], ResultRenders().back().image, {2, 9, 50});
         Tick(d);
         EXPECT_EQ(ResultRenders().size(), before + 1);
         Click(d, IDCANCEL);
@@ -305,7 +345,7 @@ TEST_F(LifeCycle, TheTimerRefreshesWithinAboutASecond) {
   RunDialog(kActionApply, nullptr, {
       [&](HWND d) {
         before = ResultRenders().size();
-        TypeInto(d, 214, "90");
+        TypeInto(d, IDC_LEVEL_EDIT, "90");
         changedAt = GetTickCount();
       },
       [&](HWND d) {
@@ -316,7 +356,7 @@ TEST_F(LifeCycle, TheTimerRefreshesWithinAboutASecond) {
         }
         ASSERT_EQ(ResultRenders().size(), before + 1);
         EXPECT_LT(GetTickCount() - changedAt, 2500u);
-        ExpectRenderOf(PreviewData(d, kSourcePane)[1], ResultRenders().back().image, {5, 5, 90});
+        ExpectRenderOf(PreviewData(d, IDC_SOURCE_PREVIEW)[1], ResultRenders().back().image, {5, 5, 90});
         Click(d, IDCANCEL);
       },
   });
@@ -328,15 +368,16 @@ TEST_F(LifeCycle, ActivationRepaintsThePanesOnDisplayKindThree) {
     WORD how;
     bool repainted;
   };
-  for (const Case& c : {Case{3, WA_ACTIVE, true}, Case{3, WA_CLICKACTIVE, true},
-                        Case{3, WA_INACTIVE, false}, Case{1, WA_ACTIVE, false}}) {
+  for (const Case& c : {Case{kDisplayKindRepaint, WA_ACTIVE, true},
+                        Case{kDisplayKindRepaint, WA_CLICKACTIVE, true},
+                        Case{kDisplayKindRepaint, WA_INACTIVE, false}, Case{1, WA_ACTIVE, false}}) {
     SCOPED_TRACE(c.displayKind * 10 + c.how);
     z32tSetDisplayKind(c.displayKind);
     RunDialog(kActionApply, nullptr, {
         [&](HWND d) {
-          for (int pane : {kSourcePane, kResultPane}) UpdateWindow(Item(d, pane));
+          for (int pane : {IDC_SOURCE_PREVIEW, IDC_RESULT_PREVIEW}) UpdateWindow(Item(d, pane));
           SendMessageA(d, WM_ACTIVATE, MAKEWPARAM(c.how, 0), 0);
-          for (int pane : {kSourcePane, kResultPane}) {
+          for (int pane : {IDC_SOURCE_PREVIEW, IDC_RESULT_PREVIEW}) {
             EXPECT_EQ(GetUpdateRect(Item(d, pane), nullptr, FALSE) != FALSE, c.repainted) << pane;
           }
           Click(d, IDCANCEL);
@@ -352,18 +393,73 @@ TEST_F(LifeCycle, AFailedRenderKeepsThePreviousResult) {
         const size_t before = ResultRenders().size();
         c32tReset();
         z32tFailAllocAt(1);
-        TypeInto(d, 214, "40");
+        TypeInto(d, IDC_LEVEL_EDIT, "40");
         Tick(d);
         EXPECT_EQ(ResultRenders().size(), before);
         EXPECT_EQ(Errors(), (std::vector<ErrorReport>{{1001, 70610, 100, 115}}));
         Tick(d);
         EXPECT_EQ(ResultRenders().size(), before) << "not retried until a value changes";
-        TypeInto(d, 214, "41");
+        TypeInto(d, IDC_LEVEL_EDIT, "41");
         Tick(d);
         EXPECT_EQ(ResultRenders().size(), before + 1);
         Click(d, IDCANCEL);
       },
   });
+}
+
+// A render whose work buffer cannot be had fails after its fresh result was
+// allocated: at the first render, at a refresh, after a pick. The result goes
+// back (nothing is left that no one holds), the panes keep what they showed,
+// and the dialog stays open and renders again on the next change.
+TEST_F(LifeCycle, ARenderFailingAfterItsResultWasMadeReleasesIt) {
+  enum Place { kFirstRender, kRefresh, kAfterAPick };
+  const std::vector<ErrorReport> workBufferFailed = {
+      {1001, 70600, 9, 1}, {1001, 70600, 9, 1}, {1001, 70610, 300, 100}};
+  for (Place place : {kFirstRender, kRefresh, kAfterAPick}) {
+    SCOPED_TRACE(place);
+    c32tReset();
+    BufferHandle chosen = NewPicture(30, 20);
+    feuitScriptPick(kPickChosen, chosen, 0);
+    const int32_t liveBefore = z32tLiveBuffers();
+    // Allocations: the destination (first render only), the result, the
+    // first work buffer.
+    if (place == kFirstRender) z32tFailAllocAt(3);
+    RunDialog(kActionApply, nullptr, {
+        [&](HWND d) {
+          KillTimer(d, kRefreshTimer);
+          if (place == kFirstRender) {
+            EXPECT_EQ(Errors(), workBufferFailed);
+            EXPECT_TRUE(ResultRenders().empty());
+            // The destination and the source pane's display copy, nothing else.
+            EXPECT_EQ(z32tLiveBuffers(), liveBefore + 2);
+          } else {
+            const size_t renders = ResultRenders().size();
+            const std::vector<int32_t> shown = PreviewData(d, IDC_RESULT_PREVIEW);
+            const int32_t live = z32tLiveBuffers();
+            c32tReset();
+            z32tFailAllocAt(2);
+            if (place == kRefresh) {
+              TypeInto(d, IDC_LEVEL_EDIT, "40");
+              Tick(d);
+            } else {
+              Click(d, IDC_THUMBNAIL);
+              EXPECT_EQ(PreviewLog().back().image, chosen) << "the source pane shows the pick";
+            }
+            EXPECT_EQ(Errors(), workBufferFailed);
+            EXPECT_EQ(ResultRenders().size(), renders);
+            EXPECT_EQ(PreviewData(d, IDC_RESULT_PREVIEW), shown) << "the result pane as it was";
+            EXPECT_EQ(z32tLiveBuffers(), live);
+          }
+          EXPECT_TRUE(IsWindowVisible(d));
+          const size_t renders = ResultRenders().size();
+          TypeInto(d, IDC_LEVEL_EDIT, "41");
+          Tick(d);
+          EXPECT_EQ(ResultRenders().size(), renders + 1) << "the next change renders";
+          Click(d, IDCANCEL);
+        },
+    });
+    FreePicture(&chosen);
+  }
 }
 
 TEST_F(LifeCycle, AFailedOkRunEndsWithZeroAndReleases) {
@@ -399,12 +495,12 @@ TEST_F(LifeCycle, APreviewCancelledWithEscMakesOkRunAgain) {
   record_ = Record(0, 100, 1);
   CharcoalParams params = {4, 4, 40};
   EXPECT_EQ(RunDialog(kActionApply, &params, {
-                [](HWND d) { Click(d, kPreview); },
-                [](HWND d) { Click(d, kContinue); },
+                [](HWND d) { Click(d, IDC_PREVIEW); },
+                [](HWND d) { Click(d, IDC_CONTINUE); },
                 [](HWND d) {
                   c32tPressEscAtPoll(5);
-                  Click(d, kPreview);
-                  EXPECT_TRUE(Visible(d, kPreview)) << "still the full dialog";
+                  Click(d, IDC_PREVIEW);
+                  EXPECT_TRUE(Visible(d, IDC_PREVIEW)) << "still the full dialog";
                   c32tPressEscAtPoll(0);
                 },
                 [](HWND d) { Click(d, IDOK); },
@@ -434,12 +530,12 @@ TEST_F(LifeCycle, ALargePictureRendersOnTheDisplayCopy) {
         firstIdle = GetTickCount() - start;
         KillTimer(d, kRefreshTimer);
         BufferInfo copy = {}, result = {};
-        ASSERT_NE(buf32GetInfo(PreviewData(d, kSourcePane)[1], &copy), 0);
+        ASSERT_NE(buf32GetInfo(PreviewData(d, IDC_SOURCE_PREVIEW)[1], &copy), 0);
         ASSERT_NE(buf32GetInfo(ResultRenders().back().image, &result), 0);
         EXPECT_LE(copy.width, 400);
         EXPECT_EQ(result.width, copy.width);
         EXPECT_EQ(result.height, copy.height);
-        TypeInto(d, 214, "80");
+        TypeInto(d, IDC_LEVEL_EDIT, "80");
         const DWORD before = GetTickCount();
         Tick(d);
         refresh = GetTickCount() - before;

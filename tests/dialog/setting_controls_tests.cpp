@@ -1,5 +1,6 @@
 // The three setting groups: what reaches the trackbars, the edit boxes and
 // the pending values, and the range check of every committing command.
+#include <stdlib.h>
 #include <string.h>
 
 #include "dialog_harness.h"
@@ -8,7 +9,6 @@ namespace {
 
 using SettingControls = DialogTest;
 
-constexpr int kOk = IDOK, kPreview = 201, kThumbnail = 202, kAdd = 203;
 
 struct MessageBoxSeen {
   std::vector<int32_t> words;
@@ -40,14 +40,15 @@ struct BadBoxCase {
 
 TEST_F(SettingControls, ACommittingCommandStopsAtTheFirstBadBox) {
   const BadBoxCase cases[] = {
-      {"empty stroke length", 211, "", 0, "The value must be between 1 and 10.", 211},
-      {"stroke length 0", 211, "0", 0, "The value must be between 1 and 10.", 211},
-      {"balance 11", 208, "11", 0, "The value must be between 0 and 10.", 208},
-      {"level 101", 214, "101", 0, "The value must be between 0 and 100.", 214},
-      {"not a number", 214, "x5", 0, "The value must be between 0 and 100.", 214},
-      {"balance and level bad", 214, "101", 208, "The value must be between 0 and 10.", 208},
+      {"empty stroke length", IDC_STROKE_EDIT, "", 0, "The value must be between 1 and 10.", IDC_STROKE_EDIT},
+      {"stroke length 0", IDC_STROKE_EDIT, "0", 0, "The value must be between 1 and 10.", IDC_STROKE_EDIT},
+      {"balance 11", IDC_BALANCE_EDIT, "11", 0, "The value must be between 0 and 10.", IDC_BALANCE_EDIT},
+      {"level 101", IDC_LEVEL_EDIT, "101", 0, "The value must be between 0 and 100.", IDC_LEVEL_EDIT},
+      {"not a number", IDC_LEVEL_EDIT, "x5", 0, "The value must be between 0 and 100.", IDC_LEVEL_EDIT},
+      {"balance and level bad", IDC_LEVEL_EDIT, "101", IDC_BALANCE_EDIT,
+       "The value must be between 0 and 10.", IDC_BALANCE_EDIT},
   };
-  for (int command : {kOk, kAdd, kPreview, kThumbnail}) {
+  for (int command : {IDOK, IDC_ADD, IDC_PREVIEW, IDC_THUMBNAIL}) {
     for (const BadBoxCase& c : cases) {
       SCOPED_TRACE(std::string(c.what) + ", command " + std::to_string(command));
       c32tReset();
@@ -79,7 +80,7 @@ TEST_F(SettingControls, ACommittingCommandStopsAtTheFirstBadBox) {
             EXPECT_EQ(HostRuns(), 0);
             EXPECT_EQ(feuitAddCount(), 0);
             EXPECT_EQ(feuitPickCount(), 0);
-            EXPECT_TRUE(Visible(d, kPreview));
+            EXPECT_TRUE(Visible(d, IDC_PREVIEW));
             Click(d, IDCANCEL);
           },
       });
@@ -99,10 +100,17 @@ TEST_F(SettingControls, TypingReachesTheTrackbarOnlyWithAValueInRange) {
   };
   // Each keystroke is a change of its own: "11" passes through a valid "1".
   const Case cases[] = {
-      {208, 207, "0", "0", 0},     {211, 210, "0", "0", 7},      {214, 213, "0", "0", 0},
-      {208, 207, "123", "12", 1},  {211, 210, "11", "11", 1},    {214, 213, "1000", "100", 100},
-      {214, 213, "101", "101", 10}, {211, 210, "", "", 7},        {208, 207, "9", "9", 9},
-      {211, 210, "a4", "4", 4},    {208, 207, "07", "07", 7},
+      {IDC_BALANCE_EDIT, IDC_BALANCE_TRACKBAR, "0", "0", 0},
+      {IDC_STROKE_EDIT, IDC_STROKE_TRACKBAR, "0", "0", 7},
+      {IDC_LEVEL_EDIT, IDC_LEVEL_TRACKBAR, "0", "0", 0},
+      {IDC_BALANCE_EDIT, IDC_BALANCE_TRACKBAR, "123", "12", 1},
+      {IDC_STROKE_EDIT, IDC_STROKE_TRACKBAR, "11", "11", 1},
+      {IDC_LEVEL_EDIT, IDC_LEVEL_TRACKBAR, "1000", "100", 100},
+      {IDC_LEVEL_EDIT, IDC_LEVEL_TRACKBAR, "101", "101", 10},
+      {IDC_STROKE_EDIT, IDC_STROKE_TRACKBAR, "", "", 7},
+      {IDC_BALANCE_EDIT, IDC_BALANCE_TRACKBAR, "9", "9", 9},
+      {IDC_STROKE_EDIT, IDC_STROKE_TRACKBAR, "a4", "4", 4},
+      {IDC_BALANCE_EDIT, IDC_BALANCE_TRACKBAR, "07", "07", 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("box ") + std::to_string(c.editId) + " typed '" + c.typed + "'");
@@ -115,7 +123,7 @@ TEST_F(SettingControls, TypingReachesTheTrackbarOnlyWithAValueInRange) {
           SetWindowPos(Item(d, c.editId), nullptr, 0, 0, 80, box.bottom - box.top,
                        SWP_NOMOVE | SWP_NOZORDER);
           EXPECT_EQ(SendMessageA(Item(d, c.editId), EM_GETLIMITTEXT, 0, 0),
-                    c.editId == 214 ? 3 : 2);
+                    c.editId == IDC_LEVEL_EDIT ? 3 : 2);
           TypeInto(d, c.editId, c.typed);
           EXPECT_EQ(TextOf(d, c.editId), c.shown);
           EXPECT_EQ(TrackbarPos(d, c.trackbarId), c.position);
@@ -125,20 +133,55 @@ TEST_F(SettingControls, TypingReachesTheTrackbarOnlyWithAValueInRange) {
   }
 }
 
+// Each box as the dialog made it, narrowed by its up-down control: typed key
+// by key, the range's largest value shows whole, reaches the trackbar and is
+// what OK applies.
+TEST_F(SettingControls, EachRangesLargestValueCanBeTyped) {
+  struct Case {
+    int group;
+    const char* typed;
+    CharcoalParams applied;
+  };
+  const Case cases[] = {{kBalance, "10", {10, 7, 20}},
+                        {kStrokeLength, "10", {3, 10, 20}},
+                        {kLevel, "100", {3, 7, 100}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    host = HostScript{};
+    const GroupIds ids = kGroupIds[c.group];
+    CharcoalParams params = {3, 7, 20};
+    EXPECT_EQ(RunDialog(kActionApply, &params, {
+                  [&](HWND d) {
+                    EXPECT_EQ(SendMessageA(Item(d, ids.edit), EM_GETMARGINS, 0, 0), MAKELONG(1, 1));
+                    TypeInto(d, ids.edit, c.typed);
+                    EXPECT_EQ(TextOf(d, ids.edit), c.typed);
+                    EXPECT_EQ(TrackbarPos(d, ids.trackbar), atoi(c.typed));
+                    Click(d, IDOK);
+                  },
+              }),
+              1);
+    EXPECT_EQ(params.balance, c.applied.balance);
+    EXPECT_EQ(params.strokeLength, c.applied.strokeLength);
+    EXPECT_EQ(params.level, c.applied.level);
+    ExpectRenderOf(source_, destination_, c.applied);
+    FreePicture(&destination_);
+  }
+}
+
 TEST_F(SettingControls, DraggingShowsTheValueAndSettlesOnRelease) {
   std::vector<std::string> shown;
   size_t rendersAtStart = 0;
   RunDialog(kActionApply, nullptr, {
       [&](HWND d) {
         rendersAtStart = ResultRenders().size();
-        DragThumbTo(Item(d, 207), 8, Item(d, 208), &shown);
+        DragThumbTo(Item(d, IDC_BALANCE_TRACKBAR), 8, Item(d, IDC_BALANCE_EDIT), &shown);
         Tick(d);
         EXPECT_EQ(ResultRenders().size(), rendersAtStart) << "nothing settled while dragging";
-        ReleaseThumb(Item(d, 207));
-        EXPECT_EQ(TextOf(d, 208), "8");
+        ReleaseThumb(Item(d, IDC_BALANCE_TRACKBAR));
+        EXPECT_EQ(TextOf(d, IDC_BALANCE_EDIT), "8");
         Tick(d);
         ASSERT_EQ(ResultRenders().size(), rendersAtStart + 1);
-        ExpectRenderOf(PreviewData(d, kSourcePane)[1], ResultRenders().back().image, {8, 5, 50});
+        ExpectRenderOf(PreviewData(d, IDC_SOURCE_PREVIEW)[1], ResultRenders().back().image, {8, 5, 50});
         Tick(d);
         Tick(d);
         EXPECT_EQ(ResultRenders().size(), rendersAtStart + 1) << "later ticks render nothing";
@@ -156,11 +199,11 @@ TEST_F(SettingControls, KeysMoveByThePageOrByOne) {
     CharcoalParams settled;
   };
   const Case cases[] = {
-      {"Page Down on balance", 207, VK_NEXT, {6, 5, 50}},
-      {"Page Down on stroke length", 210, VK_NEXT, {5, 6, 50}},
-      {"Page Down on level", 213, VK_NEXT, {5, 5, 60}},
-      {"up arrow in the level box", 214, VK_UP, {5, 5, 51}},
-      {"down arrow in the stroke box", 211, VK_DOWN, {5, 4, 50}},
+      {"Page Down on balance", IDC_BALANCE_TRACKBAR, VK_NEXT, {6, 5, 50}},
+      {"Page Down on stroke length", IDC_STROKE_TRACKBAR, VK_NEXT, {5, 6, 50}},
+      {"Page Down on level", IDC_LEVEL_TRACKBAR, VK_NEXT, {5, 5, 60}},
+      {"up arrow in the level box", IDC_LEVEL_EDIT, VK_UP, {5, 5, 51}},
+      {"down arrow in the stroke box", IDC_STROKE_EDIT, VK_DOWN, {5, 4, 50}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -175,7 +218,7 @@ TEST_F(SettingControls, KeysMoveByThePageOrByOne) {
           }
           Tick(d);
           ASSERT_EQ(ResultRenders().size(), before + 1);
-          ExpectRenderOf(PreviewData(d, kSourcePane)[1], ResultRenders().back().image,
+          ExpectRenderOf(PreviewData(d, IDC_SOURCE_PREVIEW)[1], ResultRenders().back().image,
                          c.settled);
           Click(d, IDCANCEL);
         },
@@ -186,16 +229,16 @@ TEST_F(SettingControls, KeysMoveByThePageOrByOne) {
 TEST_F(SettingControls, TheUpDownArrowStepsByOne) {
   RunDialog(kActionApply, nullptr, {
       [&](HWND d) {
-        HWND upDown = Item(d, 215);
+        HWND upDown = Item(d, IDC_LEVEL_UPDOWN);
         RECT client = {};
         GetClientRect(upDown, &client);
         const LPARAM upperHalf = MAKELPARAM(client.right / 2, client.bottom / 4);
         SendMessageA(upDown, WM_LBUTTONDOWN, MK_LBUTTON, upperHalf);
         SendMessageA(upDown, WM_LBUTTONUP, 0, upperHalf);
-        EXPECT_EQ(TextOf(d, 214), "51");
-        EXPECT_EQ(TrackbarPos(d, 213), 51);
+        EXPECT_EQ(TextOf(d, IDC_LEVEL_EDIT), "51");
+        EXPECT_EQ(TrackbarPos(d, IDC_LEVEL_TRACKBAR), 51);
         Tick(d);
-        ExpectRenderOf(PreviewData(d, kSourcePane)[1], ResultRenders().back().image, {5, 5, 51});
+        ExpectRenderOf(PreviewData(d, IDC_SOURCE_PREVIEW)[1], ResultRenders().back().image, {5, 5, 51});
         Click(d, IDCANCEL);
       },
   });

@@ -10,7 +10,6 @@ namespace {
 
 using ThumbnailHelp = DialogTest;
 
-constexpr int kThumbnail = 202, kHelp = 204;
 
 std::vector<int32_t> PickRecord(int index) {
   std::vector<int32_t> words(12);
@@ -23,13 +22,13 @@ TEST_F(ThumbnailHelp, FirstPickIsOneOncePerDialogAndSurvivesAFailedValidation) {
   for (int dialog = 0; dialog < 2; ++dialog) {
     RunDialog(kActionApply, nullptr, {
         [&](HWND d) {
-          SetWindowTextA(Item(d, 211), "0");
-          Click(d, kThumbnail);  // refused before the picker opens
+          SetWindowTextA(Item(d, IDC_STROKE_EDIT), "0");
+          Click(d, IDC_THUMBNAIL);  // refused before the picker opens
           EXPECT_EQ(feuitPickCount(), 2 * dialog);
-          TypeInto(d, 211, "5");
-          sourceData = PreviewData(d, kSourcePane);
-          Click(d, kThumbnail);
-          Click(d, kThumbnail);
+          TypeInto(d, IDC_STROKE_EDIT, "5");
+          sourceData = PreviewData(d, IDC_SOURCE_PREVIEW);
+          Click(d, IDC_THUMBNAIL);
+          Click(d, IDC_THUMBNAIL);
           Click(d, IDCANCEL);
         },
     });
@@ -48,8 +47,9 @@ TEST_F(ThumbnailHelp, FirstPickIsOneOncePerDialogAndSurvivesAFailedValidation) {
   }
   // Words 4 to 8: the source pane's words 0 and 6 to 9, passed through.
   const std::vector<int32_t> last = PickRecord(3);
-  const int passed[5] = {0, 6, 7, 8, 9};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(last[4 + i], sourceData[passed[i]]) << "word " << 4 + i;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(last[4 + i], sourceData[kPickSourceDataWords[i]]) << "word " << 4 + i;
+  }
 }
 
 TEST_F(ThumbnailHelp, APickShowsTheChoiceAndRendersFromIt) {
@@ -58,22 +58,22 @@ TEST_F(ThumbnailHelp, APickShowsTheChoiceAndRendersFromIt) {
       [&](HWND d) {
         KillTimer(d, kRefreshTimer);
         // A change the timer has not rendered yet already counts for the pick.
-        TypeInto(d, 214, "80");
-        feuitScriptPick(1, chosen, 4242);
+        TypeInto(d, IDC_LEVEL_EDIT, "80");
+        feuitScriptPick(kPickChosen, chosen, 4242);
         const size_t logBefore = PreviewLog().size();
-        Click(d, kThumbnail);
+        Click(d, IDC_THUMBNAIL);
         const std::vector<PreviewShown> log = PreviewLog();
         ASSERT_EQ(log.size(), logBefore + 2);
-        EXPECT_EQ(log[logBefore].controlId, kSourcePane);
+        EXPECT_EQ(log[logBefore].controlId, IDC_SOURCE_PREVIEW);
         EXPECT_EQ(log[logBefore].image, chosen);
         EXPECT_EQ(log[logBefore].displayWord, 4242);
-        EXPECT_EQ(log[logBefore + 1].controlId, kResultPane);
-        EXPECT_EQ(static_cast<BufferHandle>(PreviewData(d, kSourcePane)[1]),
+        EXPECT_EQ(log[logBefore + 1].controlId, IDC_RESULT_PREVIEW);
+        EXPECT_EQ(static_cast<BufferHandle>(PreviewData(d, IDC_SOURCE_PREVIEW)[1]),
                   log[logBefore].displayCopy);
         ExpectRenderOf(log[logBefore].displayCopy, log[logBefore + 1].image, {5, 5, 80});
         // Nothing picked: nothing changes.
         feuitScriptPick(0, 0, 0);
-        Click(d, kThumbnail);
+        Click(d, IDC_THUMBNAIL);
         EXPECT_EQ(PreviewLog().size(), logBefore + 2);
         // The timer has still not rendered the change, so the next tick does.
         Tick(d);
@@ -90,7 +90,7 @@ TEST_F(ThumbnailHelp, AFrameSequenceHandsItsListsToThePicker) {
   host.frameCount = 3;
   for (int i = 0; i < 3; ++i) host.frames.push_back({sources[i], 0, &destinations[i]});
   RunDialog(kActionApply, nullptr, {[](HWND d) {
-              Click(d, kThumbnail);
+              Click(d, IDC_THUMBNAIL);
               Click(d, IDCANCEL);
             }});
   ASSERT_EQ(feuitPickCount(), 1);
@@ -111,7 +111,7 @@ std::string ModuleFolder(HMODULE module) {
 
 TEST_F(ThumbnailHelp, HelpOpensTheFileBesideTheModule) {
   RunDialog(kActionApply, nullptr, {[](HWND d) {
-              Click(d, kHelp);
+              Click(d, IDC_HELP_BUTTON);
               Click(d, IDCANCEL);
             }});
   ASSERT_EQ(helpCalls_.size(), 1u);
@@ -147,7 +147,7 @@ TEST_F(ThumbnailHelp, AFolderTooLongForTheHelpPathOpensNoHelp) {
   EXPECT_EQ(ModuleFolder(deep.module).size(), 252u);
   UseModule(deep);
   RunDialog(kActionApply, nullptr, {[](HWND d) {
-              Click(d, kHelp);
+              Click(d, IDC_HELP_BUTTON);
               Click(d, IDCANCEL);
             }});
   EXPECT_TRUE(helpCalls_.empty()) << helpCalls_[0].path;

@@ -86,12 +86,12 @@ struct PlacementCase {
 };
 
 const PlacementCase kPlacementCases[] = {
-    {"CentredOverThePicture", true, 100, 80, 1},
-    {"AtThePicturesTop", true, 100, 80, 5},
-    {"CentredOnTheWorkArea", false, 0, 0, 1},
-    {"AtTheWorkAreasTop", false, 0, 0, 5},
-    {"KeptOnScreenLeftAndTop", true, -500, -300, 1},
-    {"KeptOnScreenRightAndBottom", true, 4000, 3000, 5},
+    {"CentredOverThePicture", true, 100, 80, kPlacementAtStart},
+    {"AtThePicturesTop", true, 100, 80, kPlacementCompact},
+    {"CentredOnTheWorkArea", false, 0, 0, kPlacementAtStart},
+    {"AtTheWorkAreasTop", false, 0, 0, kPlacementCompact},
+    {"KeptOnScreenLeftAndTop", true, -500, -300, kPlacementAtStart},
+    {"KeptOnScreenRightAndBottom", true, 4000, 3000, kPlacementCompact},
 };
 
 TEST(HostWindows, MoveWindowPlacesOverThePictureAndKeepsOnScreen) {
@@ -112,7 +112,7 @@ TEST(HostWindows, MoveWindowPlacesOverThePictureAndKeepsOnScreen) {
     if (c.withPicture) GetWindowRect(picture, &over);
     LONG x = over.left + (over.right - over.left - 200) / 2;
     LONG y = over.top + (over.bottom - over.top - 100) / 2;
-    if (c.code == 5) {
+    if (c.code == kPlacementCompact) {
       POINT clientTop = {0, 0};
       if (c.withPicture) ClientToScreen(picture, &clientTop);
       y = c.withPicture ? clientTop.y : area.top;
@@ -207,7 +207,7 @@ TEST(HostWindows, PickerListsPictureAndFramesAndGivesTheChoice) {
         [&] { return z32ShowPickDlg(record, GetDesktopWindow()); });
     EXPECT_EQ(entries, c.listEntries);
     EXPECT_EQ(firstLabel, "Picture (640 x 480)");
-    EXPECT_EQ(result, c.listIndex >= 0 ? 1 : 0);
+    EXPECT_EQ(result, c.listIndex >= 0 ? kPickChosen : 0);
     BufferHandle expected = c.listIndex <= 0 ? picture : frameSources[c.listIndex - 1];
     EXPECT_EQ(static_cast<BufferHandle>(chosen), c.listIndex >= 0 ? expected : 0);
     EXPECT_EQ(display, c.listIndex >= 0 ? c.listIndex : 0);

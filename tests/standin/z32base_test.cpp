@@ -621,27 +621,25 @@ TEST(BufferCallLog, RecordsTheSequence) {
   buf32Free(image);
 }
 
-// The display record: word 0 is the kind, not 3 unless a test asks; the
-// record is 260 bytes and nothing beyond it is touched.
+// The display record: word 0 is the kind, not kDisplayKindRepaint unless a
+// test asks; the record is kDisplayRecordBytes long and nothing beyond it is
+// touched.
 TEST(DisplayInfo, KindIsScriptableAndRecordStaysInBounds) {
   z32tResetLog();
-  uint8_t record[300];
-  memset(record, 0xAB, sizeof record);
+  uint8_t bytes[kDisplayRecordBytes + 40];
+  memset(bytes, 0xAB, sizeof bytes);
+  auto* record = reinterpret_cast<DisplayRecord*>(bytes);
   ASSERT_NE(disp32GetDevInfo(record), 0);
-  int32_t kind;
-  memcpy(&kind, record, 4);
-  EXPECT_NE(kind, 3);
-  for (size_t i = 260; i < sizeof record; ++i) ASSERT_EQ(record[i], 0xAB) << i;
+  EXPECT_NE(record->kind, kDisplayKindRepaint);
+  for (size_t i = kDisplayRecordBytes; i < sizeof bytes; ++i) ASSERT_EQ(bytes[i], 0xAB) << i;
 
-  z32tSetDisplayKind(3);
+  z32tSetDisplayKind(kDisplayKindRepaint);
   disp32GetDevInfo(record);
-  memcpy(&kind, record, 4);
-  EXPECT_EQ(kind, 3);
+  EXPECT_EQ(record->kind, kDisplayKindRepaint);
 
   z32tResetLog();
   disp32GetDevInfo(record);
-  memcpy(&kind, record, 4);
-  EXPECT_NE(kind, 3);
+  EXPECT_NE(record->kind, kDisplayKindRepaint);
 }
 
 }  // namespace

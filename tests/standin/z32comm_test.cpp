@@ -143,16 +143,16 @@ TEST_F(CommonServices, MessageBoxKeepsRecordAndItsOwnCopyOfTheText) {
 
 TEST_F(CommonServices, PlacementsAreKeptAndChecked) {
   int window = 0;
-  z32MoveWindow(&window, -1, 1);
-  z32MoveWindow(&window, -1, 5);
+  z32MoveWindow(&window, -1, kPlacementAtStart);
+  z32MoveWindow(&window, -1, kPlacementCompact);
   EXPECT_EQ(c32tViolations(), 0);
   ASSERT_EQ(c32tMoveWindowCount(), 2);
-  EXPECT_EQ(c32tMoveWindowPlacement(0), 1);
-  EXPECT_EQ(c32tMoveWindowPlacement(1), 5);
+  EXPECT_EQ(c32tMoveWindowPlacement(0), kPlacementAtStart);
+  EXPECT_EQ(c32tMoveWindowPlacement(1), kPlacementCompact);
 
   z32MoveWindow(&window, -1, 2);
-  z32MoveWindow(&window, 0, 1);
-  z32MoveWindow(nullptr, -1, 1);
+  z32MoveWindow(&window, 0, kPlacementAtStart);
+  z32MoveWindow(nullptr, -1, kPlacementAtStart);
   EXPECT_EQ(c32tViolations(), 3);
 }
 

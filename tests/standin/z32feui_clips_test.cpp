@@ -22,7 +22,7 @@ struct PickOutcome {
 };
 
 TEST(PickDialog, WritesItsChoiceOnlyWhenItPicked) {
-  const PickOutcome kOutcomes[] = {{1, true}, {0, false}, {2, false}, {-1, false}};
+  const PickOutcome kOutcomes[] = {{kPickChosen, true}, {0, false}, {2, false}, {-1, false}};
   for (const PickOutcome& outcome : kOutcomes) {
     SCOPED_TRACE(outcome.result);
     feuitReset();
@@ -108,52 +108,52 @@ class ClipLists : public ::testing::Test {
   int32_t liveBefore_ = 0;
 };
 
-// The module's use: read the attributes, change six words, apply them.
+bool SameRecord(const ClipAttributeRecord& a, const ClipAttributeRecord& b) {
+  return memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The module's use: read the attributes, change its words, apply them.
 TEST_F(ClipLists, RememberWhatTheyAreTold) {
   int32_t list = z32CreateIIO(0);
   EXPECT_GT(static_cast<uint32_t>(list), 0xFFFFu);
   EXPECT_EQ(clipstLiveLists(), liveBefore_ + 1);
-  int32_t fresh[21] = {};
-  ASSERT_NE(z32IIOAction(list, kClipReadAttributes, 0, fresh), 0);
+  ClipAttributeRecord fresh = {};
+  ASSERT_NE(z32IIOAction(list, kClipReadAttributes, 0, &fresh), 0);
   int32_t nonzero = 0;
-  for (int32_t word : fresh) nonzero += word != 0;
-  EXPECT_EQ(nonzero, 21) << "a fresh list reports recognisable words";
+  for (int32_t word : fresh.words) nonzero += word != 0;
+  EXPECT_EQ(nonzero, kClipRecordWords) << "a fresh list reports recognisable words";
 
-  int32_t changed[21];
-  memcpy(changed, fresh, sizeof changed);
-  changed[8] = 528;
-  changed[10] = 1;
-  changed[12] = 1;
-  changed[15] = 64;
-  changed[16] = 64;
-  changed[18] = 0;
-  ASSERT_NE(z32IIOAction(list, kClipApplyAttributes, 0, changed), 0);
-  int32_t again[21] = {};
-  z32IIOAction(list, kClipReadAttributes, 0, again);
-  EXPECT_EQ(memcmp(again, changed, sizeof again), 0);
+  ClipAttributeRecord changed = fresh;
+  for (const ClipAttribute& attribute : kFrameClipAttributes) {
+    changed.words[attribute.offset / 4] = attribute.value;
+  }
+  ASSERT_NE(z32IIOAction(list, kClipApplyAttributes, 0, &changed), 0);
+  ClipAttributeRecord again = {};
+  z32IIOAction(list, kClipReadAttributes, 0, &again);
+  EXPECT_TRUE(SameRecord(again, changed));
 
   ASSERT_EQ(clipstActionCount(), 3);
   int32_t action = 0;
-  int32_t kept[21] = {};
-  ASSERT_NE(clipstAction(1, &action, kept), 0);
+  ClipAttributeRecord kept = {};
+  ASSERT_NE(clipstAction(1, &action, &kept), 0);
   EXPECT_EQ(action, kClipApplyAttributes);
-  EXPECT_EQ(memcmp(kept, changed, sizeof kept), 0);
-  ASSERT_NE(clipstAction(0, &action, kept), 0);
+  EXPECT_TRUE(SameRecord(kept, changed));
+  ASSERT_NE(clipstAction(0, &action, &kept), 0);
   EXPECT_EQ(action, kClipReadAttributes);
-  EXPECT_EQ(memcmp(kept, fresh, sizeof kept), 0);
+  EXPECT_TRUE(SameRecord(kept, fresh));
 
   EXPECT_NE(z32DestroyIIO(list), 0);
   EXPECT_EQ(clipstViolations(), 0);
 }
 
 TEST_F(ClipLists, StartWithTheScriptedRecord) {
-  int32_t initial[21];
-  for (int32_t i = 0; i < 21; ++i) initial[i] = 1000 + i;
-  clipstSetInitialRecord(initial);
+  ClipAttributeRecord initial;
+  for (int32_t i = 0; i < kClipRecordWords; ++i) initial.words[i] = 1000 + i;
+  clipstSetInitialRecord(&initial);
   int32_t list = z32CreateIIO(0);
-  int32_t read[21] = {};
-  z32IIOAction(list, kClipReadAttributes, 0, read);
-  EXPECT_EQ(memcmp(read, initial, sizeof read), 0);
+  ClipAttributeRecord read = {};
+  z32IIOAction(list, kClipReadAttributes, 0, &read);
+  EXPECT_TRUE(SameRecord(read, initial));
   z32DestroyIIO(list);
   clipstReset();
 }
@@ -170,11 +170,11 @@ TEST_F(ClipLists, HandlesAreDistinctAndNeverReused) {
 
 TEST_F(ClipLists, ObjectToUnknownHandlesAndBadActions) {
   int32_t list = z32CreateIIO(0);
-  int32_t record[21] = {};
+  ClipAttributeRecord record = {};
   z32DestroyIIO(list + 1);
   z32DestroyIIO(0);
-  z32IIOAction(list + 1, kClipReadAttributes, 0, record);
-  z32IIOAction(list, 3, 0, record);
+  z32IIOAction(list + 1, kClipReadAttributes, 0, &record);
+  z32IIOAction(list, 3, 0, &record);
   z32IIOAction(list, kClipReadAttributes, 0, nullptr);
   EXPECT_EQ(clipstViolations(), 5);
   z32DestroyIIO(list);
