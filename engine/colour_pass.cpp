@@ -62,8 +62,12 @@ void PackGreyRow(const CharcoalRun* run, uint8_t* packed, int32_t y, const uint8
 void UnpackGreyRow(const CharcoalRun* run, int32_t y, uint8_t* greys) {
   const BufferHandle maskBuffer = run->maskBuffer;
   const int32_t first = y % 3 * run->width, end = first + run->width;
-  // Bytes first..end - 1 of the buffer row: whole pixels between a first
-  // and a last pixel that may hold only some of them, taken a byte at a time.
+  // Bytes first..end - 1 of the buffer row, as PackGreyRow wrote them: whole
+  // pixels in one call each between a first and a last pixel that may hold
+  // only some of them, taken a byte (a call) at a time. Invariant: every byte
+  // of the row once, none outside it, so no pixel past byte 3 x width - 1 is
+  // asked for. Rows that start or end inside a pixel, buffer rows left
+  // part-filled: GreyPlane.PackedGreysComeBackWhateverTheShape.
   auto byteAt = [&](int32_t byte) {
     greys[byte - first] = PixelAt(maskBuffer, byte / 3, y / 3)[byte % 3];
   };

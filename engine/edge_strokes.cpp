@@ -36,7 +36,10 @@ void ProduceEdgeStrokeTriples(const CharcoalRun* run, EdgeStrokeRows* rows, int3
 // A host call brings three values, not one: pixel x of a strokeBuffer row
 // holds the strokes at x, x - 1 and x - 2, so a row is read from every third
 // pixel, and a pixel of a main diagonal brings a cell of each of the next two
-// diagonals as well.
+// diagonals as well. Invariant: byte c of pixel x is plane[x - c], 0 where
+// x - c < 0, and no byte past the row's 3 x width is written (the four-byte
+// stores stop a pixel short of the end). Checked byte by byte for widths 1
+// to 8 by StrokeTriples.TriplesGiveBackEveryValueWhateverTheWidth.
 void SpreadTriples(const uint8_t* plane, int32_t width, uint8_t* row) {
   auto store = [&](int32_t x) {
     row[3 * x] = plane[x];
@@ -64,7 +67,11 @@ void GatherTriples(BufferHandle buffer, int32_t y, int32_t width, uint8_t* row) 
     row[3 * (x - 1)] = values[1];
     row[3 * (x - 2)] = values[2];
   }
-  // Columns x - 2 onwards are left: the last pixel holds them.
+  // Columns x - 2 onwards are left, width mod 3 of them: the last pixel
+  // holds them all, column width - 1 - c in its byte c, and of its bytes only
+  // those of columns not yet written are taken. So ceil(width / 3) calls, and
+  // nothing written but byte 0 of each pixel of the row. Tails of 0, 1 and 2:
+  // StrokeTriples.TriplesGiveBackEveryValueWhateverTheWidth.
   if (x - 2 < width) {
     const uint8_t* values = PixelAt(buffer, width - 1, y);
     for (int32_t c = 0; c < 3 && width - 1 - c >= x - 2; ++c) row[3 * (width - 1 - c)] = values[c];
@@ -82,6 +89,13 @@ void ProduceEdgeStrokeDiagonal(const CharcoalRun* run, KeptStrokes* kept, int32_
   // the whole diagonal shows at its counted row.
   const bool backwards = y0 % 2 == 1;
   const int32_t first = backwards ? length - 1 : 0, step = backwards ? -1 : 1;
+  // Invariant: diagonals come in the order y0 = 0, 1, ... Diagonal 3k reads
+  // each of its length pixels, and pixel (x, 3k + x) brings in byte a cell
+  // x - a of diagonal 3k + a: kept->cells[a - 1] then holds that diagonal's
+  // cells 0 to length - 1 - a. Diagonal 3k + a takes those and reads only the
+  // cells beyond them (at most a, where the picture is taller than wide) from
+  // strokeBuffer. Every height remainder by 3 on wide, square and tall
+  // pictures: EdgeStrokeCopy.EveryPixelGetsItsStrokeWhateverTheShape.
   const int32_t ahead = y0 % 3;
   if (ahead == 0) {
     // Pixel (x, y0 + x) holds this diagonal's cell x, and cells x - 1 and
@@ -108,10 +122,15 @@ void ProduceEdgeStrokeDiagonal(const CharcoalRun* run, KeptStrokes* kept, int32_
 void ProduceEdgeStrokeRow(const CharcoalRun* run, int32_t y) {
   const int32_t first = y + 1, width = run->width;
   if (first >= width) return;
-  // Pixel by pixel two calls each (read and write); as a whole row a third
-  // of a call a pixel of the row, the left part (already strokes) included.
-  // The row is (stroke, 0, 0): bytes 1 and 2 of the row buffer keep the
-  // zeros the tone pass left there.
+  // Pixel by pixel two calls each (read and write); as a whole row
+  // ceil(width / 3) pixel calls and one row call, the left part included.
+  // Invariant: both ways leave the same bytes, since the left part (x <= y)
+  // already holds its strokes from the diagonals, and the row is (stroke, 0,
+  // 0): bytes 1 and 2 of the row buffer keep the zeros the tone pass left
+  // there, as the destination does. The rule, pixels while their calls are
+  // at most width / 3 + 2 (one more than the row's where 3 divides the width),
+  // fixes the calls the host sees. The calls: EdgeStrokeCopy.RowsGoWholeOrByPixelByTheirCalls;
+  // the bytes: EdgeStrokeCopy.EveryPixelGetsItsStrokeWhateverTheShape.
   if (2 * (width - first) <= width / 3 + 2) {
     for (int32_t x = first; x < width; ++x) {
       PixelAt(run->destination, x, y)[0] = PixelAt(run->strokeBuffer, x, y)[0];

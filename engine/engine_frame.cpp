@@ -87,18 +87,21 @@ void ReleaseWorkingStorage(const CharcoalRun* run, uint8_t* scratch) {
 // can do with it; what shows in the destination changes exactly where the
 // seven passes, one after the other, would change it.
 //
-//   pass               file                  stage: work per step             rows it keeps
-//   1 tone             tone_pass.cpp         tone: row y                      tones (3 rows)
-//   2 threshold        tone_pass.cpp         tone: mask row y                 plane
-//   3 diagonal strokes diagonal_strokes.cpp  tone: sums y, strokes y - 2H     diagonalSmear, diagonalStrokes
-//   4 edge map         edge_map.cpp          tone: edge row y - 1             plane
-//   5 edge strokes     edge_strokes.cpp      tone: sums y - 1, triples y - 2H edgeStrokes
-//                                            diagonals y0, then rows y        kept
-//   6 colour           colour_pass.cpp       tone: greys y - 2H (packed)      colour.greys, .packed
-//                                            colour: row y                    colour
-//   7 level blend      colour_pass.cpp       blend: row y                     (none)
+//   pass               file                  stage: its work at step y     rows it keeps
+//   1 tone             tone_pass.cpp         tone: row y                   tones (3 rows)
+//   2 threshold        tone_pass.cpp         tone: mask row y              plane
+//   3 diagonal strokes diagonal_strokes.cpp  tone: sums y, row y - 2H - 1  diagonalSmear,
+//                                                                          diagonalStrokes
+//   4 edge map         edge_map.cpp          tone: edge row y - 1          plane
+//   5 edge strokes     edge_strokes.cpp      tone: sums y - 1, triples     edgeStrokes
+//                                              of row y - 2H - 1
+//                                            diagonal y, then all rows     kept
+//   6 colour           colour_pass.cpp       tone: greys y - 2H - 1        colour (greys, packed)
+//                                            colour: row y                 colour
+//   7 level blend      colour_pass.cpp       blend: row y                  (none)
 //
-// The smear (moving average) of passes 3 and 5 is one, in diagonal_strokes.cpp.
+// At the last tone step the strokes and greys of every row left. The smear
+// (moving average) of passes 3 and 5 is one, in diagonal_strokes.cpp.
 
 uint8_t* ToneRow(const CharcoalRun* run, const StageRows* rows, int32_t y) {
   return rows->tones + static_cast<size_t>(y % 3) * run->width;
