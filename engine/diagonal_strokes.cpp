@@ -101,6 +101,14 @@ void SetUpSmear(DiagonalDirection direction, int32_t width, int32_t height, int3
   if (window > 1) smear->byWindow = ShortDivisorFor(static_cast<uint32_t>(window));
 }
 
+void FeedDiagonalStrokes(DiagonalStrokeRows* rows, int32_t y, const uint8_t* mask) {
+  SmearAddRow(&rows->smear, y, mask);
+}
+
+void ProduceDiagonalStrokeRow(DiagonalStrokeRows* rows, int32_t y) {
+  SmearRow(&rows->smear, y, rows->strokes);
+}
+
 void SmearAddRow(DiagonalSmear* smear, int32_t y, const uint8_t* values) {
   RowWork<AddRow>(smear, y, values);
 }

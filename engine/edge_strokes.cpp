@@ -1,8 +1,8 @@
 // Edge stroke pass. Reads edge rows (0..255) in the tone stage, binarises
-// them at 230 (231 and up light, 255, else 0) and averages them along the
-// main diagonals (x - y constant) with the shared smear; writes the strokes
-// (0..255) to strokeBuffer as trailing triples, then copies them into byte 0
-// of the destination over the tone plane: diagonal by diagonal, then by row.
+// them at 230 (231 and up: 255, else 0) into the shared smear along the main
+// diagonals (x - y constant); writes the strokes (0..255) to strokeBuffer as
+// trailing triples, then to byte 0 of the destination over the tone plane.
+// Invariant: diagonal y0 from column 0 is whole there at its counted row.
 #include <string.h>
 
 #include <algorithm>

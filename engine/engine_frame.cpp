@@ -90,8 +90,7 @@ void ReleaseWorkingStorage(const CharcoalRun* run, uint8_t* scratch) {
 //   pass               file                  stage: its work at step y     rows it keeps
 //   1 tone             tone_pass.cpp         tone: row y                   tones (3 rows)
 //   2 threshold        tone_pass.cpp         tone: mask row y              plane
-//   3 diagonal strokes diagonal_strokes.cpp  tone: sums y, row y - 2H - 1  diagonalSmear,
-//                                                                          diagonalStrokes
+//   3 diagonal strokes diagonal_strokes.cpp  tone: sums y, row y - 2H - 1  diagonalStrokes
 //   4 edge map         edge_map.cpp          tone: edge row y - 1          plane
 //   5 edge strokes     edge_strokes.cpp      tone: sums y - 1, triples     edgeStrokes
 //                                              of row y - 2H - 1
@@ -119,9 +118,10 @@ void FeedEdgeRow(const CharcoalRun* run, StageRows* rows, int32_t r) {
 // Both stroke planes of row r: the edge strokes into strokeBuffer as a row
 // of triples, and the greys of both packed into maskBuffer.
 void EmitStrokeRow(const CharcoalRun* run, StageRows* rows, int32_t r) {
-  SmearRow(&rows->diagonalSmear, r, rows->diagonalStrokes);
+  ProduceDiagonalStrokeRow(&rows->diagonalStrokes, r);
   ProduceEdgeStrokeTriples(run, &rows->edgeStrokes, r);
-  ProduceStrokeGreys(run, &rows->colour, r, rows->diagonalStrokes, rows->edgeStrokes.strokes);
+  ProduceStrokeGreys(run, &rows->colour, r, rows->diagonalStrokes.strokes,
+                     rows->edgeStrokes.strokes);
 }
 
 // Pass 1, and with its rows at hand what passes 2 to 6 need from them: the
@@ -134,7 +134,7 @@ bool RunToneRows(const CharcoalRun* run, StageRows* rows, RunProgress* progress)
     uint8_t* tones = ToneRow(run, rows, y);
     ProduceToneRow(run, y, tones);
     ProduceMaskRow(run->width, run->values.toneThreshold, tones, rows->plane);
-    SmearAddRow(&rows->diagonalSmear, y, rows->plane);
+    FeedDiagonalStrokes(&rows->diagonalStrokes, y, rows->plane);
     if (y >= 1) FeedEdgeRow(run, rows, y - 1);
     const bool last = y == height - 1;
     if (last) FeedEdgeRow(run, rows, y);
@@ -237,13 +237,13 @@ void LayOutScratch(const CharcoalRun* run, uint8_t* scratch, StageRows* rows) {
   const size_t width = static_cast<size_t>(run->width);
   const size_t ring = static_cast<size_t>(SmearRingRows(run->values.halfWindow)) * width;
   uint16_t* sums = reinterpret_cast<uint16_t*>(scratch);
-  SetUpSmear(kAntiDiagonal, run->width, run->height, window, sums, &rows->diagonalSmear);
+  SetUpSmear(kAntiDiagonal, run->width, run->height, window, sums, &rows->diagonalStrokes.smear);
   SetUpSmear(kMainDiagonal, run->width, run->height, window, sums + ring,
              &rows->edgeStrokes.smear);
   rows->tones = reinterpret_cast<uint8_t*>(sums + 2 * ring);
   rows->plane = rows->tones + 3 * width;
-  rows->diagonalStrokes = rows->plane + width;
-  rows->edgeStrokes.strokes = rows->diagonalStrokes + width;
+  rows->diagonalStrokes.strokes = rows->plane + width;
+  rows->edgeStrokes.strokes = rows->diagonalStrokes.strokes + width;
   rows->colour.greys = rows->edgeStrokes.strokes + width;
   rows->kept.cells[0] = rows->colour.greys + width;
   rows->kept.cells[1] = rows->kept.cells[0] + width;

@@ -86,6 +86,12 @@ struct DiagonalSmear {
 };
 static_assert(kLargestStrokeWindow * 255 < 1 << 16, "a window's sum must survive the wrap");
 
+// The diagonal stroke pass's smear of the mask and a row of its strokes.
+struct DiagonalStrokeRows {
+  DiagonalSmear smear;
+  uint8_t* strokes;
+};
+
 // The edge stroke pass's smear of the binarised edge map, a row of its
 // strokes (read for the greys too) and that row as triples.
 struct EdgeStrokeRows {
@@ -115,8 +121,7 @@ struct ColourRows {
 struct StageRows {
   uint8_t* tones;  // three rows of tones, row y at y mod 3, for the edge map
   uint8_t* plane;  // one row of mask or edge values on its way into a smear
-  DiagonalSmear diagonalSmear;
-  uint8_t* diagonalStrokes;  // one row of the diagonal strokes
+  DiagonalStrokeRows diagonalStrokes;
   EdgeStrokeRows edgeStrokes;
   KeptStrokes kept;
   ColourRows colour;
@@ -134,9 +139,12 @@ void LayOutScratch(const CharcoalRun* run, uint8_t* scratch, StageRows* rows);
 void ProduceToneRow(const CharcoalRun* run, int32_t y, uint8_t* tones);
 void ProduceMaskRow(int32_t width, uint8_t toneThreshold, const uint8_t* tones, uint8_t* mask);
 
-// Diagonal strokes, and the moving average both stroke passes share: feed a
+// Diagonal strokes: mask row y into the smear; later strokes row y into
+// rows->strokes. And the moving average both stroke passes share: feed a
 // plane row by row, then take the averaged row y once rows y + 2H (or the
 // last) have been fed.
+void FeedDiagonalStrokes(DiagonalStrokeRows* rows, int32_t y, const uint8_t* mask);
+void ProduceDiagonalStrokeRow(DiagonalStrokeRows* rows, int32_t y);
 void SetUpSmear(DiagonalDirection direction, int32_t width, int32_t height, int32_t window,
                 uint16_t* sums, DiagonalSmear* smear);
 int32_t SmearRingRows(int32_t halfWindow);

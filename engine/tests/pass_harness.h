@@ -99,27 +99,34 @@ inline bool RunEdgeMapPass(const CharcoalRun* run) {
   return true;
 }
 
-// The smear over the whole of byte 0 of `from`, into byte 0 of `to`; the
-// edge strokes' rows binarise each row on its way in.
+// The smear over the whole of byte 0 of `from`, into byte 0 of `to`, fed
+// through each pass's own entry (the edge strokes binarise on the way in).
 inline void SmearPlane(const CharcoalRun* run, DiagonalDirection direction, BufferHandle from,
                        BufferHandle to) {
   const int32_t width = run->width, height = run->height;
   std::vector<uint16_t> sums(static_cast<size_t>(SmearRingRows(run->values.halfWindow)) * width);
-  EdgeStrokeRows edgeStrokes = {};
-  DiagonalSmear* smear = &edgeStrokes.smear;
-  SetUpSmear(direction, width, height, run->values.strokeWindow, sums.data(), smear);
   std::vector<uint8_t> out(static_cast<size_t>(width));
+  DiagonalStrokeRows diagonalStrokes = {};
+  diagonalStrokes.strokes = out.data();
+  EdgeStrokeRows edgeStrokes = {};
+  const bool edges = direction == kMainDiagonal;
+  DiagonalSmear* smear = edges ? &edgeStrokes.smear : &diagonalStrokes.smear;
+  SetUpSmear(direction, width, height, run->values.strokeWindow, sums.data(), smear);
   int32_t next = 0;
   for (int32_t y = 0; y < height; ++y) {
     std::vector<uint8_t> values = PlaneRow(from, width, y);
-    if (direction == kMainDiagonal) {
+    if (edges) {
       FeedEdgeStrokes(&edgeStrokes, y, values.data());
     } else {
-      SmearAddRow(smear, y, values.data());
+      FeedDiagonalStrokes(&diagonalStrokes, y, values.data());
     }
     const int32_t ready = y == height - 1 ? height : y + 1 - 2 * run->values.halfWindow;
     for (; next < ready; ++next) {
-      SmearRow(smear, next, out.data());
+      if (edges) {
+        SmearRow(smear, next, out.data());
+      } else {
+        ProduceDiagonalStrokeRow(&diagonalStrokes, next);
+      }
       SetPlaneRow(to, width, next, out.data());
     }
   }
