@@ -48,10 +48,11 @@ Components TintWords(const Components& source, Words grey) {
   // them: its base selected from the colour model's table by the code's bits.
   const Words blueOver = _mm_cmpgt_epi16(blue, red);
   const Words greenLow = _mm_cmplt_epi16(green, lower), greenHigh = _mm_cmpgt_epi16(green, upper);
-  auto baseOf = [](int code) { return WordConstant(kHueSextants[code].base); };
-  const Words base = WordSelect(greenHigh, WordSelect(blueOver, baseOf(5), baseOf(4)),
-                                WordSelect(greenLow, WordSelect(blueOver, baseOf(3), baseOf(2)),
-                                           WordSelect(blueOver, baseOf(1), baseOf(0))));
+  Words bases[6];
+  for (int code = 0; code < 6; ++code) bases[code] = WordConstant(kHueSextants[code].base);
+  const Words base = WordSelect(greenHigh, WordSelect(blueOver, bases[5], bases[4]),
+                                WordSelect(greenLow, WordSelect(blueOver, bases[3], bases[2]),
+                                           WordSelect(blueOver, bases[1], bases[0])));
   // The hue rises with the middle component where blue is over red and green
   // outside them, or blue is not over red and green between them (the table's
   // rule, checked where the table is).
