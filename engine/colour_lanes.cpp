@@ -44,15 +44,18 @@ Components TintWords(const Components& source, Words grey) {
   const Words lowered = WordsDividedBy(
       _mm_mullo_epi16(_mm_subs_epu16(saturation, WordConstant(30)), largest), kBy255);
 
-  // The sextant by how green and blue stand to red, as the colour model ranks them.
+  // The sextant by how green and blue stand to red, as the colour model ranks
+  // them: its base selected from the colour model's table by the code's bits.
   const Words blueOver = _mm_cmpgt_epi16(blue, red);
   const Words greenLow = _mm_cmplt_epi16(green, lower), greenHigh = _mm_cmpgt_epi16(green, upper);
-  const Words base =
-      WordSelect(greenHigh, WordSelect(blueOver, WordConstant(120), WordConstant(60)),
-                 WordSelect(greenLow, WordSelect(blueOver, WordConstant(240), WordConstant(300)),
-                            WordSelect(blueOver, WordConstant(180), WordConstant(0))));
+  Words bases[6];
+  for (int code = 0; code < 6; ++code) bases[code] = WordConstant(kHueSextants[code].base);
+  const Words base = WordSelect(greenHigh, WordSelect(blueOver, bases[5], bases[4]),
+                                WordSelect(greenLow, WordSelect(blueOver, bases[3], bases[2]),
+                                           WordSelect(blueOver, bases[1], bases[0])));
   // The hue rises with the middle component where blue is over red and green
-  // outside them, or blue is not over red and green between them.
+  // outside them, or blue is not over red and green between them (the table's
+  // rule, checked where the table is).
   const Words outside = _mm_or_si128(greenLow, greenHigh);
   const Words rises = _mm_xor_si128(blueOver, _mm_xor_si128(outside, _mm_set1_epi16(-1)));
   const Words part =

@@ -7,23 +7,6 @@
 
 namespace {
 
-// Where the hue's sextant starts and whether the hue rises there with the
-// middle component (or falls with it), by how green and blue stand to red:
-// code = (blue > red) + 2 (green below both) + 4 (green above both).
-struct Sextant {
-  int16_t base;
-  int16_t rises;
-};
-constexpr Sextant kSextants[6] = {
-    {0, 1},    // red largest, green middle
-    {180, 0},  // blue largest, green middle
-    {300, 0},  // red largest, blue middle
-    {240, 1},  // blue largest, red middle
-    {60, 0},   // green largest, red middle
-    {120, 1},  // green largest, blue middle
-};
-
-
 inline int32_t Larger(int32_t a, int32_t b) { return a > b ? a : b; }
 inline int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
 
@@ -50,7 +33,7 @@ void RgbToHsv(const uint8_t* pixel, HsvColor* colour) {
   colour->saturation = static_cast<uint16_t>(DivideSmall(255 * delta + largest / 2, largest));
 
   // Only the quotient the sextant uses is taken.
-  const Sextant sextant = kSextants[blueOver + 2 * greenLow + 4 * greenHigh];
+  const HueSextant sextant = kHueSextants[blueOver + 2 * greenLow + 4 * greenHigh];
   const int32_t part = sextant.rises ? middle - smallest : largest - middle;
   const int32_t hue = sextant.base + DivideSmall(60 * part + delta / 2, delta);
   colour->hue = static_cast<uint16_t>(hue > 359 ? 359 : hue);

@@ -1,9 +1,8 @@
-// Colour re-application and level blend. The grey of the two stroke planes
-// (worked out in the tone stage and left in maskBuffer) takes the source's
-// hue at a saturation lowered by 30 and scaled by the source's value, then
-// is mixed with the source, level percent charcoal. Both are made while the
-// source pixel is at hand: the tinted row goes to the destination, the
-// blended one waits in strokeBuffer.
+// Colour re-application and level blend. Reads the two stroke planes
+// (0..255) in the tone stage and packs their grey into maskBuffer; the grey
+// takes the source's hue at a saturation lowered by 30 (0..225) and scaled
+// by the source's value, then is mixed with the source, level percent
+// charcoal. The tinted row goes to the destination, the blended to strokeBuffer.
 #include <string.h>
 
 #include "colour_model.h"
@@ -49,13 +48,52 @@ void GreyOfStrokes(const uint8_t* diagonal, const uint8_t* edge, int32_t width, 
   RowWork<Greys>(diagonal, edge, width, grey);
 }
 
-void ProduceColourRow(CharcoalRun* run, int32_t y) {
+// ---- the grey plane --------------------------------------------------------------
+
+// The greys, read only row by row, go three rows to a maskBuffer row, which
+// leaves two thirds of that buffer untouched.
+void PackGreyRow(const CharcoalRun* run, uint8_t* packed, int32_t y, const uint8_t* greys) {
+  const size_t width = static_cast<size_t>(run->width);
+  memcpy(packed + y % 3 * width, greys, width);
+  // A last row that leaves the buffer row part-filled goes with what is there.
+  if (y % 3 == 2 || y == run->height - 1) buf32Line(run->maskBuffer, y / 3, kLineWrite, packed);
+}
+
+void UnpackGreyRow(const CharcoalRun* run, int32_t y, uint8_t* greys) {
+  const BufferHandle maskBuffer = run->maskBuffer;
+  const int32_t first = y % 3 * run->width, end = first + run->width;
+  // Bytes first..end - 1 of the buffer row, as PackGreyRow wrote them: whole
+  // pixels in one call each between a first and a last pixel that may hold
+  // only some of them, taken a byte (a call) at a time. Invariant: every byte
+  // of the row once, none outside it, so no pixel past byte 3 x width - 1 is
+  // asked for. Rows that start or end inside a pixel, buffer rows left
+  // part-filled: GreyPlane.PackedGreysComeBackWhateverTheShape.
+  auto byteAt = [&](int32_t byte) {
+    greys[byte - first] = PixelAt(maskBuffer, byte / 3, y / 3)[byte % 3];
+  };
+  int32_t byte = first;
+  for (; byte < end && (byte % 3 != 0 || byte + 3 > end); ++byte) byteAt(byte);
+  for (; byte + 3 <= end; byte += 3) {
+    memcpy(greys + (byte - first), PixelAt(maskBuffer, byte / 3, y / 3), 3);
+  }
+  for (; byte < end; ++byte) byteAt(byte);
+}
+
+void ProduceStrokeGreys(const CharcoalRun* run, ColourRows* rows, int32_t y,
+                        const uint8_t* diagonal, const uint8_t* edge) {
+  GreyOfStrokes(diagonal, edge, run->width, rows->greys);
+  PackGreyRow(run, rows->packed, y, rows->greys);
+}
+
+// ---- colour and blend rows ---------------------------------------------------
+
+void ProduceColourRow(const CharcoalRun* run, ColourRows* rows, int32_t y) {
   // The row is gathered from the host first, so that it can be worked on
   // eight pixels at a time; the blended row waits in strokeBuffer.
-  UnpackGreyRow(run, y, run->greys);
+  UnpackGreyRow(run, y, rows->greys);
   const int32_t width = run->width;
   const BufferHandle source = run->source;
-  uint8_t* red = run->colourSource;
+  uint8_t* red = rows->source;
   uint8_t* green = red + width;
   uint8_t* blue = green + width;
   for (int32_t x = 0; x < width; ++x) {
@@ -64,14 +102,14 @@ void ProduceColourRow(CharcoalRun* run, int32_t y) {
     green[x] = pixel[1];
     blue[x] = pixel[2];
   }
-  const ColourRow row = {{red, green, blue}, run->greys,     width,
-                         run->level,         run->rowBuffer, run->blendRow};
+  const ColourRow row = {{red, green, blue}, rows->greys,     width,
+                         run->values.level,  run->rowBuffer, rows->blended};
   if (!TintRowLanes(&row)) TintRowPlain(&row);
   buf32Line(run->destination, y, kLineWrite, run->rowBuffer);
-  buf32Line(run->strokeBuffer, y, kLineWrite, run->blendRow);
+  buf32Line(run->strokeBuffer, y, kLineWrite, rows->blended);
 }
 
-void ProduceBlendRow(CharcoalRun* run, int32_t y) {
+void ProduceBlendRow(const CharcoalRun* run, int32_t y) {
   const BufferHandle blended = run->strokeBuffer;
   uint8_t* row = run->rowBuffer;
   for (int32_t x = 0, width = run->width; x < width; ++x) {

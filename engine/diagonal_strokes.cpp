@@ -38,7 +38,7 @@ void AverageRow(const DiagonalSmear* smear, int32_t y, uint8_t* out) {
   const int32_t width = smear->width, height = smear->height;
   const int32_t window = smear->window, half = smear->half, direction = smear->direction;
   // The rows a window of row y can reach, 2H + 1 either side, found once.
-  enum { kMaxReach = 2 * 9 + 1 };
+  enum { kMaxReach = 2 * kLargestHalfWindow + 1 };
   const uint16_t* reach[2 * kMaxReach + 1] = {};
   const int32_t span = 2 * half + 1;
   for (int32_t rows = -span; rows <= span; ++rows) {
@@ -89,16 +89,24 @@ void AverageRow(const DiagonalSmear* smear, int32_t y, uint8_t* out) {
 
 int32_t SmearRingRows(int32_t halfWindow) { return 4 * halfWindow + 4; }
 
-void SetUpSmear(const CharcoalRun* run, DiagonalDirection direction, uint16_t* sums,
-                DiagonalSmear* smear) {
+void SetUpSmear(DiagonalDirection direction, int32_t width, int32_t height, int32_t window,
+                uint16_t* sums, DiagonalSmear* smear) {
   smear->direction = direction;
-  smear->width = run->width;
-  smear->height = run->height;
-  smear->window = run->strokeWindow;
-  smear->half = run->halfWindow;
-  smear->ringRows = SmearRingRows(run->halfWindow);
+  smear->width = width;
+  smear->height = height;
+  smear->window = window;
+  smear->half = window / 2;
+  smear->ringRows = SmearRingRows(smear->half);
   smear->sums = sums;
-  if (smear->window > 1) smear->byWindow = ShortDivisorFor(static_cast<uint32_t>(smear->window));
+  if (window > 1) smear->byWindow = ShortDivisorFor(static_cast<uint32_t>(window));
+}
+
+void FeedDiagonalStrokes(DiagonalStrokeRows* rows, int32_t y, const uint8_t* mask) {
+  SmearAddRow(&rows->smear, y, mask);
+}
+
+void ProduceDiagonalStrokeRow(DiagonalStrokeRows* rows, int32_t y) {
+  SmearRow(&rows->smear, y, rows->strokes);
 }
 
 void SmearAddRow(DiagonalSmear* smear, int32_t y, const uint8_t* values) {

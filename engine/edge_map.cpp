@@ -21,7 +21,7 @@ void EdgeRow(int32_t width, const uint8_t* up, const uint8_t* row, const uint8_t
 
 }  // namespace
 
-void ProduceEdgeRow(const CharcoalRun* run, const uint8_t* up, const uint8_t* row,
-                    const uint8_t* down, uint8_t* edges) {
-  RowWork<EdgeRow>(run->width, up, row, down, edges);
+void ProduceEdgeRow(int32_t width, const uint8_t* up, const uint8_t* row, const uint8_t* down,
+                    uint8_t* edges) {
+  RowWork<EdgeRow>(width, up, row, down, edges);
 }

@@ -1,8 +1,8 @@
 // The engine frame: dispatch by pixel format, working storage, the scheduler
-// of the seven passes' stages with progress and Esc after every counted row,
-// release. Reads the source (locked for reading), writes only the
-// destination; the two work buffers, the row buffer and the engine's rows
-// live for one call. Returns 0 or an error code, reported before it returns.
+// of the seven passes' stages (its map below) with progress and Esc after
+// every counted row, release. Reads the source (locked for reading), writes
+// only the destination; the work buffers, the row buffer and the engine's
+// rows live for one call. Returns 0 or an error code, reported before it returns.
 #include <windows.h>
 
 #include <limits.h>
@@ -15,27 +15,31 @@ namespace {
 
 enum { kEngineDetail1 = 9, kEngineDetail2 = 1 };
 
-void SendNotice(const CharcoalRun* run, int32_t code, int32_t value) {
-  if (run->callback != nullptr) run->callback(code, value, 0, run->record->userData);
+void SendNotice(const RunProgress* progress, int32_t code, int32_t value) {
+  if (progress->callback != nullptr) {
+    progress->callback(code, value, 0, progress->record->userData);
+  }
 }
 
-void ReadProgressRecord(const HostCallbackRecord* record, CharcoalRun* run) {
-  run->record = record;
-  run->pollEscape = record->pollEscape;
-  run->callback = record->callback;
-  run->progressStart = record->progressStart;
-  run->progressEnd = record->progressEnd;
-  run->progressRange =
-      static_cast<float>(static_cast<int64_t>(run->progressEnd) - run->progressStart);
+RunProgress ReadProgressRecord(const HostCallbackRecord* record) {
+  RunProgress progress = {};
+  progress.record = record;
+  progress.pollEscape = record->pollEscape;
+  progress.callback = record->callback;
+  progress.progressStart = record->progressStart;
+  progress.progressEnd = record->progressEnd;
+  progress.progressRange =
+      static_cast<float>(static_cast<int64_t>(progress.progressEnd) - progress.progressStart);
+  return progress;
 }
 
 // Host buffers first, then the row buffer and the engine's rows; on failure
 // gives back what it got.
-bool ObtainWorkingStorage(const BufferInfo* info, CharcoalRun* run) {
+bool ObtainWorkingStorage(const BufferInfo* info, CharcoalRun* run, uint8_t** scratch) {
   run->strokeBuffer = 0;
   run->maskBuffer = 0;
   run->rowBuffer = nullptr;
-  run->scratch = nullptr;
+  *scratch = nullptr;
   buf32Alloc(&run->strokeBuffer, info->hostWord8, info->width, info->height, info->hostWord0, 0);
   if (run->strokeBuffer != 0) {
     buf32Alloc(&run->maskBuffer, info->hostWord8, info->width, info->height, info->hostWord0, 0);
@@ -45,14 +49,11 @@ bool ObtainWorkingStorage(const BufferInfo* info, CharcoalRun* run) {
   }
   // Rows of a picture wide enough that they would not fit the address space
   // are out of memory like any other, not a size wrapped in 32 bits.
-  const uint64_t scratchBytes = ScratchBytes(run);
+  const uint64_t scratchBytes = ScratchBytes(run->width, run->values.halfWindow);
   if (run->rowBuffer != nullptr && scratchBytes <= SIZE_MAX) {
-    run->scratch = static_cast<uint8_t*>(GlobalAlloc(GPTR, static_cast<SIZE_T>(scratchBytes)));
+    *scratch = static_cast<uint8_t*>(GlobalAlloc(GPTR, static_cast<SIZE_T>(scratchBytes)));
   }
-  if (run->scratch != nullptr) {
-    LayOutScratch(run, run->scratch);
-    return true;
-  }
+  if (*scratch != nullptr) return true;
   if (run->rowBuffer != nullptr) GlobalFree(run->rowBuffer);
   if (run->strokeBuffer != 0) buf32Free(run->strokeBuffer);
   if (run->maskBuffer != 0) buf32Free(run->maskBuffer);
@@ -67,7 +68,7 @@ void LockBuffers(const CharcoalRun* run) {
   buf32Lock(run->destination, kLockDestination, &lockWord);
 }
 
-void ReleaseWorkingStorage(const CharcoalRun* run) {
+void ReleaseWorkingStorage(const CharcoalRun* run, uint8_t* scratch) {
   buf32Unlock(run->source);
   buf32Unlock(run->destination);
   buf32Unlock(run->strokeBuffer);
@@ -75,79 +76,98 @@ void ReleaseWorkingStorage(const CharcoalRun* run) {
   buf32Free(run->strokeBuffer);
   buf32Free(run->maskBuffer);
   GlobalFree(run->rowBuffer);
-  GlobalFree(run->scratch);
+  GlobalFree(scratch);
 }
 
-uint8_t* ToneRow(const CharcoalRun* run, int32_t y) {
-  return run->toneRows + static_cast<size_t>(y % 3) * run->width;
+// ---- the scheduler -------------------------------------------------------------
+//
+// Each pass is a set of stages in its own file; this scheduler decides where
+// they run and where the 7 x height counted rows fall. The tone stage reads
+// the source once, row by row, and does with each row all the later passes
+// can do with it; what shows in the destination changes exactly where the
+// seven passes, one after the other, would change it.
+//
+//   pass               file                  stage: its work at step y     rows it keeps
+//   1 tone             tone_pass.cpp         tone: row y                   tones (3 rows)
+//   2 threshold        tone_pass.cpp         tone: mask row y              plane
+//   3 diagonal strokes diagonal_strokes.cpp  tone: sums y, row y - 2H - 1  diagonalStrokes
+//   4 edge map         edge_map.cpp          tone: edge row y - 1          plane
+//   5 edge strokes     edge_strokes.cpp      tone: sums y - 1, triples     edgeStrokes
+//                                              of row y - 2H - 1
+//                                            diagonal y, then all rows     kept
+//   6 colour           colour_pass.cpp       tone: greys y - 2H - 1        colour (greys, packed)
+//                                            colour: row y                 colour
+//   7 level blend      colour_pass.cpp       blend: row y                  (none)
+//
+// At the last tone step the strokes and greys of every row left. The smear
+// (moving average) of passes 3 and 5 is one, in diagonal_strokes.cpp.
+
+uint8_t* ToneRow(const CharcoalRun* run, const StageRows* rows, int32_t y) {
+  return rows->tones + static_cast<size_t>(y % 3) * run->width;
 }
 
-// Edge row r from the tones around it, binarised into the main-diagonal smear.
-void FeedEdgeRow(CharcoalRun* run, int32_t r) {
+// Edge row r from the tones around it, into the edge strokes' smear.
+void FeedEdgeRow(const CharcoalRun* run, StageRows* rows, int32_t r) {
   const int32_t up = r == 0 ? 0 : r - 1;
   const int32_t down = r == run->height - 1 ? r : r + 1;
-  ProduceEdgeRow(run, ToneRow(run, up), ToneRow(run, r), ToneRow(run, down), run->planeRow);
-  BinariseEdgeRow(run->planeRow, run->width);
-  SmearAddRow(&run->mainSmear, r, run->planeRow);
+  ProduceEdgeRow(run->width, ToneRow(run, rows, up), ToneRow(run, rows, r),
+                 ToneRow(run, rows, down), rows->plane);
+  FeedEdgeStrokes(&rows->edgeStrokes, r, rows->plane);
 }
 
 // Both stroke planes of row r: the edge strokes into strokeBuffer as a row
 // of triples, and the greys of both packed into maskBuffer.
-void EmitStrokeRow(CharcoalRun* run, int32_t r) {
-  SmearRow(&run->antiSmear, r, run->diagonalRow);
-  SmearRow(&run->mainSmear, r, run->edgeRow);
-  SpreadTriples(run->edgeRow, run->width, run->tripleRow);
-  buf32Line(run->strokeBuffer, r, kLineWrite, run->tripleRow);
-  GreyOfStrokes(run->diagonalRow, run->edgeRow, run->width, run->greys);
-  PackGreyRow(run, r, run->greys);
+void EmitStrokeRow(const CharcoalRun* run, StageRows* rows, int32_t r) {
+  ProduceDiagonalStrokeRow(&rows->diagonalStrokes, r);
+  ProduceEdgeStrokeTriples(run, &rows->edgeStrokes, r);
+  ProduceStrokeGreys(run, &rows->colour, r, rows->diagonalStrokes.strokes,
+                     rows->edgeStrokes.strokes);
 }
 
-// Pass 1, and with its rows at hand what passes 2 to 5 need from them: the
+// Pass 1, and with its rows at hand what passes 2 to 6 need from them: the
 // mask, the edge row one behind (it needs the row below), and both stroke
 // planes 2H rows further behind (a window reaches 2H rows down).
-bool RunToneRows(CharcoalRun* run) {
+bool RunToneRows(const CharcoalRun* run, StageRows* rows, RunProgress* progress) {
+  const int32_t height = run->height;
   int32_t nextStrokeRow = 0;
-  for (int32_t y = 0; y < run->height; ++y) {
-    uint8_t* tones = ToneRow(run, y);
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* tones = ToneRow(run, rows, y);
     ProduceToneRow(run, y, tones);
-    ProduceMaskRow(run, tones, run->planeRow);
-    SmearAddRow(&run->antiSmear, y, run->planeRow);
-    if (y >= 1) FeedEdgeRow(run, y - 1);
-    const bool last = y == run->height - 1;
-    if (last) FeedEdgeRow(run, y);
-    const int32_t ready = last ? run->height : y - 2 * run->halfWindow;
-    for (; nextStrokeRow < ready; ++nextStrokeRow) EmitStrokeRow(run, nextStrokeRow);
-    if (!CountRow(run)) return false;
+    ProduceMaskRow(run->width, run->values.toneThreshold, tones, rows->plane);
+    FeedDiagonalStrokes(&rows->diagonalStrokes, y, rows->plane);
+    if (y >= 1) FeedEdgeRow(run, rows, y - 1);
+    const bool last = y == height - 1;
+    if (last) FeedEdgeRow(run, rows, y);
+    const int32_t ready = last ? height : y - 2 * run->values.halfWindow;
+    for (; nextStrokeRow < ready; ++nextStrokeRow) EmitStrokeRow(run, rows, nextStrokeRow);
+    if (!CountRow(progress)) return false;
   }
   return true;
 }
 
-// The scheduler: where each stage runs and where the 7 x height counted rows
-// fall. The destination changes exactly where the seven passes, one after
-// the other, would change it.
-bool RunPasses(CharcoalRun* run) {
+bool RunPasses(const CharcoalRun* run, StageRows* rows, RunProgress* progress) {
   const int32_t height = run->height;
-  if (!RunToneRows(run)) return false;
+  if (!RunToneRows(run, rows, progress)) return false;
   // Threshold, diagonal strokes, edge map: their work was done with the tone
   // rows and none of it shows in the destination; their counted rows remain.
   for (int32_t row = 0; row < 3 * height; ++row) {
-    if (!CountRow(run)) return false;
+    if (!CountRow(progress)) return false;
   }
   // Edge strokes: counted diagonals from column 0, then those from row 0.
   for (int32_t y0 = 0; y0 < height; ++y0) {
-    ProduceEdgeStrokeDiagonal(run, y0);
-    if (!CountRow(run)) return false;
+    ProduceEdgeStrokeDiagonal(run, &rows->kept, y0);
+    if (!CountRow(progress)) return false;
   }
   // The diagonals from row 0 all land before the next counted row: copied
   // row by row, the same pixels in an order kinder to the caches.
   for (int32_t y = 0; y < height; ++y) ProduceEdgeStrokeRow(run, y);
   for (int32_t y = 0; y < height; ++y) {
-    ProduceColourRow(run, y);
-    if (!CountRow(run)) return false;
+    ProduceColourRow(run, &rows->colour, y);
+    if (!CountRow(progress)) return false;
   }
   for (int32_t y = 0; y < height; ++y) {
     ProduceBlendRow(run, y);
-    if (!CountRow(run)) return false;
+    if (!CountRow(progress)) return false;
   }
   return true;
 }
@@ -156,93 +176,104 @@ int32_t ApplyCharcoal(const EffectRequest* request) {
   CharcoalRun run = {};
   run.source = request->source;
   run.destination = request->destination;
-  ReadProgressRecord(request->callbackRecord, &run);
-  DeriveValues(request->params, &run);
+  RunProgress progress = ReadProgressRecord(request->callbackRecord);
+  run.values = DeriveValues(request->params);
 
   BufferInfo info = {};
   buf32GetInfo(run.source, &info);
   run.width = info.width;
   run.height = info.height;
   run.rowSize = info.bytesPerPixel * info.width;
+  progress.rowSize = run.rowSize;
 
-  if (!ObtainWorkingStorage(&info, &run)) {
-    run.result = kErrOutOfMemory;
+  int32_t result = 0;
+  uint8_t* scratch = nullptr;
+  if (!ObtainWorkingStorage(&info, &run, &scratch)) {
+    result = kErrOutOfMemory;
   } else {
+    StageRows rows = {};
+    LayOutScratch(&run, scratch, &rows);
     LockBuffers(&run);
-    run.progressTotal = 7 * static_cast<int64_t>(info.byteSize);
-    SendNotice(&run, kProgressBegin, run.progressStart);
-    run.lastReported = run.progressStart;
-    run.progressCounter = 0;
-    if (!RunPasses(&run)) run.result = kErrCancelled;
-    ReleaseWorkingStorage(&run);
+    progress.progressTotal = 7 * static_cast<int64_t>(info.byteSize);
+    SendNotice(&progress, kProgressBegin, progress.progressStart);
+    progress.lastReported = progress.progressStart;
+    progress.progressCounter = 0;
+    if (!RunPasses(&run, &rows, &progress)) result = kErrCancelled;
+    ReleaseWorkingStorage(&run, scratch);
   }
-  if (run.result != 0) {
-    c32SetDLLErrInfo(0, run.result, 0, kOriginEngine, kEngineDetail1, kEngineDetail2);
+  if (result != 0) {
+    c32SetDLLErrInfo(0, result, 0, kOriginEngine, kEngineDetail1, kEngineDetail2);
   }
-  SendNotice(&run, kProgressEnd, run.progressEnd);
-  return run.result;
+  SendNotice(&progress, kProgressEnd, progress.progressEnd);
+  return result;
 }
 
 }  // namespace
 
-void DeriveValues(const CharcoalParams* params, CharcoalRun* run) {
+CharcoalValues DeriveValues(const CharcoalParams* params) {
   // Out-of-range settings would leave the moving average without samples or
   // the blend outside a byte; the engine works on the nearest valid ones.
-  int32_t balance = ClampSetting(params->balance, kBalanceRange);
-  int32_t strokeLength = ClampSetting(params->strokeLength, kStrokeLengthRange);
-  run->toneThreshold = static_cast<uint8_t>(21 * balance + 20);
-  run->strokeWindow = 2 * strokeLength - 1;
-  run->halfWindow = run->strokeWindow / 2;
-  run->level = ClampSetting(params->level, kLevelRange);
+  const int32_t balance = ClampSetting(params->balance, kBalanceRange);
+  const int32_t strokeLength = ClampSetting(params->strokeLength, kStrokeLengthRange);
+  CharcoalValues values = {};
+  values.toneThreshold = static_cast<uint8_t>(21 * balance + 20);
+  values.strokeWindow = StrokeWindowOf(strokeLength);
+  values.halfWindow = values.strokeWindow / 2;
+  values.level = ClampSetting(params->level, kLevelRange);
+  return values;
 }
 
-uint64_t ScratchBytes(const CharcoalRun* run) {
-  const uint64_t width = static_cast<uint64_t>(run->width);
-  const uint64_t sums = 2 * static_cast<uint64_t>(SmearRingRows(run->halfWindow)) * width;
+uint64_t ScratchBytes(int32_t width, int32_t halfWindow) {
+  const uint64_t cells = static_cast<uint64_t>(width);
+  const uint64_t sums = 2 * static_cast<uint64_t>(SmearRingRows(halfWindow)) * cells;
   // Tone rows, the plane row, both stroke rows and the greys, the kept
   // strokes, the triples and packed rows, the colour pass's source and
   // blended rows.
-  return sums * sizeof(uint16_t) + 3 * width + 4 * width + 2 * width + 4 * 3 * width;
+  return sums * sizeof(uint16_t) + 3 * cells + 4 * cells + 2 * cells + 4 * 3 * cells;
 }
 
-void LayOutScratch(CharcoalRun* run, uint8_t* scratch) {
+void LayOutScratch(const CharcoalRun* run, uint8_t* scratch, StageRows* rows) {
+  const int32_t window = run->values.strokeWindow;
   const size_t width = static_cast<size_t>(run->width);
-  const size_t ring = static_cast<size_t>(SmearRingRows(run->halfWindow)) * width;
+  const size_t ring = static_cast<size_t>(SmearRingRows(run->values.halfWindow)) * width;
   uint16_t* sums = reinterpret_cast<uint16_t*>(scratch);
-  SetUpSmear(run, kAntiDiagonal, sums, &run->antiSmear);
-  SetUpSmear(run, kMainDiagonal, sums + ring, &run->mainSmear);
-  run->toneRows = reinterpret_cast<uint8_t*>(sums + 2 * ring);
-  run->planeRow = run->toneRows + 3 * width;
-  run->diagonalRow = run->planeRow + width;
-  run->edgeRow = run->diagonalRow + width;
-  run->greys = run->edgeRow + width;
-  run->keptStrokes[0] = run->greys + width;
-  run->keptStrokes[1] = run->keptStrokes[0] + width;
-  run->tripleRow = run->keptStrokes[1] + width;
-  run->packedRow = run->tripleRow + 3 * width;
-  run->colourSource = run->packedRow + 3 * width;
-  run->blendRow = run->colourSource + 3 * width;
+  SetUpSmear(kAntiDiagonal, run->width, run->height, window, sums, &rows->diagonalStrokes.smear);
+  SetUpSmear(kMainDiagonal, run->width, run->height, window, sums + ring,
+             &rows->edgeStrokes.smear);
+  rows->tones = reinterpret_cast<uint8_t*>(sums + 2 * ring);
+  rows->plane = rows->tones + 3 * width;
+  rows->diagonalStrokes.strokes = rows->plane + width;
+  rows->edgeStrokes.strokes = rows->diagonalStrokes.strokes + width;
+  rows->colour.greys = rows->edgeStrokes.strokes + width;
+  rows->kept.cells[0] = rows->colour.greys + width;
+  rows->kept.cells[1] = rows->kept.cells[0] + width;
+  rows->kept.length = 0;
+  rows->edgeStrokes.triples = rows->kept.cells[1] + width;
+  rows->colour.packed = rows->edgeStrokes.triples + 3 * width;
+  rows->colour.source = rows->colour.packed + 3 * width;
+  rows->colour.blended = rows->colour.source + 3 * width;
 }
 
-bool CountRow(CharcoalRun* run) {
-  if (run->pollEscape != 0 && z32IsEscPressed() != 0) return false;
-  if (run->callback == nullptr) return true;
-  run->progressCounter += run->rowSize;
-  double value = static_cast<double>(run->progressCounter) /
-                     static_cast<double>(run->progressTotal) * run->progressRange +
-                 run->progressStart;
+bool CountRow(RunProgress* progress) {
+  if (progress->pollEscape != 0 && z32IsEscPressed() != 0) return false;
+  if (progress->callback == nullptr) return true;
+  progress->progressCounter += progress->rowSize;
+  double value = static_cast<double>(progress->progressCounter) /
+                     static_cast<double>(progress->progressTotal) * progress->progressRange +
+                 progress->progressStart;
   // The single-precision range can round past the 32-bit ends of the widest ranges.
   if (value > INT32_MAX) value = INT32_MAX;
   if (value < INT32_MIN) value = INT32_MIN;
   int32_t position = static_cast<int32_t>(value);
   // Beyond 2^24 the single-precision range may also round past progressEnd
   // itself; a step never goes beyond the end of the host's range.
-  const int32_t highest =
-      run->progressEnd > run->progressStart ? run->progressEnd : run->progressStart;
+  const int32_t highest = progress->progressEnd > progress->progressStart
+                              ? progress->progressEnd
+                              : progress->progressStart;
   if (position > highest) position = highest;
-  if (position > run->lastReported) {
-    run->lastReported = position;
-    SendNotice(run, kProgressStep, position);
+  if (position > progress->lastReported) {
+    progress->lastReported = position;
+    SendNotice(progress, kProgressStep, position);
   }
   return true;
 }

@@ -31,7 +31,7 @@ void MaskRow(int32_t width, uint8_t threshold, const uint8_t* tones, uint8_t* ma
 
 }  // namespace
 
-void ProduceToneRow(CharcoalRun* run, int32_t y, uint8_t* tones) {
+void ProduceToneRow(const CharcoalRun* run, int32_t y, uint8_t* tones) {
   // Bytes 3x + 1 and 3x + 2 of the row buffer keep the zeros it was allocated with.
   const BufferHandle source = run->source;
   uint8_t* row = run->rowBuffer;
@@ -43,6 +43,6 @@ void ProduceToneRow(CharcoalRun* run, int32_t y, uint8_t* tones) {
   buf32Line(run->destination, y, kLineWrite, run->rowBuffer);
 }
 
-void ProduceMaskRow(const CharcoalRun* run, const uint8_t* tones, uint8_t* mask) {
-  RowWork<MaskRow>(run->width, run->toneThreshold, tones, mask);
+void ProduceMaskRow(int32_t width, uint8_t toneThreshold, const uint8_t* tones, uint8_t* mask) {
+  RowWork<MaskRow>(width, toneThreshold, tones, mask);
 }

@@ -71,26 +71,27 @@ inline void SetPlaneRow(BufferHandle buffer, int32_t width, int32_t y, const uin
   z32tWriteRow(buffer, y, pixels.data());
 }
 
-inline bool RunTonePass(CharcoalRun* run) {
+inline bool RunTonePass(const CharcoalRun* run) {
   std::vector<uint8_t> tones(static_cast<size_t>(run->width));
   for (int32_t y = 0; y < run->height; ++y) ProduceToneRow(run, y, tones.data());
   return true;
 }
 
-inline bool RunThresholdPass(CharcoalRun* run) {
+inline bool RunThresholdPass(const CharcoalRun* run) {
   std::vector<uint8_t> mask(static_cast<size_t>(run->width));
   for (int32_t y = 0; y < run->height; ++y) {
-    ProduceMaskRow(run, PlaneRow(run->destination, run->width, y).data(), mask.data());
+    ProduceMaskRow(run->width, run->values.toneThreshold,
+                   PlaneRow(run->destination, run->width, y).data(), mask.data());
     SetPlaneRow(run->maskBuffer, run->width, y, mask.data());
   }
   return true;
 }
 
-inline bool RunEdgeMapPass(CharcoalRun* run) {
+inline bool RunEdgeMapPass(const CharcoalRun* run) {
   std::vector<uint8_t> edges(static_cast<size_t>(run->width));
   for (int32_t y = 0; y < run->height; ++y) {
     const int32_t up = y == 0 ? 0 : y - 1, down = y == run->height - 1 ? y : y + 1;
-    ProduceEdgeRow(run, PlaneRow(run->destination, run->width, up).data(),
+    ProduceEdgeRow(run->width, PlaneRow(run->destination, run->width, up).data(),
                    PlaneRow(run->destination, run->width, y).data(),
                    PlaneRow(run->destination, run->width, down).data(), edges.data());
     SetPlaneRow(run->maskBuffer, run->width, y, edges.data());
@@ -98,57 +99,68 @@ inline bool RunEdgeMapPass(CharcoalRun* run) {
   return true;
 }
 
-// The smear over the whole of byte 0 of `from`, into byte 0 of `to`.
-inline void SmearPlane(const CharcoalRun* run, DiagonalDirection direction, bool binarise,
-                       BufferHandle from, BufferHandle to) {
-  std::vector<uint16_t> sums(static_cast<size_t>(SmearRingRows(run->halfWindow)) * run->width);
-  DiagonalSmear smear = {};
-  SetUpSmear(run, direction, sums.data(), &smear);
-  std::vector<uint8_t> out(static_cast<size_t>(run->width));
+// The smear over the whole of byte 0 of `from`, into byte 0 of `to`, fed
+// through each pass's own entry (the edge strokes binarise on the way in).
+inline void SmearPlane(const CharcoalRun* run, DiagonalDirection direction, BufferHandle from,
+                       BufferHandle to) {
+  const int32_t width = run->width, height = run->height;
+  std::vector<uint16_t> sums(static_cast<size_t>(SmearRingRows(run->values.halfWindow)) * width);
+  std::vector<uint8_t> out(static_cast<size_t>(width));
+  DiagonalStrokeRows diagonalStrokes = {};
+  diagonalStrokes.strokes = out.data();
+  EdgeStrokeRows edgeStrokes = {};
+  const bool edges = direction == kMainDiagonal;
+  DiagonalSmear* smear = edges ? &edgeStrokes.smear : &diagonalStrokes.smear;
+  SetUpSmear(direction, width, height, run->values.strokeWindow, sums.data(), smear);
   int32_t next = 0;
-  for (int32_t y = 0; y < run->height; ++y) {
-    std::vector<uint8_t> values = PlaneRow(from, run->width, y);
-    if (binarise) BinariseEdgeRow(values.data(), run->width);
-    SmearAddRow(&smear, y, values.data());
-    const int32_t ready = y == run->height - 1 ? run->height : y + 1 - 2 * run->halfWindow;
+  for (int32_t y = 0; y < height; ++y) {
+    std::vector<uint8_t> values = PlaneRow(from, width, y);
+    if (edges) {
+      FeedEdgeStrokes(&edgeStrokes, y, values.data());
+    } else {
+      FeedDiagonalStrokes(&diagonalStrokes, y, values.data());
+    }
+    const int32_t ready = y == height - 1 ? height : y + 1 - 2 * run->values.halfWindow;
     for (; next < ready; ++next) {
-      SmearRow(&smear, next, out.data());
-      SetPlaneRow(to, run->width, next, out.data());
+      if (edges) {
+        SmearRow(smear, next, out.data());
+      } else {
+        ProduceDiagonalStrokeRow(&diagonalStrokes, next);
+      }
+      SetPlaneRow(to, width, next, out.data());
     }
   }
 }
 
-inline bool RunDiagonalStrokePass(CharcoalRun* run) {
-  SmearPlane(run, kAntiDiagonal, false, run->maskBuffer, run->strokeBuffer);
+inline bool RunDiagonalStrokePass(const CharcoalRun* run) {
+  SmearPlane(run, kAntiDiagonal, run->maskBuffer, run->strokeBuffer);
   return true;
 }
 
-inline bool RunEdgeStrokePass(CharcoalRun* run) {
-  SmearPlane(run, kMainDiagonal, true, run->maskBuffer, run->destination);
+inline bool RunEdgeStrokePass(const CharcoalRun* run) {
+  SmearPlane(run, kMainDiagonal, run->maskBuffer, run->destination);
   return true;
 }
 
 // The colour stage finds the greys of the diagonal strokes (byte 0 of
 // strokeBuffer) and the edge strokes (byte 0 of the destination) in
 // maskBuffer, as the tone stage leaves them.
-inline bool RunColourPass(CharcoalRun* run) {
-  std::vector<uint8_t> greys(static_cast<size_t>(run->width));
+inline bool RunColourPass(const CharcoalRun* run, ColourRows* rows) {
   for (int32_t y = 0; y < run->height; ++y) {
-    GreyOfStrokes(PlaneRow(run->strokeBuffer, run->width, y).data(),
-                  PlaneRow(run->destination, run->width, y).data(), run->width, greys.data());
-    PackGreyRow(run, y, greys.data());
+    ProduceStrokeGreys(run, rows, y, PlaneRow(run->strokeBuffer, run->width, y).data(),
+                       PlaneRow(run->destination, run->width, y).data());
   }
-  for (int32_t y = 0; y < run->height; ++y) ProduceColourRow(run, y);
+  for (int32_t y = 0; y < run->height; ++y) ProduceColourRow(run, rows, y);
   return true;
 }
 
-inline bool RunLevelBlendPass(CharcoalRun* run) {
+inline bool RunLevelBlendPass(const CharcoalRun* run) {
   for (int32_t y = 0; y < run->height; ++y) ProduceBlendRow(run, y);
   return true;
 }
 
 // A run record over four locked stand-in buffers of one geometry, with the
-// settings' derived values and no progress callback.
+// settings' derived values, and the engine's rows laid out for it.
 class PassHarness : public ::testing::Test {
  protected:
   void SetUpRun(int32_t width, int32_t height, CharcoalParams params = {5, 5, 50}) {
@@ -162,11 +174,10 @@ class PassHarness : public ::testing::Test {
     run_.maskBuffer = z32tNewImage(width, height);
     rowBuffer_.assign(static_cast<size_t>(run_.rowSize), 0);
     run_.rowBuffer = rowBuffer_.data();
-    DeriveValues(&params, &run_);
-    scratch_.assign(static_cast<size_t>(ScratchBytes(&run_)), 0);
-    LayOutScratch(&run_, scratch_.data());
-    run_.record = &record_;
-    run_.progressEnd = 100;
+    run_.values = DeriveValues(&params);
+    scratch_.assign(static_cast<size_t>(ScratchBytes(width, run_.values.halfWindow)), 0);
+    rows_ = StageRows{};
+    LayOutScratch(&run_, scratch_.data(), &rows_);
     int32_t word = 0;
     for (BufferHandle buffer : Buffers()) buf32Lock(buffer, kLockWork, &word);
   }
@@ -206,7 +217,7 @@ class PassHarness : public ::testing::Test {
   }
 
   CharcoalRun run_ = {};
-  HostCallbackRecord record_ = {0, nullptr, 0, 0, 100};
+  StageRows rows_ = {};
   std::vector<uint8_t> rowBuffer_;
   std::vector<uint8_t> scratch_;  // the engine's own rows
 };

@@ -250,7 +250,7 @@ TEST_F(ColourPass, TintsTheStrokeGreyAndBlendsByLevel) {
     WritePicture(run_.source, source);
     WritePicture(run_.destination, destination);
     SetPlane(run_.strokeBuffer, strokes);
-    ASSERT_TRUE(RunColourPass(&run_));
+    ASSERT_TRUE(RunColourPass(&run_, &rows_.colour));
     Picture tinted = ReadPicture(run_.destination, count, 1);
     ASSERT_TRUE(RunLevelBlendPass(&run_));
     Picture blended = ReadPicture(run_.destination, count, 1);
@@ -279,17 +279,19 @@ using CountedRows = PassHarness;
 // A 11547 x 11547 picture: seven times its byte size passes 2^31, which a
 // 32-bit counter would wrap.
 TEST_F(CountedRows, ProgressOfAHugePictureRisesToTheEnd) {
-  SetUpRun(1, 1);
   const int32_t side = 11547;
-  run_.callback = RecordStep;
-  run_.rowSize = 3 * side;
-  run_.progressTotal = 7 * static_cast<int64_t>(run_.rowSize) * side;
-  ASSERT_GT(run_.progressTotal, INT32_MAX);
-  run_.progressStart = 0;
-  run_.progressEnd = 100;
-  run_.progressRange = 100.0f;
+  const HostCallbackRecord record = {0, RecordStep, 0, 0, 100};
+  RunProgress progress = {};
+  progress.record = &record;
+  progress.callback = RecordStep;
+  progress.rowSize = 3 * side;
+  progress.progressTotal = 7 * static_cast<int64_t>(progress.rowSize) * side;
+  ASSERT_GT(progress.progressTotal, INT32_MAX);
+  progress.progressStart = 0;
+  progress.progressEnd = 100;
+  progress.progressRange = 100.0f;
   stepValues.clear();
-  for (int32_t row = 0; row < 7 * side; ++row) ASSERT_TRUE(CountRow(&run_));
+  for (int32_t row = 0; row < 7 * side; ++row) ASSERT_TRUE(CountRow(&progress));
   ASSERT_EQ(stepValues.size(), 100u);
   for (size_t i = 0; i < stepValues.size(); ++i) EXPECT_EQ(stepValues[i], int32_t(i + 1));
 }
@@ -298,20 +300,30 @@ TEST_F(CountedRows, ProgressOfAHugePictureRisesToTheEnd) {
 
 namespace {
 
-using WorkPlanes = PassHarness;
+using StrokeTriples = PassHarness;
 
-// A plane row spread as triples into a buffer row and gathered back into
-// byte 0 of each pixel of a row, for widths that leave none, one or two
-// columns after the last whole triple.
-TEST_F(WorkPlanes, TriplesGiveBackEveryValueWhateverTheWidth) {
+// A plane row spread as triples into a buffer row (byte c of pixel x is the
+// plane at x - c, 0 before column 0, nothing written past the row) and
+// gathered back into byte 0 of each pixel of a row in ceil(width / 3) calls,
+// for widths that leave none, one or two columns after the last whole triple.
+TEST_F(StrokeTriples, TriplesGiveBackEveryValueWhateverTheWidth) {
   for (int32_t width = 1; width <= 8; ++width) {
     SetUpRun(width, 2);
-    std::vector<uint8_t> plane(static_cast<size_t>(width)), triples(3 * plane.size());
+    std::vector<uint8_t> plane(static_cast<size_t>(width)), triples(3 * plane.size() + 1, 0xEE);
     for (int32_t x = 0; x < width; ++x) plane[x] = static_cast<uint8_t>(11 * x + 7);
     SpreadTriples(plane.data(), width, triples.data());
+    EXPECT_EQ(triples[3 * width], 0xEE) << "width " << width << ": spread past the row";
+    std::vector<uint8_t> expected;
+    for (int32_t x = 0; x < width; ++x) {
+      for (int32_t c = 0; c < 3; ++c) expected.push_back(x >= c ? plane[x - c] : 0);
+    }
+    triples.pop_back();
+    EXPECT_EQ(triples, expected) << "width " << width;
     buf32Line(run_.maskBuffer, 1, kLineWrite, triples.data());
     std::vector<uint8_t> out(3 * plane.size() + 1, 0xEE);
+    z32tResetLog();
     GatherTriples(run_.maskBuffer, 1, width, out.data());
+    EXPECT_EQ(z32tPointAddrCalls(), (width + 2) / 3) << "width " << width;
     EXPECT_EQ(out[3 * width], 0xEE) << "width " << width << ": written past the row";
     std::vector<uint8_t> gathered, untouched;
     for (int32_t x = 0; x < width; ++x) {
@@ -324,9 +336,70 @@ TEST_F(WorkPlanes, TriplesGiveBackEveryValueWhateverTheWidth) {
   }
 }
 
+using EdgeStrokeCopy = PassHarness;
+
+// The copy of the edge strokes from their triples into byte 0 of the
+// destination, diagonal by diagonal (each third one keeping cells for the
+// next two) and then row by row (whole rows or pixels): every pixel gets its
+// own stroke, bytes 1 and 2 stay the tone pass's zeros. Pictures wider,
+// taller and as tall as wide, heights of every remainder by 3, and rows that
+// go either way.
+TEST_F(EdgeStrokeCopy, EveryPixelGetsItsStrokeWhateverTheShape) {
+  const int32_t shapes[][2] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {3, 7}, {7, 3}, {5, 5},
+                               {6, 9}, {9, 6}, {4, 40}, {40, 4}, {13, 13}, {31, 5}, {5, 32}};
+  for (const auto& shape : shapes) {
+    const int32_t width = shape[0], height = shape[1];
+    SetUpRun(width, height);
+    auto stroke = [&](int32_t x, int32_t y) { return static_cast<uint8_t>(7 * x + 31 * y + 1); };
+    std::vector<uint8_t> plane(static_cast<size_t>(width)), triples(3 * plane.size());
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) plane[x] = stroke(x, y);
+      SpreadTriples(plane.data(), width, triples.data());
+      buf32Line(run_.strokeBuffer, y, kLineWrite, triples.data());
+    }
+    WritePicture(run_.destination, MakePicture(width, height, {0x55, 0, 0}));
+    for (int32_t y0 = 0; y0 < height; ++y0) ProduceEdgeStrokeDiagonal(&run_, &rows_.kept, y0);
+    for (int32_t y = 0; y < height; ++y) ProduceEdgeStrokeRow(&run_, y);
+    const Picture out = ReadPicture(run_.destination, width, height);
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        ASSERT_EQ(out.pixels[y * width + x], (Pixel{stroke(x, y), 0, 0}))
+            << width << " x " << height << " at " << x << ", " << y;
+      }
+    }
+    ReleaseRun();
+  }
+}
+
 // Grey rows packed three to a buffer row and read back, for shapes whose
 // rows end inside a buffer row or inside a pixel.
-TEST_F(WorkPlanes, PackedGreysComeBackWhateverTheShape) {
+// Where row y's strokes right of the diagonals go pixel by pixel (two calls
+// each) or as a whole row (every third pixel and the last, then one row
+// call): the pixel calls of each way, as the host sees them.
+TEST_F(EdgeStrokeCopy, RowsGoWholeOrByPixelByTheirCalls) {
+  struct Case {
+    int32_t width, y;
+    int64_t pointCalls;
+  };
+  const Case cases[] = {
+      {7, 4, 4},    // 2 pixels left: 4 calls, the whole row's 3 and one row call
+      {7, 3, 3},    // 3 pixels left: the whole row
+      {6, 3, 4},    // width a multiple of 3: pixels even at one call more
+      {6, 2, 2},    {9, 7, 2},  {9, 6, 4},   {9, 5, 3},   {40, 0, 14},
+      {40, 35, 8},  {40, 33, 12}, {40, 31, 14}, {2, 0, 2},  {3, 2, 0},  // none left
+  };
+  for (const Case& c : cases) {
+    SetUpRun(c.width, c.y + 1);
+    z32tResetLog();
+    ProduceEdgeStrokeRow(&run_, c.y);
+    EXPECT_EQ(z32tPointAddrCalls(), c.pointCalls) << "width " << c.width << " row " << c.y;
+    ReleaseRun();
+  }
+}
+
+using GreyPlane = PassHarness;
+
+TEST_F(GreyPlane, PackedGreysComeBackWhateverTheShape) {
   const int32_t shapes[][2] = {{1, 1}, {1, 4}, {2, 3}, {4, 1}, {5, 2}, {7, 5}};
   for (const auto& shape : shapes) {
     const int32_t width = shape[0], height = shape[1];
@@ -335,7 +408,7 @@ TEST_F(WorkPlanes, PackedGreysComeBackWhateverTheShape) {
     std::vector<uint8_t> row(static_cast<size_t>(width));
     for (int32_t y = 0; y < height; ++y) {
       for (int32_t x = 0; x < width; ++x) row[x] = grey(x, y);
-      PackGreyRow(&run_, y, row.data());
+      PackGreyRow(&run_, rows_.colour.packed, y, row.data());
     }
     for (int32_t y = 0; y < height; ++y) {
       std::vector<uint8_t> out(static_cast<size_t>(width) + 1, 0xEE);

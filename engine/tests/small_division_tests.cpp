@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "../engine_internal.h"
 #include "../small_division.h"
 
 namespace {
@@ -23,7 +24,9 @@ TEST(ShortDivision, ExactUpToEachUsesLargestCount) {
     uint32_t divisor, largest;
   };
   std::vector<Use> uses = {{255, 255 * 255 + 127}, {60, 59 * 255 + 30}, {100, 255 * 100}};
-  for (uint32_t window = 3; window <= 19; window += 2) uses.push_back({window, 255 * window});
+  for (uint32_t window = 3; window <= kLargestStrokeWindow; window += 2) {
+    uses.push_back({window, 255 * window});
+  }
   for (const Use& use : uses) {
     const ShortDivisor divisor = ShortDivisorFor(use.divisor);
     for (uint32_t n = 0; n <= use.largest; ++n) {
