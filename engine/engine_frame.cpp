@@ -283,6 +283,7 @@ int32_t ApplyEffect(const EffectRequest* request) {
   // is left alone without a report, as the host expects of unknown formats.
   if (request->pixelFormat != kPixelFormatRgb24) return 0;
   int32_t result = ApplyCharcoal(request);
+  // Recorded again on purpose: the host sees each layer's report of a failure.
   if (result != 0) {
     c32SetDLLErrInfo(0, result, 0, kOriginEngine, kEngineDetail1, kEngineDetail2);
   }
