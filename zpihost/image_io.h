@@ -49,7 +49,7 @@ struct EncodeOptions {
 };
 
 // kMaxPicturePixels and kMaxPictureSide, the largest picture the host takes.
-#include "../../zpihost/frame_exchange.h"
+#include "frame_exchange.h"
 
 // 1 when a width x height picture (frames of them, for an animation) fits.
 int PictureFits(uint64_t width, uint64_t height, uint64_t frames);

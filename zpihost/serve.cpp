@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "../../zpihost/frame_exchange.h"
+#include "frame_exchange.h"
 #include "effect_run.h"
 #include "image_io.h"
 
