@@ -10,9 +10,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "../../engine/charcoal_settings.h"
-#include "../../host/z32base.h"
-#include "../standin_controls.h"
+#include "../engine/charcoal_settings.h"
+#include "../host/z32base.h"
+#include "../standin/standin_controls.h"
 #include "host_callback.h"
 #include "wide_text.h"
 
@@ -102,10 +102,9 @@ int CheckStandin(int trace, int32_t violationsBefore) {
   if (trace) {
     for (int32_t i = violationsBefore; i < violationsBefore + violations; i++) {
       char text[512];
-      if (z32tViolationText(i, text, sizeof text)) printf("violation %s\n", text);
+      if (z32tViolationText(i, text, sizeof text)) PrintLine("violation %s", text);
     }
-    printf("violations %d\n", violations);
-    fflush(stdout);
+    PrintLine("violations %d", violations);
   }
   if (live != 0) {
     PrintError("%d image buffer%s left allocated after the run", live, live == 1 ? "" : "s");
@@ -120,6 +119,7 @@ struct ActionOutcome {
   int32_t result;
   double milliseconds;
   int32_t firstReport;  // index of the first error report made during it
+  int opened;           // 0: the dialog's picture window did not open (said why)
 };
 
 void RunAction(const LoadedEffect* effect, const HostOptions* options, CharcoalParams* params,
@@ -134,6 +134,9 @@ void RunAction(const LoadedEffect* effect, const HostOptions* options, CharcoalP
   // unless asked for.
   run.showProgress = !options->quiet && !options->trace &&
                      (options->bar || GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR);
+  // Served pictures report every run's progress; the command draws it.
+  run.progressSink = options->progressSink;
+  if (run.progressSink != nullptr) run.showProgress = 1;
   run.label = label.empty() ? nullptr : label.c_str();
   run.progressStart = options->progressStart;
   run.progressEnd = options->progressEnd;
@@ -160,6 +163,7 @@ void RunAction(const LoadedEffect* effect, const HostOptions* options, CharcoalP
                                                            shownDestination);
 
   outcome->firstReport = c32tErrorCount();
+  outcome->opened = ready;
   BeginHostRun(&run);
   LARGE_INTEGER frequency, start, end;
   QueryPerformanceFrequency(&frequency);
@@ -248,9 +252,14 @@ int RunEffectOnFrames(const LoadedEffect* effect, const HostOptions* options,
   results->clear();
   if (status == kExitOk) {
     RunAction(effect, options, &params, &buffers, label, &outcome);
-    if (options->time) printf("the effect took %.1f ms\n", outcome.milliseconds);
-    if (outcome.result == 0) {
+    if (options->time) PrintLine("the effect took %.1f ms", outcome.milliseconds);
+    if (!outcome.opened) {
+      status = kExitFailed;
+    } else if (outcome.result == 0) {
       std::string failure = DescribeFailure(outcome.firstReport);
+      // A dialog that ends without a word was closed by the user (Cancel in
+      // the gallery dialog after OK, say): not a failure.
+      if (options->dialog && c32tErrorCount() == outcome.firstReport) failure = "cancelled";
       PrintError("%s: %s", label.c_str(), failure.c_str());
       status = failure == "cancelled" ? kExitCancelled : kExitFailed;
     } else {

@@ -7,17 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "image_io.h"
-
 struct HostOptions {
   std::wstring pluginPath;            // empty: charcoal.zpi beside the program
-  std::vector<std::wstring> inputs;   // files or folders
-  std::wstring output;                // INPUT OUTPUT form: the output file
-  std::wstring outputFolder;          // -o form: where the outputs go
-  ImageFormat outputFormat;           // -o form: kFormatNone keeps each input's format
+  std::wstring input;                 // a BMP file
+  std::wstring output;                // the BMP file to write
   int32_t settings[3];                // balance, strokeLength, level; used when given
   int settingGiven[3];
-  int32_t jpegQuality;
   uint32_t flags;
   int32_t progressStart;
   int32_t progressEnd;
@@ -35,6 +30,8 @@ struct HostOptions {
   int dialog;        // the settings dialog over a picture window
   int dialogAdd;     // with it: add mode
   int dialogNoHelp;  // with it: no Help button
+  int serve;         // pictures from stdin, results to stdout (serve.cpp)
+  void (*progressSink)(int percent);  // set by serve mode: each run's progress
 };
 
 // The name the user ran the program by ("zpihost"), for messages.
@@ -47,3 +44,8 @@ int ParseOptions(int argc, wchar_t** argv, HostOptions* options);
 void PrintUsage(void);
 // "zpihost: " and the message, one line on stderr.
 void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// One line on stdout (no newline in format).
+void PrintLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Where PrintError and PrintLine send their lines instead, when set: the
+// line without the program name or newline, and whether it is an error.
+void SetMessageSink(void (*sink)(int isError, const char* line));
