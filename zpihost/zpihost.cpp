@@ -8,6 +8,7 @@
 
 #include <new>
 
+#include "charcoal_version.h"
 #include "effect_run.h"
 #include "file_job.h"
 #include "host_options.h"
@@ -15,8 +16,6 @@
 #include "wide_text.h"
 
 namespace {
-
-const char kVersion[] = "3.0";
 
 int RunHost(const HostOptions* options) {
   LoadedEffect effect;
@@ -48,7 +47,7 @@ int wmain(int argc, wchar_t** argv) {
     return kExitOk;
   }
   if (options.version) {
-    printf("%s %s (the Charcoal effect's host program)\n", toolName.c_str(), kVersion);
+    printf("%s %s (the Charcoal effect's host program)\n", toolName.c_str(), CHARCOAL_VERSION);
     return kExitOk;
   }
   return options.serve ? RunServe(&options) : RunHost(&options);

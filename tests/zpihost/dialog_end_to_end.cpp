@@ -1,8 +1,7 @@
 // zpihost --dialog with the real module, driven from outside as a person
 // would: this program starts zpihost, finds the settings dialog among its
 // windows, types into the edit boxes and presses the buttons, then checks
-// the exit code, the printed settings and the written picture. It skips
-// itself only when the module has no dialog template 200.
+// the exit code, the printed settings and the written picture.
 //   zpihost_dialog_tests ZPIHOST PLUGIN INPUT
 #include <windows.h>
 
@@ -12,32 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "../../resources/resource_ids.h"
 #include "../common/window_checks.h"
 
 namespace {
 
 std::string gHost, gPlugin, gInput;
 
-enum {
-  kOk = 1,
-  kCancel = 2,
-  kPreview = 201,
-  kBalanceEdit = 208,
-  kStrokeEdit = 211,
-  kLevelEdit = 214,
-  kContinue = 216,
-  kUndo = 217,
-};
 const DWORD kPatienceMs = 60000;
 const DWORD kPollMs = 50;
-
-bool ModuleHasDialog(void) {
-  HMODULE module = LoadLibraryExA(gPlugin.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  if (module == nullptr) return false;
-  bool found = FindResourceA(module, MAKEINTRESOURCEA(200), MAKEINTRESOURCEA(5)) != nullptr;
-  FreeLibrary(module);
-  return found;
-}
 
 std::string ReadFileText(const std::string& path) {
   std::string text;
@@ -70,7 +52,8 @@ bool StartHost(const std::string& arguments, HostProcess* host, const std::strin
   HANDLE err = CreateFileA(host->stderrPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                            CREATE_ALWAYS, 0, nullptr);
   if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) return false;
-  STARTUPINFOA startup = {sizeof startup};
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = out;
   startup.hStdError = err;
@@ -116,7 +99,7 @@ BOOL CALLBACK MatchProcessWindow(HWND window, LPARAM parameter) {
   GetWindowTextA(window, caption, sizeof caption);
   if (processId != search->processId || strcmp(className, "#32770") != 0 ||
       strcmp(caption, search->caption) != 0 || !IsWindowVisible(window) ||
-      (GetDlgItem(window, kPreview) != nullptr) != search->settingsDialog) {
+      (GetDlgItem(window, IDC_PREVIEW) != nullptr) != search->settingsDialog) {
     return TRUE;
   }
   search->found = window;
@@ -165,12 +148,7 @@ HWND OpenSettingsDialog(const std::string& arguments, const std::string& output,
   return WaitForWindow(*host, "Charcoal", true);
 }
 
-class DialogEndToEnd : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!ModuleHasDialog()) GTEST_SKIP() << gPlugin << " has no dialog template 200 yet";
-  }
-};
+class DialogEndToEnd : public ::testing::Test {};
 
 const char kStartSettings[] = "--balance 3 --stroke-length 7 --level 20";
 const char kChosenSettings[] = "--balance 4 --stroke-length 6 --level 80";
@@ -181,22 +159,22 @@ TEST_F(DialogEndToEnd, OkAfterPreviewUndoRedoContinueWritesWhatADirectRunWrites)
   HWND dialog = OpenSettingsDialog(
       std::string("--dialog ") + kStartSettings + " \"" + gInput + "\"", "ok.bmp", &host);
   ASSERT_NE(dialog, nullptr) << "no settings dialog";
-  EXPECT_EQ(ItemText(dialog, kBalanceEdit), "3");
-  EXPECT_EQ(ItemText(dialog, kStrokeEdit), "7");
-  EXPECT_EQ(ItemText(dialog, kLevelEdit), "20");
-  Type(dialog, kBalanceEdit, "4");
-  Type(dialog, kStrokeEdit, "6");
-  Type(dialog, kLevelEdit, "80");
-  Press(dialog, kPreview);
-  EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, kContinue)));
-  EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, kPreview)));
-  Press(dialog, kUndo);
-  EXPECT_EQ(ItemText(dialog, kUndo), "&Redo");
-  Press(dialog, kUndo);
-  EXPECT_EQ(ItemText(dialog, kUndo), "&Undo");
-  Press(dialog, kContinue);
-  EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, kPreview)));
-  Press(dialog, kOk);
+  EXPECT_EQ(ItemText(dialog, IDC_BALANCE_EDIT), "3");
+  EXPECT_EQ(ItemText(dialog, IDC_STROKE_EDIT), "7");
+  EXPECT_EQ(ItemText(dialog, IDC_LEVEL_EDIT), "20");
+  Type(dialog, IDC_BALANCE_EDIT, "4");
+  Type(dialog, IDC_STROKE_EDIT, "6");
+  Type(dialog, IDC_LEVEL_EDIT, "80");
+  Press(dialog, IDC_PREVIEW);
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, IDC_CONTINUE)));
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, IDC_PREVIEW)));
+  Press(dialog, IDC_UNDO);
+  EXPECT_EQ(ItemText(dialog, IDC_UNDO), "&Redo");
+  Press(dialog, IDC_UNDO);
+  EXPECT_EQ(ItemText(dialog, IDC_UNDO), "&Undo");
+  Press(dialog, IDC_CONTINUE);
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, IDC_PREVIEW)));
+  Press(dialog, IDOK);
   EXPECT_EQ(FinishHost(&host), 0u);
   EXPECT_NE(ReadFileText(host.stdoutPath).find(kChosenSettings), std::string::npos)
       << ReadFileText(host.stdoutPath);
@@ -216,18 +194,18 @@ TEST_F(DialogEndToEnd, AnInvalidValueShowsTheMessageAndCancelWritesNothing) {
   HWND dialog =
       OpenSettingsDialog(std::string("--dialog \"") + gInput + "\"", "cancel.bmp", &host);
   ASSERT_NE(dialog, nullptr) << "no settings dialog";
-  Type(dialog, kStrokeEdit, "0");
+  Type(dialog, IDC_STROKE_EDIT, "0");
   MoveToCorner(dialog);
   // OK stops at the message box, which waits for its OK; it comes up over
   // the dialog, not in the middle of the screen.
-  PostMessageA(GetDlgItem(dialog, kOk), BM_CLICK, 0, 0);
+  PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
   HWND box = WaitForWindow(host, "Charcoal", false);
   ASSERT_NE(box, nullptr) << "no message box";
   EXPECT_EQ(GetWindow(box, GW_OWNER), dialog);
   EXPECT_TRUE(CentredOverOwner(box));
   PressByText(box, "OK");
-  Type(dialog, kStrokeEdit, "5");
-  PostMessageA(GetDlgItem(dialog, kCancel), BM_CLICK, 0, 0);
+  Type(dialog, IDC_STROKE_EDIT, "5");
+  PostMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
   EXPECT_EQ(FinishHost(&host), 3u);
   EXPECT_FALSE(FileExists("cancel.bmp"));
 }
@@ -237,14 +215,14 @@ TEST_F(DialogEndToEnd, AddModeAsksTheGalleryAtOk) {
   HWND dialog = OpenSettingsDialog(std::string("--dialog --add --no-help \"") + gInput + "\"",
                                    "add.bmp", &host);
   ASSERT_NE(dialog, nullptr) << "no settings dialog";
-  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, 203)));  // Add
-  EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, 204)));  // Help
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_ADD)));
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, IDC_HELP_BUTTON)));
   // The effect applies too: OK offers the gallery once the picture already
   // shows these settings.
-  Press(dialog, kPreview);
-  Press(dialog, kContinue);
+  Press(dialog, IDC_PREVIEW);
+  Press(dialog, IDC_CONTINUE);
   MoveToCorner(dialog);
-  PostMessageA(GetDlgItem(dialog, kOk), BM_CLICK, 0, 0);
+  PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
   HWND add = WaitForWindow(host, "Add to the gallery", false);
   ASSERT_NE(add, nullptr) << "no add dialog";
   EXPECT_TRUE(CentredOverOwner(add));
@@ -259,8 +237,8 @@ TEST_F(DialogEndToEnd, CancelInTheGalleryAfterOkIsACancel) {
   HWND dialog =
       OpenSettingsDialog(std::string("--dialog --add \"") + gInput + "\"", "gallery.bmp", &host);
   ASSERT_NE(dialog, nullptr) << "no settings dialog";
-  Press(dialog, kPreview);
-  PostMessageA(GetDlgItem(dialog, kOk), BM_CLICK, 0, 0);
+  Press(dialog, IDC_PREVIEW);
+  PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
   HWND add = WaitForWindow(host, "Add to the gallery", false);
   ASSERT_NE(add, nullptr) << "no add dialog";
   PressByText(add, "Cancel");
@@ -329,7 +307,7 @@ TEST_F(DialogEndToEnd, EscStopsAPreviewRunAndNotTheDialog) {
   // Esc goes down while the run is under way (its bar on stderr says so)
   // and up once the run is over, as a person's key would: the poll sees it
   // held, and its key-down waits in the dialog's queue.
-  PostMessageA(GetDlgItem(dialog, kPreview), BM_CLICK, 0, 0);
+  PostMessageA(GetDlgItem(dialog, IDC_PREVIEW), BM_CLICK, 0, 0);
   for (DWORD waited = 0; !RunUnderWay(host) && waited < kPatienceMs; waited += 10) Sleep(10);
   PressEsc(0);
   Answers(dialog, kPatienceMs);
@@ -338,9 +316,9 @@ TEST_F(DialogEndToEnd, EscStopsAPreviewRunAndNotTheDialog) {
   Sleep(500);
   EXPECT_EQ(WaitForSingleObject(host.info.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT))
       << "the Esc also closed the dialog";
-  EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, kPreview)));
-  EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, kContinue)));
-  PostMessageA(GetDlgItem(dialog, kCancel), BM_CLICK, 0, 0);
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, IDC_PREVIEW)));
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, IDC_CONTINUE)));
+  PostMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
   EXPECT_EQ(FinishHost(&host), 3u);
   EXPECT_FALSE(FileExists("esc.bmp"));
   DeleteFileA("large.bmp");

@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "../../resources/resource_ids.h"
 #include "../common/thread_dialog.h"
 #include "../common/window_checks.h"
 #include "dialog_template.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-enum { kSourcePane = 205, kResultPane = 206, kStepTimer = 1 };
+enum { kStepTimer = 1 };
 const int kBalanceOk = 1;
 const int kBalanceGalleryCancel = 3;
 
@@ -128,11 +129,11 @@ void PressWhenOpen(const char* caption, const char* button, int listIndex) {
 // ---- the scripted session ------------------------------------------------------
 
 void RenderResult(HWND dialog) {
-  BufferHandle preview = static_cast<BufferHandle>(DataOf(dialog, kSourcePane)[1]);
+  BufferHandle preview = static_cast<BufferHandle>(DataOf(dialog, IDC_SOURCE_PREVIEW)[1]);
   BufferHandle result = 0;
   AllocateLike(preview, &result);
   Invert(preview, result);
-  Give(dialog, kResultPane, result, 0);
+  Give(dialog, IDC_RESULT_PREVIEW, result, 0);
 }
 
 void Preview(void) {
@@ -168,12 +169,13 @@ void ShowMessage(void) {
 }
 
 void Pick(HWND dialog) {
-  const int32_t* data = DataOf(dialog, kSourcePane);
+  const int32_t* data = DataOf(dialog, IDC_SOURCE_PREVIEW);
   int32_t chosen = 0, displayWord = 0;
   bool many = gSession.frameCount > 1;
-  int32_t record[12] = {gSession.frameCount, many ? Word(gSession.frames.data()) : 0, 0, 1,
-                        data[0], data[6], data[7], data[8], data[9], 0, Word(&chosen),
-                        Word(&displayWord)};
+  int32_t record[12] = {gSession.frameCount, many ? Word(gSession.frames.data()) : 0, 0, 1};
+  for (int i = 0; i < 5; ++i) record[4 + i] = data[kPickSourceDataWords[i]];
+  record[10] = Word(&chosen);
+  record[11] = Word(&displayWord);
   // The last entry: the picture alone, or the last frame.
   PressWhenOpen("Choose the preview picture", "OK", many ? gSession.frameCount : 0);
   int32_t result = z32ShowPickDlg(record, dialog);
@@ -185,8 +187,8 @@ void Pick(HWND dialog) {
                                                                          : "other",
            displayWord);
   Report("picked %s", text);
-  if (result == 1) {
-    Give(dialog, kSourcePane, static_cast<BufferHandle>(chosen), displayWord);
+  if (result == kPickChosen) {
+    Give(dialog, IDC_SOURCE_PREVIEW, static_cast<BufferHandle>(chosen), displayWord);
     RenderResult(dialog);
   }
 }
@@ -194,7 +196,7 @@ void Pick(HWND dialog) {
 int32_t Add(HWND dialog, int32_t commit, const char* button) {
   char styleName[36] = "Scripted-4-6-80";
   CharcoalParams chosen = {4, 6, 80};
-  int32_t record[11] = {DataOf(dialog, kResultPane)[1], Word(styleName), Word(&chosen), 12};
+  int32_t record[11] = {DataOf(dialog, IDC_RESULT_PREVIEW)[1], Word(styleName), Word(&chosen), 12};
   strcpy(reinterpret_cast<char*>(record + 4), "Scripted");
   record[10] = Word(gSession.callbackRecord);
   PressWhenOpen("Add to the gallery", button, -1);
@@ -232,7 +234,7 @@ void RunStep(HWND dialog) {
   switch (gSession.step++) {
     case 0:
       Preview();
-      z32MoveWindow(dialog, -1, 5);
+      z32MoveWindow(dialog, -1, kPlacementCompact);
       Report("applied, owner shows %s", OwnerShows());
       break;
     case 1:
@@ -277,9 +279,9 @@ void StartSession(HWND dialog) {
   char text[16];
   snprintf(text, sizeof text, "%d", gSession.frameCount);
   Report("frames %s", text);
-  Give(dialog, kSourcePane, gSession.source, 0);
+  Give(dialog, IDC_SOURCE_PREVIEW, gSession.source, 0);
   RenderResult(dialog);
-  z32MoveWindow(dialog, -1, 1);
+  z32MoveWindow(dialog, -1, kPlacementAtStart);
   SetTimer(dialog, kStepTimer, 10, nullptr);
 }
 
@@ -309,8 +311,8 @@ int32_t HOSTCALL z32zPiAction(const char*, void* owner, uint32_t flags, int32_t,
                      destination, 1, {}, 0};
   DialogTemplate dialog = {};
   TemplateBegin(&dialog, "Scripted", 180, 100);
-  TemplateItem(&dialog, 0, 6, 6, 80, 80, kSourcePane, 0, "PicClass", "1");
-  TemplateItem(&dialog, 0, 92, 6, 80, 80, kResultPane, 0, "PicClass", "");
+  TemplateItem(&dialog, 0, 6, 6, 80, 80, IDC_SOURCE_PREVIEW, 0, "PicClass", "1");
+  TemplateItem(&dialog, 0, 92, 6, 80, 80, IDC_RESULT_PREVIEW, 0, "PicClass", "");
   return TemplateRun(&dialog, gSession.owner, SessionProc, 0) == 1;
 }
 
