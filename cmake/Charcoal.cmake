@@ -29,7 +29,10 @@ function(charcoal_windows_dll target def)
   target_link_options(${target} PRIVATE -Wl,--kill-at -static -static-libgcc -static-libstdc++)
 endfunction()
 
-# Programs run under Wine carry their runtime too.
-function(charcoal_windows_program target)
-  target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+# charcoal_program(<target>): a program of this build. On Windows it carries
+# its runtime, as every program run under Wine here must.
+function(charcoal_program target)
+  if(WIN32)
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+  endif()
 endfunction()
