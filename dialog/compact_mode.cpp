@@ -7,8 +7,8 @@
 
 #include <initializer_list>
 
-#include "../host/z32comm.h"
-#include "../resources/resource_ids.h"
+#include "z32comm.h"
+#include "resource_ids.h"
 #include "dialog_commands.h"
 #include "dialog_layout.h"
 #include "setting_groups.h"

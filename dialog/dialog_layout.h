@@ -6,7 +6,11 @@
 
 #include <stdint.h>
 
-#include "dialog_state.h"
+// A point or a size in pixels.
+struct PixelPair {
+  int32_t x;
+  int32_t y;
+};
 
 struct LayoutScale {
   float horizontal;

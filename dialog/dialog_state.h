@@ -7,20 +7,15 @@
 
 #include <stdint.h>
 
-#include "../host/host_records.h"
-#include "../host/preview_control.h"
-#include "../plugin/frame_run.h"
+#include "dialog_layout.h"
+#include "frame_run.h"
+#include "host_records.h"
+#include "preview_control.h"
 
 enum { kSettingCount = 3, kTitleChars = 32 };
 
 // previewedParams when the destination holds no finished Preview.
 constexpr CharcoalParams kNothingPreviewed = {-1, -1, -1};
-
-// A point or a size in pixels.
-struct PixelPair {
-  int32_t x;
-  int32_t y;
-};
 
 struct DialogState {
   // The values every run is given; pendingParams: what each setting group

@@ -5,8 +5,8 @@
 
 #include <commctrl.h>
 
-#include "../host/z32comm.h"
-#include "../resources/resource_ids.h"
+#include "z32comm.h"
+#include "resource_ids.h"
 
 const SettingGroup kSettingGroups[kSettingCount] = {
     {IDC_BALANCE_TRACKBAR, IDC_BALANCE_EDIT, IDC_BALANCE_UPDOWN, &kBalanceRange, 1, 1, 2,

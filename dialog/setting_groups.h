@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "../engine/charcoal_settings.h"
+#include "charcoal_settings.h"
 #include "dialog_state.h"
 
 struct SettingGroup {

@@ -8,14 +8,14 @@
 
 #include <initializer_list>
 
-#include "../host/z32base.h"
-#include "../host/z32comm.h"
-#include "../host/z32feui.h"
-#include "../host/z32clips.h"
-#include "../host/preview_control.h"
-#include "../plugin/frame_run.h"
-#include "../plugin/processing_driver.h"
-#include "../resources/resource_ids.h"
+#include "z32base.h"
+#include "z32comm.h"
+#include "z32feui.h"
+#include "z32clips.h"
+#include "preview_control.h"
+#include "frame_run.h"
+#include "processing_driver.h"
+#include "resource_ids.h"
 #include "dialog_commands.h"
 #include "setting_groups.h"
 

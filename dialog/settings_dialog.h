@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "../host/host_records.h"
+#include "host_records.h"
 
 // The dialog's creation record, built by z32zPiAction from its arguments; it
 // lives on the action's stack while the dialog runs.

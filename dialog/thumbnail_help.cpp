@@ -6,10 +6,10 @@
 
 #include <commctrl.h>
 
-#include "../host/preview_control.h"
-#include "../host/z32clips.h"
-#include "../host/z32comm.h"
-#include "../host/z32feui.h"
+#include "preview_control.h"
+#include "z32clips.h"
+#include "z32comm.h"
+#include "z32feui.h"
 #include "dialog_commands.h"
 #include "setting_groups.h"
 

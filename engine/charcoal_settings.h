@@ -2,7 +2,7 @@
 // that shows, checks or clamps a setting reads them from here.
 #pragma once
 
-#include "../host/host_records.h"
+#include "host_records.h"
 
 struct SettingRange {
   int32_t minimum;

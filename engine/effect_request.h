@@ -1,7 +1,7 @@
 // One engine call: what the driver hands to ApplyEffect.
 #pragma once
 
-#include "../host/host_records.h"
+#include "host_records.h"
 
 struct EffectRequest {
   BufferHandle source;

@@ -7,7 +7,7 @@
 
 #include <limits.h>
 
-#include "../host/z32comm.h"
+#include "z32comm.h"
 #include "charcoal_settings.h"
 #include "engine_internal.h"
 

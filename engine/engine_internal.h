@@ -3,7 +3,7 @@
 // stages each pass file offers the scheduler in engine_frame.cpp.
 #pragma once
 
-#include "../host/z32base.h"
+#include "z32base.h"
 #include "charcoal_settings.h"
 #include "effect_request.h"
 #include "small_division.h"

@@ -7,10 +7,10 @@
 //   z32zPiAskStyler   declines, always.
 #include <windows.h>
 
-#include "../dialog/settings_dialog.h"
-#include "../engine/charcoal_settings.h"
-#include "../host/z32comm.h"
-#include "../resources/resource_ids.h"
+#include "settings_dialog.h"
+#include "charcoal_settings.h"
+#include "z32comm.h"
+#include "resource_ids.h"
 #include "frame_run.h"
 #include "processing_driver.h"
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "../host/z32comm.h"
+#include "z32comm.h"
 #include "processing_driver.h"
 
 namespace {

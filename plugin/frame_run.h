@@ -3,7 +3,7 @@
 // the settings dialog alike.
 #pragma once
 
-#include "../host/host_records.h"
+#include "host_records.h"
 
 struct FrameRun {
   // The action's picture and the host's destination variable for it.

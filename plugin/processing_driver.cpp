@@ -6,9 +6,9 @@
 
 #include <stdint.h>
 
-#include "../engine/effect_request.h"
-#include "../host/z32base.h"
-#include "../host/z32comm.h"
+#include "effect_request.h"
+#include "z32base.h"
+#include "z32comm.h"
 
 namespace {
 

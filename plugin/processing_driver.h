@@ -3,7 +3,7 @@
 // (already reported to the host).
 #pragma once
 
-#include "../host/host_records.h"
+#include "host_records.h"
 
 int32_t RunEffect(int32_t requestTag, const CharcoalParams* params, int32_t pixelFormat,
                   BufferHandle source, int32_t passThrough, BufferHandle* destination,

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "../host/z32comm.h"
+#include "z32comm.h"
 
 // z32MoveWindow's placements: centred over the picture window at start, the
 // compact bar at the top edge inside it, horizontally centred; without a

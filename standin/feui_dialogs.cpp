@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "../host/preview_control.h"
-#include "../host/z32feui.h"
+#include "preview_control.h"
+#include "z32feui.h"
 #include "dialog_template.h"
 #include "window_centring.h"
 

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "../host/host_records.h"
+#include "host_records.h"
 
 #include <stdint.h>
 

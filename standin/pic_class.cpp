@@ -13,7 +13,7 @@
 #include <new>
 #include <vector>
 
-#include "../host/preview_control.h"
+#include "preview_control.h"
 #include "standin_controls.h"
 #include "z32base_internal.h"
 

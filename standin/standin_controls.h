@@ -2,9 +2,9 @@
 // host program and the tests call. The module never imports these.
 #pragma once
 
-#include "../host/host_records.h"
-#include "../host/z32clips.h"
-#include "../host/z32comm.h"
+#include "host_records.h"
+#include "z32clips.h"
+#include "z32comm.h"
 
 #ifdef __cplusplus
 extern "C" {

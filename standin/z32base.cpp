@@ -15,7 +15,7 @@
 #include <array>
 #include <vector>
 
-#include "../host/z32base.h"
+#include "z32base.h"
 #include "standin_controls.h"
 #include "standin_report.h"
 #include "z32base_internal.h"

@@ -3,7 +3,7 @@
 // allocation failure or is the module's doing; live buffers count as usual.
 #pragma once
 
-#include "../host/host_records.h"
+#include "host_records.h"
 
 BufferHandle BaseImageCreate(int32_t width, int32_t height);
 // 1 and the size when handle names a live buffer; 0 otherwise.

@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "../host/z32clips.h"
+#include "z32clips.h"
 #include "standin_controls.h"
 #include "standin_report.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../host/z32comm.h"
+#include "z32comm.h"
 #include "comm_window_services.h"
 #include "standin_controls.h"
 #include "standin_report.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../host/z32feui.h"
+#include "z32feui.h"
 #include "standin_controls.h"
 #include "feui_dialogs.h"
 #include "standin_report.h"

@@ -2,7 +2,7 @@
 
 #include <stdio.h>
 
-#include "../standin/standin_controls.h"
+#include "standin_controls.h"
 #include "host_options.h"
 #include "picture_window.h"
 

@@ -10,9 +10,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "../engine/charcoal_settings.h"
-#include "../host/z32base.h"
-#include "../standin/standin_controls.h"
+#include "charcoal_settings.h"
+#include "z32base.h"
+#include "standin_controls.h"
 #include "host_callback.h"
 #include "wide_text.h"
 

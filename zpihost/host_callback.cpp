@@ -8,7 +8,7 @@
 
 #include <stdio.h>
 
-#include "../standin/standin_controls.h"
+#include "standin_controls.h"
 #include "effect_run.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "../host/host_records.h"
+#include "host_records.h"
 
 // What the callback needs to know about a run. Queries pass the address of
 // their answer as data, so the callback finds the run through BeginHostRun

@@ -10,8 +10,8 @@
 #include <stdio.h>
 #include <wchar.h>
 
-#include "../engine/charcoal_settings.h"
-#include "../host/host_records.h"
+#include "charcoal_settings.h"
+#include "host_records.h"
 #include "wide_text.h"
 
 std::string toolName = "zpihost";

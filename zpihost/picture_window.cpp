@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "../host/preview_control.h"
-#include "../host/z32base.h"
+#include "preview_control.h"
+#include "z32base.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "../../host/z32base.h"
-#include "../../standin/standin_controls.h"
-#include "../effect_request.h"
+#include "z32base.h"
+#include "standin_controls.h"
+#include "effect_request.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 
 #include <vector>
 
-#include "../engine_internal.h"
+#include "engine_internal.h"
 
 #if defined(__i386__)
 #pragma GCC push_options
 #pragma GCC target("sse2")
 #endif
-#include "../lane_arithmetic.h"
+#include "lane_arithmetic.h"
 
 namespace {
 

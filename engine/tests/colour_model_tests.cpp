@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../colour_model.h"
+#include "colour_model.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Esc stops it part way.
 #include <algorithm>
 
-#include "../../host/z32base.h"
+#include "z32base.h"
 #include "pass_harness.h"
 
 namespace {

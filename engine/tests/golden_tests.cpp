@@ -2,10 +2,10 @@
 // buffers: every byte of every case must match.
 #include <gtest/gtest.h>
 
-#include "../../host/z32base.h"
-#include "../../standin/standin_controls.h"
-#include "../../tests/golden/golden_cases.h"
-#include "../effect_request.h"
+#include "z32base.h"
+#include "standin_controls.h"
+#include "golden_cases.h"
+#include "effect_request.h"
 
 namespace {
 

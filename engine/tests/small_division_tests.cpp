@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "../engine_internal.h"
-#include "../small_division.h"
+#include "engine_internal.h"
+#include "small_division.h"
 
 namespace {
 

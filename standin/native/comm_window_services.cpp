@@ -1,5 +1,5 @@
 // The native build has no windows: nothing to place, nothing to show.
-#include "../comm_window_services.h"
+#include "comm_window_services.h"
 
 void CommPlaceWindow(void*, int32_t, void*) {}
 

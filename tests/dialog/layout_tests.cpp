@@ -2,7 +2,7 @@
 // factors, each coordinate truncated on its own.
 #include <gtest/gtest.h>
 
-#include "../../dialog/dialog_layout.h"
+#include "dialog_layout.h"
 
 namespace {
 

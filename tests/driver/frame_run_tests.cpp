@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "../../host/z32base.h"
-#include "../../plugin/frame_run.h"
-#include "../../standin/standin_controls.h"
+#include "z32base.h"
+#include "frame_run.h"
+#include "standin_controls.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include <vector>
 
-#include "../../host/z32base.h"
-#include "../../standin/standin_controls.h"
-#include "../../zpihost/plugin_loader.h"
+#include "z32base.h"
+#include "standin_controls.h"
+#include "plugin_loader.h"
 
 inline constexpr char kItemName[] = "Zelto charcoal";
 

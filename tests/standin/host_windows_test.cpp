@@ -13,11 +13,11 @@
 #include <functional>
 #include <string>
 
-#include "../../host/z32base.h"
-#include "../../host/z32comm.h"
-#include "../../host/z32feui.h"
-#include "../../standin/standin_controls.h"
-#include "../common/thread_dialog.h"
+#include "z32base.h"
+#include "z32comm.h"
+#include "z32feui.h"
+#include "standin_controls.h"
+#include "thread_dialog.h"
 
 namespace {
 

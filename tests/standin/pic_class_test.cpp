@@ -8,9 +8,9 @@
 
 #include <vector>
 
-#include "../../host/preview_control.h"
-#include "../../host/z32base.h"
-#include "../../standin/standin_controls.h"
+#include "preview_control.h"
+#include "z32base.h"
+#include "standin_controls.h"
 
 namespace {
 

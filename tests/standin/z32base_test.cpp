@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "../../host/z32base.h"
-#include "../../standin/standin_controls.h"
+#include "z32base.h"
+#include "standin_controls.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../../zpihost/image_io.h"
+#include "image_io.h"
 
 namespace {
 

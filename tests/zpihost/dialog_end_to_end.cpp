@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../../resources/resource_ids.h"
-#include "../common/window_checks.h"
+#include "resource_ids.h"
+#include "window_checks.h"
 
 namespace {
 

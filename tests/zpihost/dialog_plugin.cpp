@@ -13,9 +13,9 @@
 
 #include <vector>
 
-#include "../../resources/resource_ids.h"
-#include "../common/thread_dialog.h"
-#include "../common/window_checks.h"
+#include "resource_ids.h"
+#include "thread_dialog.h"
+#include "window_checks.h"
 #include "dialog_template.h"
 #include "preview_control.h"
 #include "test_plugin.h"
