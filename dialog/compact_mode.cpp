@@ -7,11 +7,11 @@
 
 #include <initializer_list>
 
-#include "z32comm.h"
-#include "resource_ids.h"
 #include "dialog_commands.h"
 #include "dialog_layout.h"
+#include "resource_ids.h"
 #include "setting_groups.h"
+#include "z32comm.h"
 
 namespace {
 
@@ -68,8 +68,7 @@ void EnterCompactMode(HWND dialog, int32_t x0, int32_t y0) {
   const WindowFrame frame = {GetSystemMetrics(SM_CXDLGFRAME), GetSystemMetrics(SM_CYDLGFRAME),
                              GetSystemMetrics(SM_CYCAPTION)};
   const PixelPair size = CompactWindowSize(scale, frame);
-  SetWindowPos(dialog, nullptr, 0, 0, size.x, size.y,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_SHOWWINDOW);
+  SetWindowPos(dialog, nullptr, 0, 0, size.x, size.y, SWP_NOMOVE | SWP_NOZORDER | SWP_SHOWWINDOW);
   z32MoveWindow(dialog, -1, kPlacementCompact);
 
   const int32_t y = ScaleUnits(y0, scale.vertical);

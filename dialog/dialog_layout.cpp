@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr float kHorizontalPerPixel = 0.02f;      // 1 / 50
+constexpr float kHorizontalPerPixel = 0.02f;       // 1 / 50
 constexpr float kVerticalPerPixel = 1.0f / 14.0f;  // stored as 0.0714285746...
 
 // The x87 unit keeps products in extended precision; a store through a

@@ -5,8 +5,8 @@
 
 #include <commctrl.h>
 
-#include "z32comm.h"
 #include "resource_ids.h"
+#include "z32comm.h"
 
 const SettingGroup kSettingGroups[kSettingCount] = {
     {IDC_BALANCE_TRACKBAR, IDC_BALANCE_EDIT, IDC_BALANCE_UPDOWN, &kBalanceRange, 1, 1, 2,
@@ -23,8 +23,8 @@ enum { kMessageChars = 260, kNumberChars = 16 };
 
 // The host's message box record: constants the host knows, the text and the
 // number of its string.
-constexpr MessageBoxRecord kRangeMessageBox = {{0, 0, 0}, nullptr, 1, IDS_VALUE_RANGE,
-                                               {600, 200, 100, 0, 0}};
+constexpr MessageBoxRecord kRangeMessageBox = {
+    {0, 0, 0}, nullptr, 1, IDS_VALUE_RANGE, {600, 200, 100, 0, 0}};
 
 // The box's text as an unsigned decimal; false when it is no number or out
 // of the group's range.

@@ -8,16 +8,16 @@
 
 #include <initializer_list>
 
-#include "z32base.h"
-#include "z32comm.h"
-#include "z32feui.h"
-#include "z32clips.h"
-#include "preview_control.h"
+#include "dialog_commands.h"
 #include "frame_run.h"
+#include "preview_control.h"
 #include "processing_driver.h"
 #include "resource_ids.h"
-#include "dialog_commands.h"
 #include "setting_groups.h"
+#include "z32base.h"
+#include "z32clips.h"
+#include "z32comm.h"
+#include "z32feui.h"
 
 DialogState dialogState;
 
@@ -122,7 +122,8 @@ BOOL OnInitDialog(HWND dialog, const ActionArgs* args) {
   s.ownerWindow = args->ownerWindow;
 
   if (AddMode()) EnableWindow(GetDlgItem(dialog, IDC_ADD), FALSE);
-  if ((s.flags & kActionNoHelp) != 0) ShowControl(GetDlgItem(dialog, IDC_HELP_BUTTON), false, false);
+  if ((s.flags & kActionNoHelp) != 0)
+    ShowControl(GetDlgItem(dialog, IDC_HELP_BUTTON), false, false);
 
   s.undoArmed = 1;
   s.firstPick = 1;

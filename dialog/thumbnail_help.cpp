@@ -6,12 +6,12 @@
 
 #include <commctrl.h>
 
+#include "dialog_commands.h"
 #include "preview_control.h"
+#include "setting_groups.h"
 #include "z32clips.h"
 #include "z32comm.h"
 #include "z32feui.h"
-#include "dialog_commands.h"
-#include "setting_groups.h"
 
 namespace {
 

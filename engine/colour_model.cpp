@@ -19,7 +19,8 @@ void RgbToHsv(const uint8_t* pixel, HsvColor* colour) {
   const int32_t red = pixel[0], green = pixel[1], blue = pixel[2];
   const int32_t blueOver = blue > red;
   const int32_t upper = Larger(red, blue), lower = Smaller(red, blue);
-  const int32_t greenLow = green < lower, greenHigh = green > upper;
+  const int32_t greenLow = green < lower;
+  const int32_t greenHigh = green > upper;
   const int32_t largest = Larger(upper, green), smallest = Smaller(lower, green);
   const int32_t middle = red + green + blue - largest - smallest;
 

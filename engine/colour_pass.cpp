@@ -102,7 +102,7 @@ void ProduceColourRow(const CharcoalRun* run, ColourRows* rows, int32_t y) {
     green[x] = pixel[1];
     blue[x] = pixel[2];
   }
-  const ColourRow row = {{red, green, blue}, rows->greys,     width,
+  const ColourRow row = {{red, green, blue}, rows->greys,    width,
                          run->values.level,  run->rowBuffer, rows->blended};
   if (!TintRowLanes(&row)) TintRowPlain(&row);
   buf32Line(run->destination, y, kLineWrite, run->rowBuffer);

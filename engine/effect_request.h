@@ -5,10 +5,10 @@
 
 struct EffectRequest {
   BufferHandle source;
-  BufferHandle destination;  // already allocated with the source's geometry
+  BufferHandle destination;      // already allocated with the source's geometry
   const CharcoalParams* params;  // never null
   int32_t pixelFormat;
-  int32_t requestTag;  // the host's word, not read by the engine
+  int32_t requestTag;                  // the host's word, not read by the engine
   HostCallbackRecord* callbackRecord;  // never null
 };
 HOST_LAYOUT_CHECK(sizeof(EffectRequest) == 24);

@@ -7,9 +7,9 @@
 
 #include <limits.h>
 
-#include "z32comm.h"
 #include "charcoal_settings.h"
 #include "engine_internal.h"
+#include "z32comm.h"
 
 namespace {
 
@@ -238,8 +238,7 @@ void LayOutScratch(const CharcoalRun* run, uint8_t* scratch, StageRows* rows) {
   const size_t ring = static_cast<size_t>(SmearRingRows(run->values.halfWindow)) * width;
   uint16_t* sums = reinterpret_cast<uint16_t*>(scratch);
   SetUpSmear(kAntiDiagonal, run->width, run->height, window, sums, &rows->diagonalStrokes.smear);
-  SetUpSmear(kMainDiagonal, run->width, run->height, window, sums + ring,
-             &rows->edgeStrokes.smear);
+  SetUpSmear(kMainDiagonal, run->width, run->height, window, sums + ring, &rows->edgeStrokes.smear);
   rows->tones = reinterpret_cast<uint8_t*>(sums + 2 * ring);
   rows->plane = rows->tones + 3 * width;
   rows->diagonalStrokes.strokes = rows->plane + width;
@@ -267,9 +266,8 @@ bool CountRow(RunProgress* progress) {
   int32_t position = static_cast<int32_t>(value);
   // Beyond 2^24 the single-precision range may also round past progressEnd
   // itself; a step never goes beyond the end of the host's range.
-  const int32_t highest = progress->progressEnd > progress->progressStart
-                              ? progress->progressEnd
-                              : progress->progressStart;
+  const int32_t highest = progress->progressEnd > progress->progressStart ? progress->progressEnd
+                                                                          : progress->progressStart;
   if (position > highest) position = highest;
   if (position > progress->lastReported) {
     progress->lastReported = position;

@@ -3,10 +3,10 @@
 // stages each pass file offers the scheduler in engine_frame.cpp.
 #pragma once
 
-#include "z32base.h"
 #include "charcoal_settings.h"
 #include "effect_request.h"
 #include "small_division.h"
+#include "z32base.h"
 
 // ---- what the run is given ---------------------------------------------------
 

@@ -22,10 +22,10 @@ static_assert(offsetof(CharcoalParams, level) == 8, "level");
 
 // The action flags of z32zPiAction (its third argument).
 enum ActionFlag : uint32_t {
-  kActionAdd = 1,     // settings dialog in add mode
-  kActionRun = 2,     // run directly, when neither 1 nor 4 is set
-  kActionApply = 4,   // settings dialog, OK applies the effect
-  kActionNoHelp = 16, // the dialog hides its Help button
+  kActionAdd = 1,      // settings dialog in add mode
+  kActionRun = 2,      // run directly, when neither 1 nor 4 is set
+  kActionApply = 4,    // settings dialog, OK applies the effect
+  kActionNoHelp = 16,  // the dialog hides its Help button
 };
 
 // Pixel format codes; only three bytes a pixel is processed.

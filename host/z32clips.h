@@ -21,7 +21,7 @@ struct ClipAttribute {
   int32_t offset;
   int32_t value;
 };
-constexpr ClipAttribute kFrameClipAttributes[] = {{32, 528}, {40, 1}, {48, 1},
+constexpr ClipAttribute kFrameClipAttributes[] = {{32, 528}, {40, 1},  {48, 1},
                                                   {60, 64},  {64, 64}, {72, 0}};
 
 #ifdef __cplusplus

@@ -7,12 +7,12 @@
 //   z32zPiAskStyler   declines, always.
 #include <windows.h>
 
-#include "settings_dialog.h"
 #include "charcoal_settings.h"
-#include "z32comm.h"
-#include "resource_ids.h"
 #include "frame_run.h"
 #include "processing_driver.h"
+#include "resource_ids.h"
+#include "settings_dialog.h"
+#include "z32comm.h"
 
 namespace {
 
@@ -111,8 +111,8 @@ extern "C" int32_t HOSTCALL z32zPiAction(const char* itemName, HWND ownerWindow,
     return 0;
   }
   if ((flags & (kActionAdd | kActionApply)) != 0) {
-    ActionArgs args = {ownerWindow, source,   passThrough, destination,   pixelFormat,
-                       requestTag,  flags,    params,      callbackRecord};
+    ActionArgs args = {ownerWindow, source, passThrough, destination,   pixelFormat,
+                       requestTag,  flags,  params,      callbackRecord};
     const INT_PTR outcome = OpenSettingsDialog(moduleInstance, &args);
     return outcome == 0 || outcome == -1 ? 0 : 1;
   }

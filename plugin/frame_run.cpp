@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
-#include "z32comm.h"
 #include "processing_driver.h"
+#include "z32comm.h"
 
 namespace {
 
@@ -43,8 +43,8 @@ int32_t RunFrames(const FrameRun* run, int32_t requestTag, const CharcoalParams*
     return RunEffectOnFrames(pixelFormat, params, callbackRecord, run->frames, run->frameCount,
                              requestTag);
   }
-  return RunEffect(requestTag, params, pixelFormat, run->source, run->passThrough,
-                   run->destination, callbackRecord);
+  return RunEffect(requestTag, params, pixelFormat, run->source, run->passThrough, run->destination,
+                   callbackRecord);
 }
 
 void ReleaseFrameDestinations(const FrameRun* run) {

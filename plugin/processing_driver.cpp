@@ -65,8 +65,8 @@ int32_t RunEffectOnFrames(int32_t pixelFormat, const CharcoalParams* params,
     callbackRecord->progressStart = static_cast<int32_t>(start + i * step);
     callbackRecord->progressEnd =
         i == frameCount - 1 ? end : static_cast<int32_t>(start + (i + 1) * step);
-    outcome = RunEffect(requestTag, params, pixelFormat, frames[i].source,
-                        frames[i].passThrough, frames[i].destination, callbackRecord);
+    outcome = RunEffect(requestTag, params, pixelFormat, frames[i].source, frames[i].passThrough,
+                        frames[i].destination, callbackRecord);
   }
   callbackRecord->progressStart = start;
   callbackRecord->progressEnd = end;

@@ -4,6 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
+# The house style first: a quick check, before anything is built.
+bash scripts/check-format.sh
+
 bash scripts/build.sh native
 ctest --preset native
 

@@ -25,7 +25,8 @@ LRESULT CALLBACK CentreMessageBox(int code, WPARAM window, LPARAM data) {
 void CommPlaceWindow(void* window, int32_t placement, void* pictureWindow) {
   HWND placed = static_cast<HWND>(window);
   HWND picture = static_cast<HWND>(pictureWindow);
-  if (!IsWindow(placed) || (placement != kPlacementAtStart && placement != kPlacementCompact)) return;
+  if (!IsWindow(placed) || (placement != kPlacementAtStart && placement != kPlacementCompact))
+    return;
   if (picture != nullptr && !IsWindow(picture)) picture = nullptr;
   const RECT screen = WorkAreaNear(picture != nullptr ? picture : placed);
   // Over the picture: its window for centring, its client area (below the
@@ -43,7 +44,8 @@ void CommPlaceWindow(void* window, int32_t placement, void* pictureWindow) {
   GetWindowRect(placed, &rect);
   LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
   LONG x = over.left + (over.right - over.left - width) / 2;
-  LONG y = placement == kPlacementCompact ? over.top : over.top + (over.bottom - over.top - height) / 2;
+  LONG y =
+      placement == kPlacementCompact ? over.top : over.top + (over.bottom - over.top - height) / 2;
   MoveInside(placed, x, y, screen);
 }
 

@@ -17,8 +17,8 @@ void TemplateLong(DialogTemplate* dialog, DWORD value) {
 }  // namespace
 
 void TemplateBegin(DialogTemplate* dialog, const char* title, short width, short height) {
-  TemplateLong(dialog, DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION |
-                           WS_SYSMENU | WS_VISIBLE);
+  TemplateLong(dialog, DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU |
+                           WS_VISIBLE);
   TemplateLong(dialog, 0);
   dialog->itemCountAt = dialog->words.size();
   const short place[4] = {0, 0, width, height};
@@ -31,9 +31,8 @@ void TemplateBegin(DialogTemplate* dialog, const char* title, short width, short
   TemplateText(dialog, "MS Shell Dlg");
 }
 
-void TemplateItem(DialogTemplate* dialog, DWORD style, short x, short y, short width,
-                  short height, WORD id, WORD classAtom, const char* className,
-                  const char* text) {
+void TemplateItem(DialogTemplate* dialog, DWORD style, short x, short y, short width, short height,
+                  WORD id, WORD classAtom, const char* className, const char* text) {
   if (dialog->words.size() % 2 != 0) dialog->words.push_back(0);  // DWORD boundary
   TemplateLong(dialog, style | WS_CHILD | WS_VISIBLE);
   TemplateLong(dialog, 0);
@@ -58,13 +57,11 @@ void TemplateButton(DialogTemplate* dialog, DWORD style, short x, short y, WORD 
 
 INT_PTR TemplateRun(DialogTemplate* dialog, HWND owner, DLGPROC procedure, LPARAM parameter) {
   HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(procedure), &module);
+  GetModuleHandleExA(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCSTR>(procedure), &module);
   INT_PTR result = DialogBoxIndirectParamA(
-      module, reinterpret_cast<LPCDLGTEMPLATEA>(dialog->words.data()), owner, procedure,
-      parameter);
+      module, reinterpret_cast<LPCDLGTEMPLATEA>(dialog->words.data()), owner, procedure, parameter);
   if (result == -1) fprintf(stderr, "standin: a dialog could not be opened\n");
   return result;
 }
-

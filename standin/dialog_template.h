@@ -19,9 +19,8 @@ struct DialogTemplate {
 void TemplateBegin(DialogTemplate* dialog, const char* title, short width, short height);
 // One visible child. classAtom: a predefined class, or 0 with the class
 // named by className.
-void TemplateItem(DialogTemplate* dialog, DWORD style, short x, short y, short width,
-                  short height, WORD id, WORD classAtom, const char* className,
-                  const char* text);
+void TemplateItem(DialogTemplate* dialog, DWORD style, short x, short y, short width, short height,
+                  WORD id, WORD classAtom, const char* className, const char* text);
 // A 50 x 14 push button with a tab stop.
 void TemplateButton(DialogTemplate* dialog, DWORD style, short x, short y, WORD id,
                     const char* text);

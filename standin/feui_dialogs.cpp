@@ -7,10 +7,10 @@
 
 #include <vector>
 
-#include "preview_control.h"
-#include "z32feui.h"
 #include "dialog_template.h"
+#include "preview_control.h"
 #include "window_centring.h"
+#include "z32feui.h"
 
 namespace {
 
@@ -71,22 +71,15 @@ INT_PTR CALLBACK AddDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
     SetDlgItemTextA(dialog, kAddStyleName, state->styleName);
     PreviewImageRecord record = {state->preview, 0, 0};
     if (state->preview != 0) {
-      SendDlgItemMessageA(dialog, kAddPane, kPreviewSetImage, reinterpret_cast<WPARAM>(&record),
-                          0);
+      SendDlgItemMessageA(dialog, kAddPane, kPreviewSetImage, reinterpret_cast<WPARAM>(&record), 0);
     }
     return TRUE;
   }
   if (message != WM_COMMAND) return FALSE;
   switch (LOWORD(wParam)) {
-    case IDOK:
-      EndDialog(dialog, kAddResultAdd);
-      break;
-    case kAddDontAdd:
-      EndDialog(dialog, kAddResultDontAdd);
-      break;
-    case IDCANCEL:
-      EndDialog(dialog, 0);
-      break;
+    case IDOK: EndDialog(dialog, kAddResultAdd); break;
+    case kAddDontAdd: EndDialog(dialog, kAddResultDontAdd); break;
+    case IDCANCEL: EndDialog(dialog, 0); break;
   }
   return TRUE;
 }
@@ -97,8 +90,8 @@ int32_t FeuiShowPicker(const int32_t* words12, HWND owner, BufferHandle* chosen,
                        int32_t* displayWord) {
   PickerState state = {{}, -1};
   PickChoice picture = {static_cast<BufferHandle>(words12[kPickImage]), ""};
-  snprintf(picture.label, sizeof picture.label, "Picture (%d x %d)",
-           words12[kPickImageWidth], words12[kPickImageHeight]);
+  snprintf(picture.label, sizeof picture.label, "Picture (%d x %d)", words12[kPickImageWidth],
+           words12[kPickImageHeight]);
   state.choices.push_back(picture);
   const FrameEntry* frames = WordAddress<const FrameEntry>(words12[kPickFrameList]);
   for (int32_t i = 0; frames != nullptr && i < words12[kPickFrameCount]; i++) {
@@ -109,8 +102,8 @@ int32_t FeuiShowPicker(const int32_t* words12, HWND owner, BufferHandle* chosen,
 
   DialogTemplate dialog = {};
   TemplateBegin(&dialog, "Choose the preview picture", 180, 120);
-  TemplateItem(&dialog, LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_TABSTOP, 6, 6, 112, 108,
-               kPickList, kClassListBox, nullptr, "");
+  TemplateItem(&dialog, LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_TABSTOP, 6, 6, 112, 108, kPickList,
+               kClassListBox, nullptr, "");
   TemplateButton(&dialog, BS_DEFPUSHBUTTON, 124, 6, IDOK, "OK");
   TemplateButton(&dialog, BS_PUSHBUTTON, 124, 24, IDCANCEL, "Cancel");
   if (TemplateRun(&dialog, owner, PickerProc, reinterpret_cast<LPARAM>(&state)) != 1 ||
@@ -134,6 +127,5 @@ int32_t FeuiShowAddDialog(BufferHandle preview, const char* styleName, HWND owne
   TemplateButton(&dialog, BS_PUSHBUTTON, 144, 38, kAddDontAdd, "&Don't add");
   TemplateButton(&dialog, BS_PUSHBUTTON, 144, 56, IDCANCEL, "Cancel");
   INT_PTR result = TemplateRun(&dialog, owner, AddDialogProc, reinterpret_cast<LPARAM>(&state));
-  return result == kAddResultAdd || result == kAddResultDontAdd ? static_cast<int32_t>(result)
-                                                                : 0;
+  return result == kAddResultAdd || result == kAddResultDontAdd ? static_cast<int32_t>(result) : 0;
 }

@@ -23,9 +23,9 @@ const char kPicClassName[] = "PicClass";
 // Words of PreviewControlData. Words 0 and 6 to 9 reach the thumbnail
 // picker through the dialog; the others are for the dialog and the tests.
 enum {
-  kWordTag = 0,          // kPicClassTag, so the picker can tell the record
+  kWordTag = 0,                               // kPicClassTag, so the picker can tell the record
   kWordDisplayCopy = kPreviewDataShownImage,  // the display copy's handle; 0 until an image came
-  kWordCopyWidth = 2,    // the display copy's size
+  kWordCopyWidth = 2,                         // the display copy's size
   kWordCopyHeight = 3,
   kWordSourcePane = 4,   // 1 when the window text is "1": images stay the host's
   kWordImagesTaken = 5,  // how many images the control has taken
@@ -59,8 +59,8 @@ bool IsSourcePane(HWND window) {
 
 // The largest size of the image's aspect within the box (truncated), each
 // side at least 1.
-void FitSize(int32_t width, int32_t height, int32_t boxWidth, int32_t boxHeight,
-             int32_t* fitWidth, int32_t* fitHeight) {
+void FitSize(int32_t width, int32_t height, int32_t boxWidth, int32_t boxHeight, int32_t* fitWidth,
+             int32_t* fitHeight) {
   boxWidth = std::max(boxWidth, 1);
   boxHeight = std::max(boxHeight, 1);
   if (static_cast<int64_t>(width) * boxHeight >= static_cast<int64_t>(height) * boxWidth) {
@@ -77,8 +77,8 @@ void FitSize(int32_t width, int32_t height, int32_t boxWidth, int32_t boxHeight,
 // A copy of image reduced to width x height (no larger than the image):
 // each pixel is the mean of the source block [x w / dw, (x + 1) w / dw) by
 // the same in rows, rounded. 0 when the copy cannot be made.
-BufferHandle ReduceImage(BufferHandle image, int32_t imageWidth, int32_t imageHeight,
-                         int32_t width, int32_t height) {
+BufferHandle ReduceImage(BufferHandle image, int32_t imageWidth, int32_t imageHeight, int32_t width,
+                         int32_t height) {
   BufferHandle copy = BaseImageCreate(width, height);
   if (copy == 0) return 0;
   std::vector<int32_t> columnOf(imageWidth);
@@ -256,9 +256,9 @@ int32_t HOSTCALL z32tPrepareDialogHost(void) {
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES | ICC_UPDOWN_CLASS};
   if (!InitCommonControlsEx(&controls)) return 0;
   HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&PicClassProc), &module);
+  GetModuleHandleExA(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCSTR>(&PicClassProc), &module);
   WNDCLASSA windowClass = {};
   // Global, so that a dialog template in another module finds it.
   windowClass.style = CS_GLOBALCLASS;

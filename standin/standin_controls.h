@@ -22,9 +22,9 @@ enum StandinBufferOp : int32_t {
   kOpLine = 6,
 };
 struct StandinBufferCall {
-  int32_t op;            // StandinBufferOp
-  BufferHandle handle;   // the handle concerned (for kOpAlloc: the new one, 0 on failure)
-  int32_t argument;      // lock mode, row of buf32Line, 1 if GetInfo had a record
+  int32_t op;           // StandinBufferOp
+  BufferHandle handle;  // the handle concerned (for kOpAlloc: the new one, 0 on failure)
+  int32_t argument;     // lock mode, row of buf32Line, 1 if GetInfo had a record
 };
 
 // Creates an image as the host would for a picture it opened (3 bytes a pixel,

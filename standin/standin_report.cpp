@@ -22,8 +22,7 @@ void ViolationLogAdd(StandinViolationLog* log, const char* format, ...) {
   if (log->count <= kPrintedViolations) {
     fprintf(stderr, "standin %s: contract violation: %s\n", log->library, text);
   } else if (log->count == kPrintedViolations + 1) {
-    fprintf(stderr, "standin %s: further violations are counted but not printed\n",
-            log->library);
+    fprintf(stderr, "standin %s: further violations are counted but not printed\n", log->library);
   }
   fflush(stderr);
 }

@@ -37,8 +37,7 @@ inline uint32_t HandleSequenceAt(const HandleSequence* sequence, size_t index) {
 }
 
 // The index of handle among the issued ones, or -1 when it was never issued.
-inline int64_t HandleSequenceIndex(const HandleSequence* sequence, uint32_t handle,
-                                   size_t issued) {
+inline int64_t HandleSequenceIndex(const HandleSequence* sequence, uint32_t handle, size_t issued) {
   if (handle < sequence->first || (handle - sequence->first) % sequence->step != 0) return -1;
   size_t index = (handle - sequence->first) / sequence->step;
   return index < issued ? static_cast<int64_t>(index) : -1;

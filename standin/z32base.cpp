@@ -15,9 +15,9 @@
 #include <array>
 #include <vector>
 
-#include "z32base.h"
 #include "standin_controls.h"
 #include "standin_report.h"
+#include "z32base.h"
 #include "z32base_internal.h"
 
 namespace {
@@ -44,24 +44,25 @@ const size_t kMaxLoggedCalls = 1 << 20;
 struct RowPiece {
   int32_t firstColumn;
   int32_t columns;
-  int32_t stride;   // bytes per row of the piece, a multiple of 4
-  size_t offset;    // from the start of the memory to the piece's bottom row
+  int32_t stride;  // bytes per row of the piece, a multiple of 4
+  size_t offset;   // from the start of the memory to the piece's bottom row
 };
 
 struct StandinBuffer {
   BufferHandle handle;
   int32_t width;
   int32_t height;
-  int32_t stride;     // bytes per row were it in one piece, a multiple of 4 (BufferInfo)
+  int32_t stride;      // bytes per row were it in one piece, a multiple of 4 (BufferInfo)
   int32_t pieceCount;  // 1, or 2 when the rows are split
   RowPiece pieces[2];
   // Where pixel (x, y) lies: origin[p] - y x pieces[p].stride + 3x, in piece p
   // = (x >= secondColumn); found once so that a pixel address costs little.
   uint8_t* origin[2];
   int32_t secondColumn;  // first column of piece 1; beyond the width when whole
-  bool guarded;       // margins and fresh pattern laid down; not so in the lean mode
-  uint8_t* memory;    // guard, each piece's rows from the bottom one up, a guard after each; null once freed
-  int32_t lockMode;   // 0 while unlocked
+  bool guarded;          // margins and fresh pattern laid down; not so in the lean mode
+  uint8_t* memory;      // guard, each piece's rows from the bottom one up, a guard after each; null
+                        // once freed
+  int32_t lockMode;     // 0 while unlocked
   uint64_t restingSum;  // checksum while unlocked or locked for reading
   bool restingSumStale;  // the host wrote rows since; taken afresh at the next check
 };
@@ -73,7 +74,7 @@ struct BaseState {
   int32_t allocsUntilFailure;  // 0: no failure armed
   int32_t displayKind = kDefaultDisplayKind;
   std::vector<std::array<int32_t, 4>> previewImages;  // what the preview controls were given
-  bool lean = false;       // no checks of pixel access and locking
+  bool lean = false;                                  // no checks of pixel access and locking
   bool splitRows = false;  // buffers made from now on have their rows in two pieces
   int64_t pointAddrCalls = 0;
 };
@@ -90,12 +91,14 @@ size_t BufferBytes(const StandinBuffer* buffer) {
 }
 
 uint8_t* PieceRow(const StandinBuffer* buffer, const RowPiece* piece, int32_t y) {
-  return buffer->memory + piece->offset + static_cast<size_t>(buffer->height - 1 - y) * piece->stride;
+  return buffer->memory + piece->offset +
+         static_cast<size_t>(buffer->height - 1 - y) * piece->stride;
 }
 
 uint8_t* PixelAddress(const StandinBuffer* buffer, int32_t x, int32_t y) {
   const int32_t p = x >= buffer->secondColumn;
-  return buffer->origin[p] - static_cast<ptrdiff_t>(y) * buffer->pieces[p].stride + x * kBytesPerPixel;
+  return buffer->origin[p] - static_cast<ptrdiff_t>(y) * buffer->pieces[p].stride +
+         x * kBytesPerPixel;
 }
 
 void PixelOriginsSet(StandinBuffer* buffer) {
@@ -161,7 +164,8 @@ uint8_t* GuardAfter(const StandinBuffer* buffer, int32_t piece) {
 
 // The guards and the row padding, laid down afresh.
 void MarginsLay(StandinBuffer* buffer) {
-  for (int32_t g = -1; g < buffer->pieceCount; ++g) memset(GuardAfter(buffer, g), kMarginByte, kGuardBytes);
+  for (int32_t g = -1; g < buffer->pieceCount; ++g)
+    memset(GuardAfter(buffer, g), kMarginByte, kGuardBytes);
   for (int32_t p = 0; p < buffer->pieceCount; ++p) {
     const RowPiece* piece = &buffer->pieces[p];
     const int32_t rowBytes = piece->columns * kBytesPerPixel;
@@ -221,8 +225,9 @@ StandinBuffer* BufferCreate(int32_t width, int32_t height) {
   // one pixel past a piece's last lands.
   const int32_t slack = buffer.pieceCount == 2 ? kBytesPerPixel : 0;
   buffer.pieces[0] = {0, split, (split * kBytesPerPixel + slack + 3) / 4 * 4, kGuardBytes};
-  buffer.pieces[1] = {split, width - split, ((width - split) * kBytesPerPixel + slack + 3) / 4 * 4,
-                      kGuardBytes + static_cast<size_t>(buffer.pieces[0].stride) * height + kGuardBytes};
+  buffer.pieces[1] = {
+      split, width - split, ((width - split) * kBytesPerPixel + slack + 3) / 4 * 4,
+      kGuardBytes + static_cast<size_t>(buffer.pieces[0].stride) * height + kGuardBytes};
   buffer.stride = static_cast<int32_t>(stride);
   // A lean buffer is fresh zeroed memory, as an editor's library would hand
   // out: no margins to check later, no pattern for a module to trip over.
@@ -337,8 +342,8 @@ void BaseViolationAdd(const char* text) { ViolationLogAdd(&gBase.violations, "%s
 
 void BasePreviewImageAdd(int32_t controlId, BufferHandle image, int32_t displayWord,
                          BufferHandle displayCopy) {
-  gBase.previewImages.push_back({controlId, static_cast<int32_t>(image), displayWord,
-                                 static_cast<int32_t>(displayCopy)});
+  gBase.previewImages.push_back(
+      {controlId, static_cast<int32_t>(image), displayWord, static_cast<int32_t>(displayCopy)});
 }
 
 extern "C" {
@@ -370,12 +375,11 @@ int32_t HOSTCALL buf32Alloc(BufferHandle* handle, int32_t word8, int32_t width, 
     problem = "6th argument is not 0";
   }
   if (problem != nullptr) {
-    ViolationLogAdd(&gBase.violations, "buf32Alloc(%d x %d): %s (given 0x%08X, 0x%08X, %d)",
-                    width, height, problem, static_cast<uint32_t>(word8),
-                    static_cast<uint32_t>(word0), zero);
+    ViolationLogAdd(&gBase.violations, "buf32Alloc(%d x %d): %s (given 0x%08X, 0x%08X, %d)", width,
+                    height, problem, static_cast<uint32_t>(word8), static_cast<uint32_t>(word0),
+                    zero);
   }
-  StandinBuffer* buffer =
-      problem == nullptr && !injected ? BufferCreate(width, height) : nullptr;
+  StandinBuffer* buffer = problem == nullptr && !injected ? BufferCreate(width, height) : nullptr;
   CallLogAdd(kOpAlloc, buffer != nullptr ? buffer->handle : 0, 0);
   if (buffer == nullptr) return 0;
   *handle = buffer->handle;
@@ -387,8 +391,7 @@ int32_t HOSTCALL buf32Lock(BufferHandle handle, int32_t mode, int32_t* lockWord)
   StandinBuffer* buffer = BufferFind(handle, "buf32Lock");
   if (buffer == nullptr) return 0;
   if (mode < kLockSource || mode > kLockWork) {
-    ViolationLogAdd(&gBase.violations, "buf32Lock(0x%08X): mode %d is not 1, 2 or 3", handle,
-                    mode);
+    ViolationLogAdd(&gBase.violations, "buf32Lock(0x%08X): mode %d is not 1, 2 or 3", handle, mode);
     return 0;
   }
   if (buffer->lockMode != 0) {
@@ -436,13 +439,14 @@ int32_t HOSTCALL buf32Free(BufferHandle handle) {
 
 uint8_t* HOSTCALL buf32PointAddr(BufferHandle handle, int32_t x, int32_t y) {
   ++gBase.pointAddrCalls;
-  if (gBase.lean) return PixelAddress(&gBase.buffers[(handle - kBufferHandles.first) / kBufferHandles.step], x, y);
+  if (gBase.lean)
+    return PixelAddress(&gBase.buffers[(handle - kBufferHandles.first) / kBufferHandles.step], x,
+                        y);
   StandinBuffer* buffer = BufferFindLocked(handle, "buf32PointAddr");
   if (buffer == nullptr) return gScratch;
   if (x < 0 || x >= buffer->width || y < 0 || y >= buffer->height) {
-    ViolationLogAdd(&gBase.violations,
-                    "buf32PointAddr(0x%08X): pixel (%d, %d) is outside %d x %d", handle, x, y,
-                    buffer->width, buffer->height);
+    ViolationLogAdd(&gBase.violations, "buf32PointAddr(0x%08X): pixel (%d, %d) is outside %d x %d",
+                    handle, x, y, buffer->width, buffer->height);
     return gScratch;
   }
   return PixelAddress(buffer, x, y);
@@ -463,8 +467,8 @@ int32_t HOSTCALL buf32Line(BufferHandle handle, int32_t y, int32_t mode, const v
     problem = "buffer is locked for reading (mode 1)";
   }
   if (problem != nullptr) {
-    ViolationLogAdd(&gBase.violations, "buf32Line(0x%08X, row %d, mode %d): %s", handle, y,
-                    mode, problem);
+    ViolationLogAdd(&gBase.violations, "buf32Line(0x%08X, row %d, mode %d): %s", handle, y, mode,
+                    problem);
     return 0;
   }
   RowCopyIn(buffer, y, static_cast<const uint8_t*>(data));

@@ -5,9 +5,9 @@
 #include <array>
 #include <vector>
 
-#include "z32clips.h"
 #include "standin_controls.h"
 #include "standin_report.h"
+#include "z32clips.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ const ClipAttributes& InitialAttributes() {
 ClipList* ClipListFind(int32_t handle, const char* call) {
   int64_t index =
       HandleSequenceIndex(&kClipHandles, static_cast<uint32_t>(handle), gClips.lists.size());
-  const char* problem = index < 0                  ? "handle was never issued"
+  const char* problem = index < 0                   ? "handle was never issued"
                         : !gClips.lists[index].live ? "list was destroyed"
                                                     : nullptr;
   if (problem == nullptr) return &gClips.lists[index];

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "z32comm.h"
 #include "comm_window_services.h"
 #include "standin_controls.h"
 #include "standin_report.h"
+#include "z32comm.h"
 
 namespace {
 
@@ -107,8 +107,8 @@ int32_t HOSTCALL zfdSplitPathname(char* path, int32_t zero, char* out) {
     return 0;
   }
   if (zero != 0) {
-    ViolationLogAdd(&gComm.violations, "zfdSplitPathname(\"%s\", %d): 2nd argument is not 0",
-                    path, zero);
+    ViolationLogAdd(&gComm.violations, "zfdSplitPathname(\"%s\", %d): 2nd argument is not 0", path,
+                    zero);
   }
   size_t directory = 0;  // length of the directory part, separator included
   for (size_t i = 0; path[i] != '\0'; ++i) {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "z32feui.h"
-#include "standin_controls.h"
 #include "feui_dialogs.h"
+#include "standin_controls.h"
 #include "standin_report.h"
+#include "z32feui.h"
 
 // The records carry addresses in 32-bit words.
 static_assert(sizeof(void*) == 4, "z32feui is built for the 32-bit host only");

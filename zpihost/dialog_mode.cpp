@@ -2,9 +2,9 @@
 
 #include <stdio.h>
 
-#include "standin_controls.h"
 #include "host_options.h"
 #include "picture_window.h"
+#include "standin_controls.h"
 
 namespace {
 
@@ -42,8 +42,8 @@ uint32_t DialogActionFlags(int add, int noHelp) {
   return flags;
 }
 
-int OpenDialogSession(DialogSession* session, HostRun* run, const char* title,
-                      BufferHandle source, const BufferHandle* destination) {
+int OpenDialogSession(DialogSession* session, HostRun* run, const char* title, BufferHandle source,
+                      const BufferHandle* destination) {
   *session = DialogSession{nullptr, source, destination};
   if (!z32tPrepareDialogHost()) {
     PrintError("cannot register the preview control or the common controls");

@@ -8,8 +8,8 @@
 
 #include <windows.h>
 
-#include "host_records.h"
 #include "host_callback.h"
+#include "host_records.h"
 
 struct DialogSession {
   HWND pictureWindow;               // the dialog's owner; null outside dialog mode
@@ -21,8 +21,8 @@ struct DialogSession {
 uint32_t DialogActionFlags(int add, int noHelp);
 // Before the action: opens the window over source and hooks the session's
 // notices into run. 0 with a message printed when the window cannot open.
-int OpenDialogSession(DialogSession* session, HostRun* run, const char* title,
-                      BufferHandle source, const BufferHandle* destination);
+int OpenDialogSession(DialogSession* session, HostRun* run, const char* title, BufferHandle source,
+                      const BufferHandle* destination);
 // After the action: previews' buffers freed, stand-ins back to scripts,
 // window closed.
 void CloseDialogSession(DialogSession* session);

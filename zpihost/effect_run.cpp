@@ -11,10 +11,10 @@
 #include <string.h>
 
 #include "charcoal_settings.h"
-#include "z32base.h"
-#include "standin_controls.h"
 #include "host_callback.h"
+#include "standin_controls.h"
 #include "wide_text.h"
+#include "z32base.h"
 
 namespace {
 
@@ -132,8 +132,9 @@ void RunAction(const LoadedEffect* effect, const HostOptions* options, CharcoalP
   run.trace = options->trace;
   // A bar redrawn with carriage returns only makes sense on a console,
   // unless asked for.
-  run.showProgress = !options->quiet && !options->trace &&
-                     (options->bar || GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR);
+  run.showProgress =
+      !options->quiet && !options->trace &&
+      (options->bar || GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR);
   // Served pictures report every run's progress; the command draws it.
   run.progressSink = options->progressSink;
   if (run.progressSink != nullptr) run.showProgress = 1;
@@ -158,9 +159,9 @@ void RunAction(const LoadedEffect* effect, const HostOptions* options, CharcoalP
   DialogSession dialog = {};
   const BufferHandle* shownDestination =
       buffers->frameSources.size() == 1 ? &buffers->destination : &buffers->destinations[0];
-  const bool ready = !options->dialog || OpenDialogSession(&dialog, &run, label.c_str(),
-                                                           buffers->frameSources[0],
-                                                           shownDestination);
+  const bool ready =
+      !options->dialog ||
+      OpenDialogSession(&dialog, &run, label.c_str(), buffers->frameSources[0], shownDestination);
 
   outcome->firstReport = c32tErrorCount();
   outcome->opened = ready;
@@ -169,8 +170,8 @@ void RunAction(const LoadedEffect* effect, const HostOptions* options, CharcoalP
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
   outcome->result =
-      ready ? effect->plugin.action(effect->item->itemName, dialog.pictureWindow, options->flags,
-                                    0, params, kPixelFormatRgb24, buffers->frameSources[0], 0,
+      ready ? effect->plugin.action(effect->item->itemName, dialog.pictureWindow, options->flags, 0,
+                                    params, kPixelFormatRgb24, buffers->frameSources[0], 0,
                                     &buffers->destination, &record)
             : 0;
   QueryPerformanceCounter(&end);

@@ -13,9 +13,9 @@
 // The exit codes of the program.
 enum ExitCode {
   kExitOk = 0,
-  kExitFailed = 1,    // input, output, effect or stand-in check
-  kExitUsage = 2,     // the command line itself
-  kExitCancelled = 3, // Esc or Ctrl+C
+  kExitFailed = 1,     // input, output, effect or stand-in check
+  kExitUsage = 2,      // the command line itself
+  kExitCancelled = 3,  // Esc or Ctrl+C
 };
 
 // The plug-in loaded once for all files, with its item and defaults.

@@ -8,8 +8,8 @@
 
 #include <stdio.h>
 
-#include "standin_controls.h"
 #include "effect_run.h"
+#include "standin_controls.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ const uint64_t kBarIntervalMs = 100;
 volatile LONG escapeSeen = 0;
 HANDLE consoleInput = nullptr;  // null when stdin is not a console
 DWORD savedInputMode = 0;
-HostRun* activeRun = nullptr;   // queries carry their own data, not userData
+HostRun* activeRun = nullptr;  // queries carry their own data, not userData
 
 BOOL WINAPI NoteCtrlC(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;

@@ -11,21 +11,21 @@
 // their answer as data, so the callback finds the run through BeginHostRun
 // rather than through userData.
 struct HostRun {
-  int32_t frameCount;             // 1 for a single picture
-  const BufferHandle* frameSources;  // frameCount handles
-  BufferHandle* frameDestinations;   // frameCount variables holding 0 before the run
-  uintptr_t userData;             // what notices should carry as data
-  int trace;                      // print every notice, query and error report
-  int showProgress;               // draw the progress bar on stderr
+  int32_t frameCount;                 // 1 for a single picture
+  const BufferHandle* frameSources;   // frameCount handles
+  BufferHandle* frameDestinations;    // frameCount variables holding 0 before the run
+  uintptr_t userData;                 // what notices should carry as data
+  int trace;                          // print every notice, query and error report
+  int showProgress;                   // draw the progress bar on stderr
   void (*progressSink)(int percent);  // when set, given each new percentage instead
-  const char* label;              // printed before the bar (the input's name)
-  int32_t progressStart;          // the whole run's range, for the bar
+  const char* label;                  // printed before the bar (the input's name)
+  int32_t progressStart;              // the whole run's range, for the bar
   int32_t progressEnd;
-  int barPercent;                 // last percentage drawn; -1 before the first
-  int finalPending;               // the end notice of the whole range, drawn
-                                  // by EndHostRun only when the run succeeded
-  uint64_t barDrawnAt;            // GetTickCount64 of the last drawing
-  int32_t errorsTraced;           // error reports already printed
+  int barPercent;        // last percentage drawn; -1 before the first
+  int finalPending;      // the end notice of the whole range, drawn
+                         // by EndHostRun only when the run succeeded
+  uint64_t barDrawnAt;   // GetTickCount64 of the last drawing
+  int32_t errorsTraced;  // error reports already printed
   // Called with the dialog's notices (kNotifyApplied, kNotifyUndo,
   // kNotifyRedo) when set; context is the caller's.
   void (*dialogNotice)(int32_t code, void* context);

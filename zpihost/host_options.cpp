@@ -20,8 +20,8 @@ namespace {
 
 enum ValueKind {
   kNoValue,
-  kNumber,     // one whole number in [minimum, maximum]
-  kTwoNumbers, // --progress START END
+  kNumber,      // one whole number in [minimum, maximum]
+  kTwoNumbers,  // --progress START END
   kText,
 };
 
@@ -61,10 +61,22 @@ const int32_t kAny = INT32_MIN, kAll = INT32_MAX;
 
 // In CharcoalParams order first, so that the help text lists them so.
 const OptionSpec kOptionTable[] = {
-    {"--balance", kNumber, kBalanceRange.minimum, kBalanceRange.maximum, {}, {}, {},
+    {"--balance",
+     kNumber,
+     kBalanceRange.minimum,
+     kBalanceRange.maximum,
+     {},
+     {},
+     {},
      StoreSetting<0>},
-    {"--stroke-length", kNumber, kStrokeLengthRange.minimum, kStrokeLengthRange.maximum, {}, {},
-     {}, StoreSetting<1>},
+    {"--stroke-length",
+     kNumber,
+     kStrokeLengthRange.minimum,
+     kStrokeLengthRange.maximum,
+     {},
+     {},
+     {},
+     StoreSetting<1>},
     {"--level", kNumber, kLevelRange.minimum, kLevelRange.maximum, {}, {}, {}, StoreSetting<2>},
     {"--plugin", kText, 0, 0, {}, {}, &O::pluginPath, nullptr},
     {"--quiet", kNoValue, 0, 0, &O::quiet, {}, {}, nullptr},
@@ -124,8 +136,8 @@ int ReadNumberValue(const OptionSpec& entry, const std::wstring& text, int32_t* 
     return 0;
   }
   if (*value < entry.minimum || *value > entry.maximum) {
-    PrintError("%s must be between %d and %d ('%s' given)", entry.name, entry.minimum, entry.maximum,
-               Utf8(text).c_str());
+    PrintError("%s must be between %d and %d ('%s' given)", entry.name, entry.minimum,
+               entry.maximum, Utf8(text).c_str());
     return 0;
   }
   return 1;
@@ -224,7 +236,8 @@ int ParseOptions(int argc, wchar_t** argv, HostOptions* options) {
     }
     std::vector<std::wstring> values;
     if (hasInlineValue) values.push_back(inlineValue);
-    while (static_cast<int>(values.size()) < valueCount && i + 1 < argc) values.push_back(argv[++i]);
+    while (static_cast<int>(values.size()) < valueCount && i + 1 < argc)
+      values.push_back(argv[++i]);
     if (static_cast<int>(values.size()) < valueCount) {
       PrintError(valueCount == 2 ? "%s needs two values" : "%s needs a value", entry->name);
       return 0;
@@ -262,9 +275,10 @@ int ParseOptions(int argc, wchar_t** argv, HostOptions* options) {
   options->output = files[1];
   for (int f = 0; f < 2; f++) {
     if (!IsBmpPath(files[f])) {
-      PrintError("cannot %s %s: zpihost reads and writes BMP files only; pictures of other "
-                 "formats go through the charcoal command",
-                 f == 0 ? "read" : "write", Utf8(files[f]).c_str());
+      PrintError(
+          "cannot %s %s: zpihost reads and writes BMP files only; pictures of other "
+          "formats go through the charcoal command",
+          f == 0 ? "read" : "write", Utf8(files[f]).c_str());
       return 0;
     }
   }

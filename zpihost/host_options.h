@@ -8,10 +8,10 @@
 #include <vector>
 
 struct HostOptions {
-  std::wstring pluginPath;            // empty: charcoal.zpi beside the program
-  std::wstring input;                 // a BMP file
-  std::wstring output;                // the BMP file to write
-  int32_t settings[3];                // balance, strokeLength, level; used when given
+  std::wstring pluginPath;  // empty: charcoal.zpi beside the program
+  std::wstring input;       // a BMP file
+  std::wstring output;      // the BMP file to write
+  int32_t settings[3];      // balance, strokeLength, level; used when given
   int settingGiven[3];
   uint32_t flags;
   int32_t progressStart;
@@ -21,16 +21,16 @@ struct HostOptions {
   int32_t frameRepeats;
   int query;
   int quiet;
-  int bar;   // draw the progress bar even when stderr is no console
+  int bar;  // draw the progress bar even when stderr is no console
   int time;
   int check;  // the stand-in checks every pixel access (default: lean)
   int trace;
   int help;
   int version;
-  int dialog;        // the settings dialog over a picture window
-  int dialogAdd;     // with it: add mode
-  int dialogNoHelp;  // with it: no Help button
-  int serve;         // pictures from stdin, results to stdout (serve.cpp)
+  int dialog;                         // the settings dialog over a picture window
+  int dialogAdd;                      // with it: add mode
+  int dialogNoHelp;                   // with it: no Help button
+  int serve;                          // pictures from stdin, results to stdout (serve.cpp)
   void (*progressSink)(int percent);  // set by serve mode: each run's progress
 };
 

@@ -72,8 +72,8 @@ int CheckOutputCreatable(const std::wstring& path, std::string* reason) {
   return 1;
 }
 
-int StageOutput(const std::wstring& path, const std::vector<uint8_t>& bytes,
-                PendingOutput* output, std::string* reason) {
+int StageOutput(const std::wstring& path, const std::vector<uint8_t>& bytes, PendingOutput* output,
+                std::string* reason) {
   output->path = path;
   output->bytes = &bytes;
   output->tempPath = TempPathOf(path, L".tmp");

@@ -13,9 +13,9 @@
 #include <vector>
 
 struct PendingOutput {
-  std::wstring path;      // the output
-  std::wstring tempPath;  // ".NAME.PID.tmp" beside it
-  HANDLE file;            // open delete-on-close; INVALID_HANDLE_VALUE when none
+  std::wstring path;                  // the output
+  std::wstring tempPath;              // ".NAME.PID.tmp" beside it
+  HANDLE file;                        // open delete-on-close; INVALID_HANDLE_VALUE when none
   const std::vector<uint8_t>* bytes;  // what was written, for a folder without links
 };
 
@@ -28,8 +28,8 @@ int CheckOutputCreatable(const std::wstring& path, std::string* reason);
 
 // Writes bytes to the temporary of path; bytes must live until the commit.
 // 0 and a reason, nothing left.
-int StageOutput(const std::wstring& path, const std::vector<uint8_t>& bytes,
-                PendingOutput* output, std::string* reason);
+int StageOutput(const std::wstring& path, const std::vector<uint8_t>& bytes, PendingOutput* output,
+                std::string* reason);
 // Gives the temporary's contents the output's name and closes it.
 int CommitOutput(PendingOutput* output, std::string* reason);
 // Closes the temporary, which removes it.

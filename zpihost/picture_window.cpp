@@ -94,10 +94,9 @@ HWND OpenPictureWindow(const char* title, BufferHandle image) {
   PictureState* state = new PictureState{nullptr, image};
   SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
   // Text "1": the pictures shown are the host's own, never handed over.
-  state->pane = CreateWindowExA(0, "PicClass", "1", WS_CHILD | WS_VISIBLE, 0, 0, client.cx,
-                                client.cy, window,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPaneId)),
-                                GetModuleHandleA(nullptr), nullptr);
+  state->pane = CreateWindowExA(
+      0, "PicClass", "1", WS_CHILD | WS_VISIBLE, 0, 0, client.cx, client.cy, window,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPaneId)), GetModuleHandleA(nullptr), nullptr);
   if (state->pane == nullptr) {
     DestroyWindow(window);
     return nullptr;

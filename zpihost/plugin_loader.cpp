@@ -6,8 +6,7 @@
 
 namespace {
 
-FARPROC FindExport(HMODULE module, const char* name, const char* path, char* error,
-                   int errorSize) {
+FARPROC FindExport(HMODULE module, const char* name, const char* path, char* error, int errorSize) {
   FARPROC proc = GetProcAddress(module, name);
   if (proc == nullptr) snprintf(error, errorSize, "%s: no export named %s", path, name);
   return proc;

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "frame_exchange.h"
 #include "effect_run.h"
+#include "frame_exchange.h"
 #include "image_io.h"
 
 namespace {
@@ -77,8 +77,8 @@ void SendReply(uint32_t kind, const void* payload, size_t bytes) {
   EnterCriticalSection(&replyLock);
   ReplyRecord record = {kind, static_cast<uint32_t>(bytes)};
   if (!repliesBroken) {
-    repliesBroken = !WriteAll(replyOutput, &record, sizeof record) ||
-                    !WriteAll(replyOutput, payload, bytes);
+    repliesBroken =
+        !WriteAll(replyOutput, &record, sizeof record) || !WriteAll(replyOutput, payload, bytes);
   }
   LeaveCriticalSection(&replyLock);
 }
@@ -112,7 +112,8 @@ DWORD WINAPI ForwardLines(void* context) {
 int StartCapture(Capture* capture, int fd, DWORD standardHandle) {
   HANDLE runtimeEnd = nullptr;
   capture->passed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (capture->passed == nullptr || !CreatePipe(&capture->read, &capture->write, nullptr, 1 << 16) ||
+  if (capture->passed == nullptr ||
+      !CreatePipe(&capture->read, &capture->write, nullptr, 1 << 16) ||
       !DuplicateHandle(GetCurrentProcess(), capture->write, GetCurrentProcess(), &runtimeEnd, 0,
                        FALSE, DUPLICATE_SAME_ACCESS)) {
     return 0;
@@ -183,8 +184,8 @@ int ReadPicture(HANDLE input, int index, std::string* name, std::vector<Picture>
              index, record.nameBytes);
     return *reason = text, -1;
   }
-  if (read == kReadAll && (record.frameCount == 0 ||
-                           !PictureFits(record.width, record.height, record.frameCount))) {
+  if (read == kReadAll &&
+      (record.frameCount == 0 || !PictureFits(record.width, record.height, record.frameCount))) {
     snprintf(text, sizeof text,
              "the picture stream is damaged: picture %d is %u x %u in %u frames, more than the "
              "host takes",
@@ -200,7 +201,8 @@ int ReadPicture(HANDLE input, int index, std::string* name, std::vector<Picture>
   for (uint32_t f = 0; read == kReadAll && f < record.frameCount; f++) {
     frames->push_back(Picture{static_cast<int32_t>(record.width),
                               static_cast<int32_t>(record.height),
-                              std::vector<uint8_t>(frameBytes), {}});
+                              std::vector<uint8_t>(frameBytes),
+                              {}});
     read = ReadAll(input, frames->back().pixels.data(), frameBytes);
   }
   if (read != kReadAll) {

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "z32base.h"
-#include "standin_controls.h"
 #include "effect_request.h"
+#include "standin_controls.h"
+#include "z32base.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ void BM_ApplyEffect(benchmark::State& state) {
   BufferHandle destination = z32tNewImage(width, height);
   std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
   for (int32_t y = 0; y < height; ++y) {
-    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>((i * 7 + y * 13) ^ (i / 97));
+    for (size_t i = 0; i < row.size(); ++i)
+      row[i] = static_cast<uint8_t>((i * 7 + y * 13) ^ (i / 97));
     z32tWriteRow(source, y, row.data());
   }
   CharcoalParams params = {5, strokeLength, 50};

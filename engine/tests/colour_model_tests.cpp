@@ -15,17 +15,21 @@ TEST(ColourModel, RgbToHsvSpotValues) {
     HsvColor expected;
   };
   const Case cases[] = {
-      {{200, 100, 50}, {20, 191, 200}},  {{255, 0, 1}, {359, 255, 255}},
-      {{10, 20, 30}, {210, 170, 30}},    {{0, 0, 0}, {kHueUndefined, 0, 0}},
-      {{77, 77, 77}, {kHueUndefined, 0, 77}}, {{0, 255, 255}, {180, 255, 255}},
-      {{255, 255, 0}, {60, 255, 255}},   {{255, 0, 255}, {300, 255, 255}},
+      {{200, 100, 50}, {20, 191, 200}},
+      {{255, 0, 1}, {359, 255, 255}},
+      {{10, 20, 30}, {210, 170, 30}},
+      {{0, 0, 0}, {kHueUndefined, 0, 0}},
+      {{77, 77, 77}, {kHueUndefined, 0, 77}},
+      {{0, 255, 255}, {180, 255, 255}},
+      {{255, 255, 0}, {60, 255, 255}},
+      {{255, 0, 255}, {300, 255, 255}},
       {{1, 0, 0}, {0, 255, 1}},
   };
   for (const Case& c : cases) {
     HsvColor hsv = {};
     RgbToHsv(c.pixel, &hsv);
-    EXPECT_EQ(hsv.hue, c.expected.hue) << int(c.pixel[0]) << "," << int(c.pixel[1]) << ","
-                                       << int(c.pixel[2]);
+    EXPECT_EQ(hsv.hue, c.expected.hue)
+        << int(c.pixel[0]) << "," << int(c.pixel[1]) << "," << int(c.pixel[2]);
     EXPECT_EQ(hsv.saturation, c.expected.saturation);
     EXPECT_EQ(hsv.value, c.expected.value);
   }
@@ -37,18 +41,18 @@ TEST(ColourModel, HsvToRgbSpotValues) {
     uint8_t expected[3];
   };
   const Case cases[] = {
-      {{20, 191, 200}, {200, 100, 50}},  {{359, 255, 255}, {255, 0, 4}},
-      {{210, 170, 30}, {10, 20, 30}},    {{20, 135, 100}, {100, 65, 47}},
-      {{90, 255, 255}, {127, 255, 0}},   {{123, 0, 99}, {99, 99, 99}},
-      {{kHueUndefined, 200, 42}, {42, 42, 42}},
-      {{360, 200, 180}, {180, 39, 39}},  {{0, 200, 180}, {180, 39, 39}},
-      {{400, 200, 180}, {180, 133, 39}}, {{40, 200, 180}, {180, 133, 39}},
+      {{20, 191, 200}, {200, 100, 50}},         {{359, 255, 255}, {255, 0, 4}},
+      {{210, 170, 30}, {10, 20, 30}},           {{20, 135, 100}, {100, 65, 47}},
+      {{90, 255, 255}, {127, 255, 0}},          {{123, 0, 99}, {99, 99, 99}},
+      {{kHueUndefined, 200, 42}, {42, 42, 42}}, {{360, 200, 180}, {180, 39, 39}},
+      {{0, 200, 180}, {180, 39, 39}},           {{400, 200, 180}, {180, 133, 39}},
+      {{40, 200, 180}, {180, 133, 39}},
   };
   for (const Case& c : cases) {
     uint8_t pixel[3] = {};
     HsvToRgb(&c.colour, pixel);
-    EXPECT_EQ(pixel[0], c.expected[0]) << "hue " << c.colour.hue << " sat "
-                                       << c.colour.saturation << " value " << c.colour.value;
+    EXPECT_EQ(pixel[0], c.expected[0])
+        << "hue " << c.colour.hue << " sat " << c.colour.saturation << " value " << c.colour.value;
     EXPECT_EQ(pixel[1], c.expected[1]);
     EXPECT_EQ(pixel[2], c.expected[2]);
   }

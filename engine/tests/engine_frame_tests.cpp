@@ -2,8 +2,8 @@
 // Esc stops it part way.
 #include <algorithm>
 
-#include "z32base.h"
 #include "pass_harness.h"
+#include "z32base.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ TEST(EngineFrame, EscInTheTonePassLeavesTheFinishedRows) {
     for (int32_t y = 0; y < height; ++y) {
       for (int32_t x = 0; x < width; ++x) {
         const int i = 3 * x;
-        pixels.at(x, y) = {static_cast<uint8_t>(40 * y + 9 * i), static_cast<uint8_t>(40 * y + 9 * i + 9),
+        pixels.at(x, y) = {static_cast<uint8_t>(40 * y + 9 * i),
+                           static_cast<uint8_t>(40 * y + 9 * i + 9),
                            static_cast<uint8_t>(40 * y + 9 * i + 18)};
       }
     }
@@ -37,7 +38,9 @@ TEST(EngineFrame, EscInTheTonePassLeavesTheFinishedRows) {
         const Pixel p = pixels.at(x, y);
         if (y < pressAt) {
           const int average = (p.b0 + p.b1 + p.b2) / 3;
-          const int stretched = average >= 205 ? 255 : average <= 50 ? 0 : (average - 50) * 255 / 155;
+          const int stretched = average >= 205  ? 255
+                                : average <= 50 ? 0
+                                                : (average - 50) * 255 / 155;
           const Pixel tone = {static_cast<uint8_t>(std::min(255, stretched + 15)), 0, 0};
           EXPECT_EQ(after.at(x, y), tone) << "x " << x << " y " << y;
         } else {

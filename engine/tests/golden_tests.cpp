@@ -2,10 +2,10 @@
 // buffers: every byte of every case must match.
 #include <gtest/gtest.h>
 
-#include "z32base.h"
-#include "standin_controls.h"
-#include "golden_cases.h"
 #include "effect_request.h"
+#include "golden_cases.h"
+#include "standin_controls.h"
+#include "z32base.h"
 
 namespace {
 
@@ -60,8 +60,8 @@ TEST(GoldenEffect, EveryCaseMatchesByteForByte) {
       ASSERT_FALSE(c.source.bytes.empty()) << c.name << ": source unreadable";
       ASSERT_EQ(c.source.bytes.size(), c.expected.bytes.size()) << c.name;
       const std::vector<uint8_t> actual = RunWholeEffect(c);
-      EXPECT_TRUE(actual == c.expected.bytes)
-          << c.name << (split ? " (split rows)" : "") << ": " << FirstDifference(c.expected, actual);
+      EXPECT_TRUE(actual == c.expected.bytes) << c.name << (split ? " (split rows)" : "") << ": "
+                                              << FirstDifference(c.expected, actual);
     }
     EXPECT_EQ(z32tViolations(), 0);
     EXPECT_EQ(z32tLiveBuffers(), 0);

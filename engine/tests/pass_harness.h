@@ -11,8 +11,8 @@
 
 #include <vector>
 
-#include "standin_controls.h"
 #include "engine_internal.h"
+#include "standin_controls.h"
 
 struct Pixel {
   uint8_t b0, b1, b2;

@@ -13,11 +13,12 @@ TEST_F(TonePass, StretchesTheAverageAndClearsBytesOneAndTwo) {
     int tone;
   };
   const Case cases[] = {
-      {{0, 0, 0}, 15},       {{50, 50, 50}, 15},    {{51, 51, 51}, 16},    {{52, 52, 52}, 18},
-      {{60, 60, 60}, 31},    {{81, 81, 81}, 66},    {{100, 100, 100}, 97}, {{128, 128, 128}, 143},
-      {{150, 150, 150}, 179}, {{180, 180, 180}, 228}, {{190, 190, 190}, 245},
-      {{195, 195, 195}, 253}, {{196, 196, 196}, 255}, {{255, 255, 255}, 255},
-      {{1, 1, 0}, 15},       {{255, 255, 254}, 255}, {{90, 0, 210}, 97},  // average 100
+      {{0, 0, 0}, 15},        {{50, 50, 50}, 15},     {{51, 51, 51}, 16},
+      {{52, 52, 52}, 18},     {{60, 60, 60}, 31},     {{81, 81, 81}, 66},
+      {{100, 100, 100}, 97},  {{128, 128, 128}, 143}, {{150, 150, 150}, 179},
+      {{180, 180, 180}, 228}, {{190, 190, 190}, 245}, {{195, 195, 195}, 253},
+      {{196, 196, 196}, 255}, {{255, 255, 255}, 255}, {{1, 1, 0}, 15},
+      {{255, 255, 254}, 255}, {{90, 0, 210}, 97},  // average 100
   };
   const int32_t count = static_cast<int32_t>(std::size(cases));
   SetUpRun(count, 1);
@@ -180,8 +181,10 @@ TEST_F(EdgeMapPass, LoneDarkAndLightPixels) {
         const bool border = x == 0 || x == 4;
         const bool centre = x == 2 && y == 2;
         const bool around = std::abs(x - 2) <= 1 && std::abs(y - 2) <= 1 && !centre;
-        const int expected = border ? 255 : centre ? c.expectedCentre
-                                       : around ? c.expectedAround : 255;
+        const int expected = border   ? 255
+                             : centre ? c.expectedCentre
+                             : around ? c.expectedAround
+                                      : 255;
         EXPECT_EQ(map[y * 5 + x], expected) << "field " << c.field << " at " << x << "," << y;
       }
     }
@@ -231,10 +234,10 @@ TEST_F(ColourPass, TintsTheStrokeGreyAndBlendsByLevel) {
       {{255, 0, 0}, 255, 145, {200, 24, 24}, {227, 12, 12}},
       {{200, 100, 50}, 100, 0, {50, 33, 25}, {125, 66, 37}},
       {{40, 30, 20}, 255, 255, {255, 248, 240}, {147, 139, 130}},
-      {{90, 90, 90}, 60, 41, {50, 50, 50}, {70, 70, 70}},      // grey: no hue
+      {{90, 90, 90}, 60, 41, {50, 50, 50}, {70, 70, 70}},  // grey: no hue
       // saturation 51 becomes (51 - 30) * 100 / 255 = 8 at hue 30
       {{100, 90, 80}, 200, 100, {150, 148, 145}, {125, 119, 112}},
-      {{0, 0, 0}, 10, 20, {15, 15, 15}, {7, 7, 7}},            // black
+      {{0, 0, 0}, 10, 20, {15, 15, 15}, {7, 7, 7}},  // black
   };
   const int32_t count = static_cast<int32_t>(std::size(cases));
   for (int level : {50, 100, 0}) {
@@ -256,8 +259,9 @@ TEST_F(ColourPass, TintsTheStrokeGreyAndBlendsByLevel) {
     Picture blended = ReadPicture(run_.destination, count, 1);
     for (int32_t x = 0; x < count; ++x) {
       EXPECT_EQ(tinted.at(x, 0), cases[x].tinted) << "case " << x;
-      const Pixel expected = level == 50 ? cases[x].blended50
-                             : level == 100 ? cases[x].tinted : cases[x].source;
+      const Pixel expected = level == 50    ? cases[x].blended50
+                             : level == 100 ? cases[x].tinted
+                                            : cases[x].source;
       EXPECT_EQ(blended.at(x, 0), expected) << "case " << x << " level " << level;
     }
     ReleaseRun();
@@ -345,7 +349,7 @@ using EdgeStrokeCopy = PassHarness;
 // taller and as tall as wide, heights of every remainder by 3, and rows that
 // go either way.
 TEST_F(EdgeStrokeCopy, EveryPixelGetsItsStrokeWhateverTheShape) {
-  const int32_t shapes[][2] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {3, 7}, {7, 3}, {5, 5},
+  const int32_t shapes[][2] = {{1, 1}, {1, 7}, {7, 1},  {2, 2},  {3, 7},   {7, 3},  {5, 5},
                                {6, 9}, {9, 6}, {4, 40}, {40, 4}, {13, 13}, {31, 5}, {5, 32}};
   for (const auto& shape : shapes) {
     const int32_t width = shape[0], height = shape[1];
@@ -382,11 +386,11 @@ TEST_F(EdgeStrokeCopy, RowsGoWholeOrByPixelByTheirCalls) {
     int64_t pointCalls;
   };
   const Case cases[] = {
-      {7, 4, 4},    // 2 pixels left: 4 calls, the whole row's 3 and one row call
-      {7, 3, 3},    // 3 pixels left: the whole row
-      {6, 3, 4},    // width a multiple of 3: pixels even at one call more
-      {6, 2, 2},    {9, 7, 2},  {9, 6, 4},   {9, 5, 3},   {40, 0, 14},
-      {40, 35, 8},  {40, 33, 12}, {40, 31, 14}, {2, 0, 2},  {3, 2, 0},  // none left
+      {7, 4, 4},  // 2 pixels left: 4 calls, the whole row's 3 and one row call
+      {7, 3, 3},  // 3 pixels left: the whole row
+      {6, 3, 4},  // width a multiple of 3: pixels even at one call more
+      {6, 2, 2},   {9, 7, 2},    {9, 6, 4},    {9, 5, 3}, {40, 0, 14},
+      {40, 35, 8}, {40, 33, 12}, {40, 31, 14}, {2, 0, 2}, {3, 2, 0},  // none left
   };
   for (const Case& c : cases) {
     SetUpRun(c.width, c.y + 1);

@@ -97,9 +97,9 @@ int32_t DialogTest::RunDialog(uint32_t flags, CharcoalParams* params,
   gIdleAfterLastStep = 0;
   gDialog = nullptr;
   SetTimer(owner_, kWatchdogTimer, kWatchdogMilliseconds, nullptr);
-  const int32_t outcome = active_.action(kItemName, owner_, flags, requestTag_, params,
-                                         kPixelFormatRgb24, source_, 0, &destination_,
-                                         withoutRecord_ ? nullptr : &record_);
+  const int32_t outcome =
+      active_.action(kItemName, owner_, flags, requestTag_, params, kPixelFormatRgb24, source_, 0,
+                     &destination_, withoutRecord_ ? nullptr : &record_);
   KillTimer(owner_, kWatchdogTimer);
   EXPECT_EQ(gNextStep, steps.size()) << "the dialog ended before the script did";
   gSteps = nullptr;
@@ -132,8 +132,8 @@ void DialogTest::ExpectRenderOf(BufferHandle image, BufferHandle rendered,
   BufferInfo info = {};
   ASSERT_NE(buf32GetInfo(image, &info), 0);
   BufferHandle expected = 0;
-  ASSERT_EQ(plugin_.action(kItemName, nullptr, kActionRun, 0, &params, kPixelFormatRgb24, image,
-                           0, &expected, nullptr),
+  ASSERT_EQ(plugin_.action(kItemName, nullptr, kActionRun, 0, &params, kPixelFormatRgb24, image, 0,
+                           &expected, nullptr),
             1);
   const std::vector<uint8_t> want = ReadPicture(expected), got = ReadPicture(rendered);
   buf32Free(expected);

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "module_harness.h"
 #include "preview_control.h"
+#include "resource_ids.h"
 #include "z32clips.h"
 #include "z32comm.h"
 #include "z32feui.h"
-#include "resource_ids.h"
-#include "module_harness.h"
 
 using DialogStep = std::function<void(HWND dialog)>;
 

@@ -17,8 +17,16 @@ struct LayoutCase {
 TEST(DialogLayout, FactorsAndPositionsForOkButtonSizes) {
   const LayoutCase cases[] = {
       {75, 23, 1.5, 1.6428571939468384, {351, 66}, {9, 9}, {93, 9}, {267, 9}, {267, 37}, {75, 23}},
-      {63, 18, 1.2599999904632568, 1.2857143878936768, {295, 57}, {7, 7}, {78, 7}, {224, 7},
-       {224, 29}, {62, 18}},
+      {63,
+       18,
+       1.2599999904632568,
+       1.2857143878936768,
+       {295, 57},
+       {7, 7},
+       {78, 7},
+       {224, 7},
+       {224, 29},
+       {62, 18}},
       {50, 14, 1.0, 1.0, {236, 50}, {6, 6}, {62, 6}, {178, 6}, {178, 23}, {50, 14}},
   };
   const WindowFrame frame = {3, 3, 18};
@@ -32,7 +40,8 @@ TEST(DialogLayout, FactorsAndPositionsForOkButtonSizes) {
     EXPECT_EQ(size.y, c.compactSize.y);
     const PixelPair got[] = {
         {ScaleUnits(6, scale.horizontal), ScaleUnits(6, scale.vertical)},
-        {ScaleUnits(6 + kCompactCancelOffsetUnits, scale.horizontal), ScaleUnits(6, scale.vertical)},
+        {ScaleUnits(6 + kCompactCancelOffsetUnits, scale.horizontal),
+         ScaleUnits(6, scale.vertical)},
         {ScaleUnits(178, scale.horizontal), ScaleUnits(6, scale.vertical)},
         {ScaleUnits(178, scale.horizontal), ScaleUnits(6 + kFullCancelOffsetUnits, scale.vertical)},
         {ScaleUnits(kOkWidthUnits, scale.horizontal), ScaleUnits(kOkHeightUnits, scale.vertical)},

@@ -6,7 +6,6 @@ namespace {
 
 using LifeCycle = DialogTest;
 
-
 // Messages the dialog sent its setting controls while it started.
 struct ControlMessage {
   int controlId;
@@ -28,8 +27,13 @@ std::vector<ControlMessage>* gSent = nullptr;
 LRESULT CALLBACK RecordSent(int code, WPARAM wParam, LPARAM lParam) {
   const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
   switch (sent->message) {
-    case TBM_SETRANGE: case TBM_SETPAGESIZE: case TBM_SETTICFREQ: case TBM_SETPOS:
-    case UDM_SETRANGE: case UDM_SETPOS: case EM_LIMITTEXT:
+    case TBM_SETRANGE:
+    case TBM_SETPAGESIZE:
+    case TBM_SETTICFREQ:
+    case TBM_SETPOS:
+    case UDM_SETRANGE:
+    case UDM_SETPOS:
+    case EM_LIMITTEXT:
       gSent->push_back({GetDlgCtrlID(sent->hwnd), sent->message, sent->wParam, sent->lParam});
       break;
     default: break;
@@ -64,30 +68,33 @@ TEST_F(LifeCycle, StartSetsUpTheGroupsAndRendersTheCallersSettings) {
     HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, RecordSent, nullptr, GetCurrentThreadId());
     c32tReset();
     const size_t logBefore = PreviewLog().size();
-    const int32_t outcome = RunDialog(kActionApply, c.params, {
-        [&](HWND d) {
-          UnhookWindowsHookEx(hook);
-          for (int i = 0; i < 3; ++i) {
-            const int32_t value = (&c.shown.balance)[i];
-            EXPECT_EQ(TrackbarPos(d, kGroupIds[i].trackbar), value);
-            EXPECT_EQ(TextOf(d, kGroupIds[i].edit), std::to_string(value));
-          }
-          // The source pane got the picture, the result pane its first render.
-          const std::vector<PreviewShown> log = PreviewLog();
-          ASSERT_EQ(log.size(), logBefore + 2);
-          EXPECT_EQ(log[logBefore].controlId, IDC_SOURCE_PREVIEW);
-          EXPECT_EQ(log[logBefore].image, source_);
-          EXPECT_EQ(log[logBefore + 1].controlId, IDC_RESULT_PREVIEW);
-          ExpectRenderOf(PreviewData(d, IDC_SOURCE_PREVIEW)[1], log[logBefore + 1].image, c.shown);
-          EXPECT_FALSE(Visible(d, IDC_CONTINUE));
-          EXPECT_FALSE(Visible(d, IDC_UNDO));
-          EXPECT_TRUE(Enabled(d, IDC_ADD));
-          ASSERT_EQ(c32tMoveWindowCount(), 1);
-          EXPECT_EQ(c32tMoveWindowPlacement(0), kPlacementAtStart);
-          EXPECT_EQ(HostRuns(), 0) << "previews run without the host's record";
-          Click(d, IDCANCEL);
-        },
-    });
+    const int32_t outcome =
+        RunDialog(kActionApply, c.params,
+                  {
+                      [&](HWND d) {
+                        UnhookWindowsHookEx(hook);
+                        for (int i = 0; i < 3; ++i) {
+                          const int32_t value = (&c.shown.balance)[i];
+                          EXPECT_EQ(TrackbarPos(d, kGroupIds[i].trackbar), value);
+                          EXPECT_EQ(TextOf(d, kGroupIds[i].edit), std::to_string(value));
+                        }
+                        // The source pane got the picture, the result pane its first render.
+                        const std::vector<PreviewShown> log = PreviewLog();
+                        ASSERT_EQ(log.size(), logBefore + 2);
+                        EXPECT_EQ(log[logBefore].controlId, IDC_SOURCE_PREVIEW);
+                        EXPECT_EQ(log[logBefore].image, source_);
+                        EXPECT_EQ(log[logBefore + 1].controlId, IDC_RESULT_PREVIEW);
+                        ExpectRenderOf(PreviewData(d, IDC_SOURCE_PREVIEW)[1],
+                                       log[logBefore + 1].image, c.shown);
+                        EXPECT_FALSE(Visible(d, IDC_CONTINUE));
+                        EXPECT_FALSE(Visible(d, IDC_UNDO));
+                        EXPECT_TRUE(Enabled(d, IDC_ADD));
+                        ASSERT_EQ(c32tMoveWindowCount(), 1);
+                        EXPECT_EQ(c32tMoveWindowPlacement(0), kPlacementAtStart);
+                        EXPECT_EQ(HostRuns(), 0) << "previews run without the host's record";
+                        Click(d, IDCANCEL);
+                      },
+                  });
     std::vector<ControlMessage> expected;
     const std::vector<ControlMessage> groups[] = {
         GroupSetUp(kBalance, 0, 10, 1, 1, c.shown.balance, 2),
@@ -113,15 +120,16 @@ TEST_F(LifeCycle, FlagsGreyAddAndHideHelp) {
                         Case{kActionApply | kActionNoHelp, true, false},
                         Case{kActionAdd | kActionApply | kActionNoHelp, false, false}}) {
     SCOPED_TRACE(c.flags);
-    RunDialog(c.flags, nullptr, {
-        [&](HWND d) {
-          EXPECT_EQ(Enabled(d, IDC_ADD), c.addEnabled);
-          EXPECT_TRUE(Visible(d, IDC_ADD));
-          EXPECT_EQ(Visible(d, IDC_HELP_BUTTON), c.helpShown);
-          EXPECT_EQ(Enabled(d, IDC_HELP_BUTTON), c.helpShown);
-          Click(d, IDCANCEL);
-        },
-    });
+    RunDialog(c.flags, nullptr,
+              {
+                  [&](HWND d) {
+                    EXPECT_EQ(Enabled(d, IDC_ADD), c.addEnabled);
+                    EXPECT_TRUE(Visible(d, IDC_ADD));
+                    EXPECT_EQ(Visible(d, IDC_HELP_BUTTON), c.helpShown);
+                    EXPECT_EQ(Enabled(d, IDC_HELP_BUTTON), c.helpShown);
+                    Click(d, IDCANCEL);
+                  },
+              });
   }
 }
 
@@ -155,12 +163,13 @@ TEST_F(LifeCycle, WhatTheHostGetsBack) {
     feuitScriptAdd(c.addResult);
     host = HostScript{};
     CharcoalParams params = {3, 7, 20};
-    const int32_t outcome = RunDialog(c.flags, &params, {
-        [&](HWND d) {
-          TypeInto(d, IDC_LEVEL_EDIT, "40");
-          Click(d, c.endButton);
-        },
-    });
+    const int32_t outcome = RunDialog(c.flags, &params,
+                                      {
+                                          [&](HWND d) {
+                                            TypeInto(d, IDC_LEVEL_EDIT, "40");
+                                            Click(d, c.endButton);
+                                          },
+                                      });
     EXPECT_EQ(outcome, c.outcome);
     const CharcoalParams chosen = {3, 7, 40};
     EXPECT_EQ(params.level, c.settingsWritten ? 40 : 20);
@@ -221,14 +230,15 @@ TEST_F(LifeCycle, AFrameSequenceGetsItsListAndClipList) {
     ClipAttributeRecord initial;
     for (int i = 0; i < kClipRecordWords; ++i) initial.words[i] = 1000 + i;
     clipstSetInitialRecord(&initial);
-    const int32_t outcome = RunDialog(kActionApply, nullptr, {
-        [&](HWND d) {
-          EXPECT_EQ(clipstLiveLists(), 1);
-          EXPECT_EQ(host.frameListQueries, 1);
-          EXPECT_TRUE(host.listWasZeroFilled);
-          Click(d, c.endButton);
-        },
-    });
+    const int32_t outcome = RunDialog(kActionApply, nullptr,
+                                      {
+                                          [&](HWND d) {
+                                            EXPECT_EQ(clipstLiveLists(), 1);
+                                            EXPECT_EQ(host.frameListQueries, 1);
+                                            EXPECT_TRUE(host.listWasZeroFilled);
+                                            Click(d, c.endButton);
+                                          },
+                                      });
     EXPECT_EQ(outcome, c.outcome);
     // The clip list's attributes: read first, then applied with the picker's
     // words set and the host's others kept.
@@ -269,8 +279,8 @@ TEST_F(LifeCycle, OneFrameOrLessIsThePictureAlone) {
     int32_t frameCount;
     int endButton;
   };
-  for (const Case& c : {Case{1, IDCANCEL}, Case{0, IDCANCEL}, Case{-1, IDCANCEL}, Case{0, IDOK},
-                        Case{-1, IDOK}}) {
+  for (const Case& c :
+       {Case{1, IDCANCEL}, Case{0, IDCANCEL}, Case{-1, IDCANCEL}, Case{0, IDOK}, Case{-1, IDOK}}) {
     SCOPED_TRACE(std::to_string(c.frameCount) + (c.endButton == IDOK ? " OK" : " Cancel"));
     host = HostScript{};
     host.frameCount = c.frameCount;
@@ -302,14 +312,16 @@ TEST_F(LifeCycle, PreviewThenOkRunsOnceUnlessTheValuesChanged) {
   for (const Case& c : {Case{nullptr, 1, 40}, Case{"70", 2, 70}}) {
     host = HostScript{};
     CharcoalParams params = {4, 4, 40};
-    EXPECT_EQ(RunDialog(kActionApply, &params, {
-                  [](HWND d) { Click(d, IDC_PREVIEW); },
-                  [](HWND d) { Click(d, IDC_CONTINUE); },
-                  [&](HWND d) {
-                    if (c.levelAfterContinue != nullptr) TypeInto(d, IDC_LEVEL_EDIT, c.levelAfterContinue);
-                    Click(d, IDOK);
-                  },
-              }),
+    EXPECT_EQ(RunDialog(kActionApply, &params,
+                        {
+                            [](HWND d) { Click(d, IDC_PREVIEW); },
+                            [](HWND d) { Click(d, IDC_CONTINUE); },
+                            [&](HWND d) {
+                              if (c.levelAfterContinue != nullptr)
+                                TypeInto(d, IDC_LEVEL_EDIT, c.levelAfterContinue);
+                              Click(d, IDOK);
+                            },
+                        }),
               1);
     EXPECT_EQ(HostRuns(), c.runs);
     EXPECT_EQ(params.level, c.level);
@@ -320,20 +332,22 @@ TEST_F(LifeCycle, PreviewThenOkRunsOnceUnlessTheValuesChanged) {
 
 TEST_F(LifeCycle, RefreshRendersOncePerSettledChange) {
   size_t before = 0;
-  RunDialog(kActionApply, nullptr, {
-      [&](HWND d) {
-        KillTimer(d, kRefreshTimer);  // the ticks below are the only ones
-        before = ResultRenders().size();
-        TypeInto(d, IDC_BALANCE_EDIT, "2");
-        TypeInto(d, IDC_STROKE_EDIT, "9");
-        Tick(d);
-        ASSERT_EQ(ResultRenders().size(), before + 1) << "two changes, one render";
-        ExpectRenderOf(PreviewData(d, IDC_SOURCE_PREVIEW)[1], ResultRenders().back().image, {2, 9, 50});
-        Tick(d);
-        EXPECT_EQ(ResultRenders().size(), before + 1);
-        Click(d, IDCANCEL);
-      },
-  });
+  RunDialog(kActionApply, nullptr,
+            {
+                [&](HWND d) {
+                  KillTimer(d, kRefreshTimer);  // the ticks below are the only ones
+                  before = ResultRenders().size();
+                  TypeInto(d, IDC_BALANCE_EDIT, "2");
+                  TypeInto(d, IDC_STROKE_EDIT, "9");
+                  Tick(d);
+                  ASSERT_EQ(ResultRenders().size(), before + 1) << "two changes, one render";
+                  ExpectRenderOf(PreviewData(d, IDC_SOURCE_PREVIEW)[1],
+                                 ResultRenders().back().image, {2, 9, 50});
+                  Tick(d);
+                  EXPECT_EQ(ResultRenders().size(), before + 1);
+                  Click(d, IDCANCEL);
+                },
+            });
   EXPECT_EQ(releasedPreviews_, static_cast<int32_t>(before + 1))
       << "every render handed to the pane, released by the host";
 }
@@ -342,24 +356,26 @@ TEST_F(LifeCycle, RefreshRendersOncePerSettledChange) {
 TEST_F(LifeCycle, TheTimerRefreshesWithinAboutASecond) {
   size_t before = 0;
   DWORD changedAt = 0;
-  RunDialog(kActionApply, nullptr, {
-      [&](HWND d) {
-        before = ResultRenders().size();
-        TypeInto(d, IDC_LEVEL_EDIT, "90");
-        changedAt = GetTickCount();
-      },
-      [&](HWND d) {
-        if (ResultRenders().size() == before && GetTickCount() - changedAt < 5000) {
-          Sleep(10);
-          RepeatThisStep();
-          return;
-        }
-        ASSERT_EQ(ResultRenders().size(), before + 1);
-        EXPECT_LT(GetTickCount() - changedAt, 2500u);
-        ExpectRenderOf(PreviewData(d, IDC_SOURCE_PREVIEW)[1], ResultRenders().back().image, {5, 5, 90});
-        Click(d, IDCANCEL);
-      },
-  });
+  RunDialog(kActionApply, nullptr,
+            {
+                [&](HWND d) {
+                  before = ResultRenders().size();
+                  TypeInto(d, IDC_LEVEL_EDIT, "90");
+                  changedAt = GetTickCount();
+                },
+                [&](HWND d) {
+                  if (ResultRenders().size() == before && GetTickCount() - changedAt < 5000) {
+                    Sleep(10);
+                    RepeatThisStep();
+                    return;
+                  }
+                  ASSERT_EQ(ResultRenders().size(), before + 1);
+                  EXPECT_LT(GetTickCount() - changedAt, 2500u);
+                  ExpectRenderOf(PreviewData(d, IDC_SOURCE_PREVIEW)[1],
+                                 ResultRenders().back().image, {5, 5, 90});
+                  Click(d, IDCANCEL);
+                },
+            });
 }
 
 TEST_F(LifeCycle, ActivationRepaintsThePanesOnDisplayKindThree) {
@@ -368,43 +384,47 @@ TEST_F(LifeCycle, ActivationRepaintsThePanesOnDisplayKindThree) {
     WORD how;
     bool repainted;
   };
-  for (const Case& c : {Case{kDisplayKindRepaint, WA_ACTIVE, true},
-                        Case{kDisplayKindRepaint, WA_CLICKACTIVE, true},
-                        Case{kDisplayKindRepaint, WA_INACTIVE, false}, Case{1, WA_ACTIVE, false}}) {
+  for (const Case& c :
+       {Case{kDisplayKindRepaint, WA_ACTIVE, true}, Case{kDisplayKindRepaint, WA_CLICKACTIVE, true},
+        Case{kDisplayKindRepaint, WA_INACTIVE, false}, Case{1, WA_ACTIVE, false}}) {
     SCOPED_TRACE(c.displayKind * 10 + c.how);
     z32tSetDisplayKind(c.displayKind);
-    RunDialog(kActionApply, nullptr, {
-        [&](HWND d) {
-          for (int pane : {IDC_SOURCE_PREVIEW, IDC_RESULT_PREVIEW}) UpdateWindow(Item(d, pane));
-          SendMessageA(d, WM_ACTIVATE, MAKEWPARAM(c.how, 0), 0);
-          for (int pane : {IDC_SOURCE_PREVIEW, IDC_RESULT_PREVIEW}) {
-            EXPECT_EQ(GetUpdateRect(Item(d, pane), nullptr, FALSE) != FALSE, c.repainted) << pane;
-          }
-          Click(d, IDCANCEL);
-        },
-    });
+    RunDialog(kActionApply, nullptr,
+              {
+                  [&](HWND d) {
+                    for (int pane : {IDC_SOURCE_PREVIEW, IDC_RESULT_PREVIEW})
+                      UpdateWindow(Item(d, pane));
+                    SendMessageA(d, WM_ACTIVATE, MAKEWPARAM(c.how, 0), 0);
+                    for (int pane : {IDC_SOURCE_PREVIEW, IDC_RESULT_PREVIEW}) {
+                      EXPECT_EQ(GetUpdateRect(Item(d, pane), nullptr, FALSE) != FALSE, c.repainted)
+                          << pane;
+                    }
+                    Click(d, IDCANCEL);
+                  },
+              });
   }
 }
 
 TEST_F(LifeCycle, AFailedRenderKeepsThePreviousResult) {
-  RunDialog(kActionApply, nullptr, {
-      [&](HWND d) {
-        KillTimer(d, kRefreshTimer);
-        const size_t before = ResultRenders().size();
-        c32tReset();
-        z32tFailAllocAt(1);
-        TypeInto(d, IDC_LEVEL_EDIT, "40");
-        Tick(d);
-        EXPECT_EQ(ResultRenders().size(), before);
-        EXPECT_EQ(Errors(), (std::vector<ErrorReport>{{1001, 70610, 100, 115}}));
-        Tick(d);
-        EXPECT_EQ(ResultRenders().size(), before) << "not retried until a value changes";
-        TypeInto(d, IDC_LEVEL_EDIT, "41");
-        Tick(d);
-        EXPECT_EQ(ResultRenders().size(), before + 1);
-        Click(d, IDCANCEL);
-      },
-  });
+  RunDialog(kActionApply, nullptr,
+            {
+                [&](HWND d) {
+                  KillTimer(d, kRefreshTimer);
+                  const size_t before = ResultRenders().size();
+                  c32tReset();
+                  z32tFailAllocAt(1);
+                  TypeInto(d, IDC_LEVEL_EDIT, "40");
+                  Tick(d);
+                  EXPECT_EQ(ResultRenders().size(), before);
+                  EXPECT_EQ(Errors(), (std::vector<ErrorReport>{{1001, 70610, 100, 115}}));
+                  Tick(d);
+                  EXPECT_EQ(ResultRenders().size(), before) << "not retried until a value changes";
+                  TypeInto(d, IDC_LEVEL_EDIT, "41");
+                  Tick(d);
+                  EXPECT_EQ(ResultRenders().size(), before + 1);
+                  Click(d, IDCANCEL);
+                },
+            });
 }
 
 // A render whose work buffer cannot be had fails after its fresh result was
@@ -424,40 +444,42 @@ TEST_F(LifeCycle, ARenderFailingAfterItsResultWasMadeReleasesIt) {
     // Allocations: the destination (first render only), the result, the
     // first work buffer.
     if (place == kFirstRender) z32tFailAllocAt(3);
-    RunDialog(kActionApply, nullptr, {
-        [&](HWND d) {
-          KillTimer(d, kRefreshTimer);
-          if (place == kFirstRender) {
-            EXPECT_EQ(Errors(), workBufferFailed);
-            EXPECT_TRUE(ResultRenders().empty());
-            // The destination and the source pane's display copy, nothing else.
-            EXPECT_EQ(z32tLiveBuffers(), liveBefore + 2);
-          } else {
-            const size_t renders = ResultRenders().size();
-            const std::vector<int32_t> shown = PreviewData(d, IDC_RESULT_PREVIEW);
-            const int32_t live = z32tLiveBuffers();
-            c32tReset();
-            z32tFailAllocAt(2);
-            if (place == kRefresh) {
-              TypeInto(d, IDC_LEVEL_EDIT, "40");
+    RunDialog(
+        kActionApply, nullptr,
+        {
+            [&](HWND d) {
+              KillTimer(d, kRefreshTimer);
+              if (place == kFirstRender) {
+                EXPECT_EQ(Errors(), workBufferFailed);
+                EXPECT_TRUE(ResultRenders().empty());
+                // The destination and the source pane's display copy, nothing else.
+                EXPECT_EQ(z32tLiveBuffers(), liveBefore + 2);
+              } else {
+                const size_t renders = ResultRenders().size();
+                const std::vector<int32_t> shown = PreviewData(d, IDC_RESULT_PREVIEW);
+                const int32_t live = z32tLiveBuffers();
+                c32tReset();
+                z32tFailAllocAt(2);
+                if (place == kRefresh) {
+                  TypeInto(d, IDC_LEVEL_EDIT, "40");
+                  Tick(d);
+                } else {
+                  Click(d, IDC_THUMBNAIL);
+                  EXPECT_EQ(PreviewLog().back().image, chosen) << "the source pane shows the pick";
+                }
+                EXPECT_EQ(Errors(), workBufferFailed);
+                EXPECT_EQ(ResultRenders().size(), renders);
+                EXPECT_EQ(PreviewData(d, IDC_RESULT_PREVIEW), shown) << "the result pane as it was";
+                EXPECT_EQ(z32tLiveBuffers(), live);
+              }
+              EXPECT_TRUE(IsWindowVisible(d));
+              const size_t renders = ResultRenders().size();
+              TypeInto(d, IDC_LEVEL_EDIT, "41");
               Tick(d);
-            } else {
-              Click(d, IDC_THUMBNAIL);
-              EXPECT_EQ(PreviewLog().back().image, chosen) << "the source pane shows the pick";
-            }
-            EXPECT_EQ(Errors(), workBufferFailed);
-            EXPECT_EQ(ResultRenders().size(), renders);
-            EXPECT_EQ(PreviewData(d, IDC_RESULT_PREVIEW), shown) << "the result pane as it was";
-            EXPECT_EQ(z32tLiveBuffers(), live);
-          }
-          EXPECT_TRUE(IsWindowVisible(d));
-          const size_t renders = ResultRenders().size();
-          TypeInto(d, IDC_LEVEL_EDIT, "41");
-          Tick(d);
-          EXPECT_EQ(ResultRenders().size(), renders + 1) << "the next change renders";
-          Click(d, IDCANCEL);
-        },
-    });
+              EXPECT_EQ(ResultRenders().size(), renders + 1) << "the next change renders";
+              Click(d, IDCANCEL);
+            },
+        });
     FreePicture(&chosen);
   }
 }
@@ -473,19 +495,21 @@ TEST_F(LifeCycle, AFailedOkRunEndsWithZeroAndReleases) {
     SCOPED_TRACE(c.what);
     record_ = Record(0, 100, c.escAt != 0 ? 1 : 0);
     CharcoalParams params = {3, 7, 20};
-    const int32_t outcome = RunDialog(kActionApply, &params, {
-        [&](HWND d) {
-          c32tReset();
-          z32tFailAllocAt(c.failAlloc);
-          c32tPressEscAtPoll(c.escAt);
-          Click(d, IDOK);
-        },
-    });
+    const int32_t outcome = RunDialog(kActionApply, &params,
+                                      {
+                                          [&](HWND d) {
+                                            c32tReset();
+                                            z32tFailAllocAt(c.failAlloc);
+                                            c32tPressEscAtPoll(c.escAt);
+                                            Click(d, IDOK);
+                                          },
+                                      });
     EXPECT_EQ(outcome, 0);
     EXPECT_EQ(destination_, 0u);
     EXPECT_EQ(params.level, 20);
-    EXPECT_EQ(Errors(), (std::vector<ErrorReport>{
-                            {c.code, 70600, 9, 1}, {c.code, 70600, 9, 1}, {c.code, 70610, 300, 100}}));
+    EXPECT_EQ(Errors(),
+              (std::vector<ErrorReport>{
+                  {c.code, 70600, 9, 1}, {c.code, 70600, 9, 1}, {c.code, 70610, 300, 100}}));
   }
 }
 
@@ -494,17 +518,18 @@ TEST_F(LifeCycle, AFailedOkRunEndsWithZeroAndReleases) {
 TEST_F(LifeCycle, APreviewCancelledWithEscMakesOkRunAgain) {
   record_ = Record(0, 100, 1);
   CharcoalParams params = {4, 4, 40};
-  EXPECT_EQ(RunDialog(kActionApply, &params, {
-                [](HWND d) { Click(d, IDC_PREVIEW); },
-                [](HWND d) { Click(d, IDC_CONTINUE); },
-                [](HWND d) {
-                  c32tPressEscAtPoll(5);
-                  Click(d, IDC_PREVIEW);
-                  EXPECT_TRUE(Visible(d, IDC_PREVIEW)) << "still the full dialog";
-                  c32tPressEscAtPoll(0);
-                },
-                [](HWND d) { Click(d, IDOK); },
-            }),
+  EXPECT_EQ(RunDialog(kActionApply, &params,
+                      {
+                          [](HWND d) { Click(d, IDC_PREVIEW); },
+                          [](HWND d) { Click(d, IDC_CONTINUE); },
+                          [](HWND d) {
+                            c32tPressEscAtPoll(5);
+                            Click(d, IDC_PREVIEW);
+                            EXPECT_TRUE(Visible(d, IDC_PREVIEW)) << "still the full dialog";
+                            c32tPressEscAtPoll(0);
+                          },
+                          [](HWND d) { Click(d, IDOK); },
+                      }),
             1);
   EXPECT_EQ(HostRuns(), 3);
   int32_t applied = 0;
@@ -525,24 +550,25 @@ TEST_F(LifeCycle, ALargePictureRendersOnTheDisplayCopy) {
   source_ = NewPicture(4000, 3000);
   const DWORD start = GetTickCount();
   DWORD firstIdle = 0, refresh = 0;
-  RunDialog(kActionApply, nullptr, {
-      [&](HWND d) {
-        firstIdle = GetTickCount() - start;
-        KillTimer(d, kRefreshTimer);
-        BufferInfo copy = {}, result = {};
-        ASSERT_NE(buf32GetInfo(PreviewData(d, IDC_SOURCE_PREVIEW)[1], &copy), 0);
-        ASSERT_NE(buf32GetInfo(ResultRenders().back().image, &result), 0);
-        EXPECT_LE(copy.width, 400);
-        EXPECT_EQ(result.width, copy.width);
-        EXPECT_EQ(result.height, copy.height);
-        TypeInto(d, IDC_LEVEL_EDIT, "80");
-        const DWORD before = GetTickCount();
-        Tick(d);
-        refresh = GetTickCount() - before;
-        EXPECT_EQ(ResultRenders().size(), 2u);
-        Click(d, IDCANCEL);
-      },
-  });
+  RunDialog(kActionApply, nullptr,
+            {
+                [&](HWND d) {
+                  firstIdle = GetTickCount() - start;
+                  KillTimer(d, kRefreshTimer);
+                  BufferInfo copy = {}, result = {};
+                  ASSERT_NE(buf32GetInfo(PreviewData(d, IDC_SOURCE_PREVIEW)[1], &copy), 0);
+                  ASSERT_NE(buf32GetInfo(ResultRenders().back().image, &result), 0);
+                  EXPECT_LE(copy.width, 400);
+                  EXPECT_EQ(result.width, copy.width);
+                  EXPECT_EQ(result.height, copy.height);
+                  TypeInto(d, IDC_LEVEL_EDIT, "80");
+                  const DWORD before = GetTickCount();
+                  Tick(d);
+                  refresh = GetTickCount() - before;
+                  EXPECT_EQ(ResultRenders().size(), 2u);
+                  Click(d, IDCANCEL);
+                },
+            });
   printf("12 MP picture: dialog up with its first render after %lu ms; one refresh %lu ms\n",
          firstIdle, refresh);
 }

@@ -9,7 +9,6 @@ namespace {
 
 using SettingControls = DialogTest;
 
-
 struct MessageBoxSeen {
   std::vector<int32_t> words;
   std::string text;
@@ -40,11 +39,16 @@ struct BadBoxCase {
 
 TEST_F(SettingControls, ACommittingCommandStopsAtTheFirstBadBox) {
   const BadBoxCase cases[] = {
-      {"empty stroke length", IDC_STROKE_EDIT, "", 0, "The value must be between 1 and 10.", IDC_STROKE_EDIT},
-      {"stroke length 0", IDC_STROKE_EDIT, "0", 0, "The value must be between 1 and 10.", IDC_STROKE_EDIT},
-      {"balance 11", IDC_BALANCE_EDIT, "11", 0, "The value must be between 0 and 10.", IDC_BALANCE_EDIT},
-      {"level 101", IDC_LEVEL_EDIT, "101", 0, "The value must be between 0 and 100.", IDC_LEVEL_EDIT},
-      {"not a number", IDC_LEVEL_EDIT, "x5", 0, "The value must be between 0 and 100.", IDC_LEVEL_EDIT},
+      {"empty stroke length", IDC_STROKE_EDIT, "", 0, "The value must be between 1 and 10.",
+       IDC_STROKE_EDIT},
+      {"stroke length 0", IDC_STROKE_EDIT, "0", 0, "The value must be between 1 and 10.",
+       IDC_STROKE_EDIT},
+      {"balance 11", IDC_BALANCE_EDIT, "11", 0, "The value must be between 0 and 10.",
+       IDC_BALANCE_EDIT},
+      {"level 101", IDC_LEVEL_EDIT, "101", 0, "The value must be between 0 and 100.",
+       IDC_LEVEL_EDIT},
+      {"not a number", IDC_LEVEL_EDIT, "x5", 0, "The value must be between 0 and 100.",
+       IDC_LEVEL_EDIT},
       {"balance and level bad", IDC_LEVEL_EDIT, "101", IDC_BALANCE_EDIT,
        "The value must be between 0 and 10.", IDC_BALANCE_EDIT},
   };
@@ -56,34 +60,36 @@ TEST_F(SettingControls, ACommittingCommandStopsAtTheFirstBadBox) {
       host = HostScript{};
       const size_t rendersBefore = ResultRenders().size();
       CharcoalParams params = {3, 7, 20};
-      const int32_t outcome = RunDialog(kActionApply, &params, {
-          [&](HWND d) {
-            SetWindowTextA(Item(d, c.editId), c.text);
-            if (c.otherEditId != 0) SetWindowTextA(Item(d, c.otherEditId), "11");
-            Click(d, command);
-          },
-          [&](HWND d) {
-            const std::vector<MessageBoxSeen> boxes = MessageBoxes();
-            ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].text, c.message);
-            const std::vector<int32_t> words = {0, 0, 0, boxes[0].words[3], 1, 509,
-                                                600, 200, 100, 0, 0};
-            EXPECT_EQ(boxes[0].words, words);
-            EXPECT_NE(boxes[0].words[3], 0);
-            EXPECT_EQ(GetFocus(), Item(d, c.focusId));
-            DWORD start = 0, end = 0;
-            SendMessageA(Item(d, c.focusId), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
-                         reinterpret_cast<LPARAM>(&end));
-            EXPECT_EQ(start, 0u);
-            EXPECT_EQ(end, static_cast<DWORD>(TextOf(d, c.focusId).size()));
-            // Nothing went on: no run, no host dialog, the full layout.
-            EXPECT_EQ(HostRuns(), 0);
-            EXPECT_EQ(feuitAddCount(), 0);
-            EXPECT_EQ(feuitPickCount(), 0);
-            EXPECT_TRUE(Visible(d, IDC_PREVIEW));
-            Click(d, IDCANCEL);
-          },
-      });
+      const int32_t outcome = RunDialog(
+          kActionApply, &params,
+          {
+              [&](HWND d) {
+                SetWindowTextA(Item(d, c.editId), c.text);
+                if (c.otherEditId != 0) SetWindowTextA(Item(d, c.otherEditId), "11");
+                Click(d, command);
+              },
+              [&](HWND d) {
+                const std::vector<MessageBoxSeen> boxes = MessageBoxes();
+                ASSERT_EQ(boxes.size(), 1u);
+                EXPECT_EQ(boxes[0].text, c.message);
+                const std::vector<int32_t> words = {0,   0, 0, boxes[0].words[3], 1, 509, 600, 200,
+                                                    100, 0, 0};
+                EXPECT_EQ(boxes[0].words, words);
+                EXPECT_NE(boxes[0].words[3], 0);
+                EXPECT_EQ(GetFocus(), Item(d, c.focusId));
+                DWORD start = 0, end = 0;
+                SendMessageA(Item(d, c.focusId), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                             reinterpret_cast<LPARAM>(&end));
+                EXPECT_EQ(start, 0u);
+                EXPECT_EQ(end, static_cast<DWORD>(TextOf(d, c.focusId).size()));
+                // Nothing went on: no run, no host dialog, the full layout.
+                EXPECT_EQ(HostRuns(), 0);
+                EXPECT_EQ(feuitAddCount(), 0);
+                EXPECT_EQ(feuitPickCount(), 0);
+                EXPECT_TRUE(Visible(d, IDC_PREVIEW));
+                Click(d, IDCANCEL);
+              },
+          });
       EXPECT_EQ(outcome, 0);
       EXPECT_EQ(ResultRenders().size(), rendersBefore + 1) << "only the first render";
       EXPECT_EQ(params.level, 20) << "the caller's settings stay";
@@ -115,21 +121,22 @@ TEST_F(SettingControls, TypingReachesTheTrackbarOnlyWithAValueInRange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("box ") + std::to_string(c.editId) + " typed '" + c.typed + "'");
     CharcoalParams params = {3, 7, 20};
-    RunDialog(kActionApply, &params, {
-        [&](HWND d) {
-          // Under Wine the up-down control narrows its box below three digits'
-          // width; a box that takes no more than fits would hide the limit.
-          RECT box = ClientRectOf(d, c.editId);
-          SetWindowPos(Item(d, c.editId), nullptr, 0, 0, 80, box.bottom - box.top,
-                       SWP_NOMOVE | SWP_NOZORDER);
-          EXPECT_EQ(SendMessageA(Item(d, c.editId), EM_GETLIMITTEXT, 0, 0),
-                    c.editId == IDC_LEVEL_EDIT ? 3 : 2);
-          TypeInto(d, c.editId, c.typed);
-          EXPECT_EQ(TextOf(d, c.editId), c.shown);
-          EXPECT_EQ(TrackbarPos(d, c.trackbarId), c.position);
-          Click(d, IDCANCEL);
-        },
-    });
+    RunDialog(kActionApply, &params,
+              {
+                  [&](HWND d) {
+                    // Under Wine the up-down control narrows its box below three digits'
+                    // width; a box that takes no more than fits would hide the limit.
+                    RECT box = ClientRectOf(d, c.editId);
+                    SetWindowPos(Item(d, c.editId), nullptr, 0, 0, 80, box.bottom - box.top,
+                                 SWP_NOMOVE | SWP_NOZORDER);
+                    EXPECT_EQ(SendMessageA(Item(d, c.editId), EM_GETLIMITTEXT, 0, 0),
+                              c.editId == IDC_LEVEL_EDIT ? 3 : 2);
+                    TypeInto(d, c.editId, c.typed);
+                    EXPECT_EQ(TextOf(d, c.editId), c.shown);
+                    EXPECT_EQ(TrackbarPos(d, c.trackbarId), c.position);
+                    Click(d, IDCANCEL);
+                  },
+              });
   }
 }
 
@@ -150,15 +157,17 @@ TEST_F(SettingControls, EachRangesLargestValueCanBeTyped) {
     host = HostScript{};
     const GroupIds ids = kGroupIds[c.group];
     CharcoalParams params = {3, 7, 20};
-    EXPECT_EQ(RunDialog(kActionApply, &params, {
-                  [&](HWND d) {
-                    EXPECT_EQ(SendMessageA(Item(d, ids.edit), EM_GETMARGINS, 0, 0), MAKELONG(1, 1));
-                    TypeInto(d, ids.edit, c.typed);
-                    EXPECT_EQ(TextOf(d, ids.edit), c.typed);
-                    EXPECT_EQ(TrackbarPos(d, ids.trackbar), atoi(c.typed));
-                    Click(d, IDOK);
-                  },
-              }),
+    EXPECT_EQ(RunDialog(kActionApply, &params,
+                        {
+                            [&](HWND d) {
+                              EXPECT_EQ(SendMessageA(Item(d, ids.edit), EM_GETMARGINS, 0, 0),
+                                        MAKELONG(1, 1));
+                              TypeInto(d, ids.edit, c.typed);
+                              EXPECT_EQ(TextOf(d, ids.edit), c.typed);
+                              EXPECT_EQ(TrackbarPos(d, ids.trackbar), atoi(c.typed));
+                              Click(d, IDOK);
+                            },
+                        }),
               1);
     EXPECT_EQ(params.balance, c.applied.balance);
     EXPECT_EQ(params.strokeLength, c.applied.strokeLength);
@@ -171,23 +180,26 @@ TEST_F(SettingControls, EachRangesLargestValueCanBeTyped) {
 TEST_F(SettingControls, DraggingShowsTheValueAndSettlesOnRelease) {
   std::vector<std::string> shown;
   size_t rendersAtStart = 0;
-  RunDialog(kActionApply, nullptr, {
-      [&](HWND d) {
-        rendersAtStart = ResultRenders().size();
-        DragThumbTo(Item(d, IDC_BALANCE_TRACKBAR), 8, Item(d, IDC_BALANCE_EDIT), &shown);
-        Tick(d);
-        EXPECT_EQ(ResultRenders().size(), rendersAtStart) << "nothing settled while dragging";
-        ReleaseThumb(Item(d, IDC_BALANCE_TRACKBAR));
-        EXPECT_EQ(TextOf(d, IDC_BALANCE_EDIT), "8");
-        Tick(d);
-        ASSERT_EQ(ResultRenders().size(), rendersAtStart + 1);
-        ExpectRenderOf(PreviewData(d, IDC_SOURCE_PREVIEW)[1], ResultRenders().back().image, {8, 5, 50});
-        Tick(d);
-        Tick(d);
-        EXPECT_EQ(ResultRenders().size(), rendersAtStart + 1) << "later ticks render nothing";
-        Click(d, IDCANCEL);
-      },
-  });
+  RunDialog(
+      kActionApply, nullptr,
+      {
+          [&](HWND d) {
+            rendersAtStart = ResultRenders().size();
+            DragThumbTo(Item(d, IDC_BALANCE_TRACKBAR), 8, Item(d, IDC_BALANCE_EDIT), &shown);
+            Tick(d);
+            EXPECT_EQ(ResultRenders().size(), rendersAtStart) << "nothing settled while dragging";
+            ReleaseThumb(Item(d, IDC_BALANCE_TRACKBAR));
+            EXPECT_EQ(TextOf(d, IDC_BALANCE_EDIT), "8");
+            Tick(d);
+            ASSERT_EQ(ResultRenders().size(), rendersAtStart + 1);
+            ExpectRenderOf(PreviewData(d, IDC_SOURCE_PREVIEW)[1], ResultRenders().back().image,
+                           {8, 5, 50});
+            Tick(d);
+            Tick(d);
+            EXPECT_EQ(ResultRenders().size(), rendersAtStart + 1) << "later ticks render nothing";
+            Click(d, IDCANCEL);
+          },
+      });
   EXPECT_EQ(shown, (std::vector<std::string>{"6", "7", "8"}));
 }
 
@@ -207,41 +219,44 @@ TEST_F(SettingControls, KeysMoveByThePageOrByOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RunDialog(kActionApply, nullptr, {
-        [&](HWND d) {
-          const size_t before = ResultRenders().size();
-          PressKey(Item(d, c.target), c.key);
-          for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(TrackbarPos(d, kGroupIds[i].trackbar),
-                      (&c.settled.balance)[i]);
-            EXPECT_EQ(TextOf(d, kGroupIds[i].edit), std::to_string((&c.settled.balance)[i]));
-          }
-          Tick(d);
-          ASSERT_EQ(ResultRenders().size(), before + 1);
-          ExpectRenderOf(PreviewData(d, IDC_SOURCE_PREVIEW)[1], ResultRenders().back().image,
-                         c.settled);
-          Click(d, IDCANCEL);
-        },
-    });
+    RunDialog(kActionApply, nullptr,
+              {
+                  [&](HWND d) {
+                    const size_t before = ResultRenders().size();
+                    PressKey(Item(d, c.target), c.key);
+                    for (int i = 0; i < 3; ++i) {
+                      EXPECT_EQ(TrackbarPos(d, kGroupIds[i].trackbar), (&c.settled.balance)[i]);
+                      EXPECT_EQ(TextOf(d, kGroupIds[i].edit),
+                                std::to_string((&c.settled.balance)[i]));
+                    }
+                    Tick(d);
+                    ASSERT_EQ(ResultRenders().size(), before + 1);
+                    ExpectRenderOf(PreviewData(d, IDC_SOURCE_PREVIEW)[1],
+                                   ResultRenders().back().image, c.settled);
+                    Click(d, IDCANCEL);
+                  },
+              });
   }
 }
 
 TEST_F(SettingControls, TheUpDownArrowStepsByOne) {
-  RunDialog(kActionApply, nullptr, {
-      [&](HWND d) {
-        HWND upDown = Item(d, IDC_LEVEL_UPDOWN);
-        RECT client = {};
-        GetClientRect(upDown, &client);
-        const LPARAM upperHalf = MAKELPARAM(client.right / 2, client.bottom / 4);
-        SendMessageA(upDown, WM_LBUTTONDOWN, MK_LBUTTON, upperHalf);
-        SendMessageA(upDown, WM_LBUTTONUP, 0, upperHalf);
-        EXPECT_EQ(TextOf(d, IDC_LEVEL_EDIT), "51");
-        EXPECT_EQ(TrackbarPos(d, IDC_LEVEL_TRACKBAR), 51);
-        Tick(d);
-        ExpectRenderOf(PreviewData(d, IDC_SOURCE_PREVIEW)[1], ResultRenders().back().image, {5, 5, 51});
-        Click(d, IDCANCEL);
-      },
-  });
+  RunDialog(kActionApply, nullptr,
+            {
+                [&](HWND d) {
+                  HWND upDown = Item(d, IDC_LEVEL_UPDOWN);
+                  RECT client = {};
+                  GetClientRect(upDown, &client);
+                  const LPARAM upperHalf = MAKELPARAM(client.right / 2, client.bottom / 4);
+                  SendMessageA(upDown, WM_LBUTTONDOWN, MK_LBUTTON, upperHalf);
+                  SendMessageA(upDown, WM_LBUTTONUP, 0, upperHalf);
+                  EXPECT_EQ(TextOf(d, IDC_LEVEL_EDIT), "51");
+                  EXPECT_EQ(TrackbarPos(d, IDC_LEVEL_TRACKBAR), 51);
+                  Tick(d);
+                  ExpectRenderOf(PreviewData(d, IDC_SOURCE_PREVIEW)[1],
+                                 ResultRenders().back().image, {5, 5, 51});
+                  Click(d, IDCANCEL);
+                },
+            });
 }
 
 }  // namespace

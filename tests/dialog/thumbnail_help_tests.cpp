@@ -10,7 +10,6 @@ namespace {
 
 using ThumbnailHelp = DialogTest;
 
-
 std::vector<int32_t> PickRecord(int index) {
   std::vector<int32_t> words(12);
   feuitPickRecord(index, words.data());
@@ -20,18 +19,19 @@ std::vector<int32_t> PickRecord(int index) {
 TEST_F(ThumbnailHelp, FirstPickIsOneOncePerDialogAndSurvivesAFailedValidation) {
   std::vector<int32_t> sourceData;
   for (int dialog = 0; dialog < 2; ++dialog) {
-    RunDialog(kActionApply, nullptr, {
-        [&](HWND d) {
-          SetWindowTextA(Item(d, IDC_STROKE_EDIT), "0");
-          Click(d, IDC_THUMBNAIL);  // refused before the picker opens
-          EXPECT_EQ(feuitPickCount(), 2 * dialog);
-          TypeInto(d, IDC_STROKE_EDIT, "5");
-          sourceData = PreviewData(d, IDC_SOURCE_PREVIEW);
-          Click(d, IDC_THUMBNAIL);
-          Click(d, IDC_THUMBNAIL);
-          Click(d, IDCANCEL);
-        },
-    });
+    RunDialog(kActionApply, nullptr,
+              {
+                  [&](HWND d) {
+                    SetWindowTextA(Item(d, IDC_STROKE_EDIT), "0");
+                    Click(d, IDC_THUMBNAIL);  // refused before the picker opens
+                    EXPECT_EQ(feuitPickCount(), 2 * dialog);
+                    TypeInto(d, IDC_STROKE_EDIT, "5");
+                    sourceData = PreviewData(d, IDC_SOURCE_PREVIEW);
+                    Click(d, IDC_THUMBNAIL);
+                    Click(d, IDC_THUMBNAIL);
+                    Click(d, IDCANCEL);
+                  },
+              });
   }
   ASSERT_EQ(feuitPickCount(), 4);
   const int32_t firstPicks[4] = {1, 0, 1, 0};
@@ -54,33 +54,34 @@ TEST_F(ThumbnailHelp, FirstPickIsOneOncePerDialogAndSurvivesAFailedValidation) {
 
 TEST_F(ThumbnailHelp, APickShowsTheChoiceAndRendersFromIt) {
   BufferHandle chosen = NewPicture(90, 130);
-  RunDialog(kActionApply, nullptr, {
-      [&](HWND d) {
-        KillTimer(d, kRefreshTimer);
-        // A change the timer has not rendered yet already counts for the pick.
-        TypeInto(d, IDC_LEVEL_EDIT, "80");
-        feuitScriptPick(kPickChosen, chosen, 4242);
-        const size_t logBefore = PreviewLog().size();
-        Click(d, IDC_THUMBNAIL);
-        const std::vector<PreviewShown> log = PreviewLog();
-        ASSERT_EQ(log.size(), logBefore + 2);
-        EXPECT_EQ(log[logBefore].controlId, IDC_SOURCE_PREVIEW);
-        EXPECT_EQ(log[logBefore].image, chosen);
-        EXPECT_EQ(log[logBefore].displayWord, 4242);
-        EXPECT_EQ(log[logBefore + 1].controlId, IDC_RESULT_PREVIEW);
-        EXPECT_EQ(static_cast<BufferHandle>(PreviewData(d, IDC_SOURCE_PREVIEW)[1]),
-                  log[logBefore].displayCopy);
-        ExpectRenderOf(log[logBefore].displayCopy, log[logBefore + 1].image, {5, 5, 80});
-        // Nothing picked: nothing changes.
-        feuitScriptPick(0, 0, 0);
-        Click(d, IDC_THUMBNAIL);
-        EXPECT_EQ(PreviewLog().size(), logBefore + 2);
-        // The timer has still not rendered the change, so the next tick does.
-        Tick(d);
-        EXPECT_EQ(PreviewLog().size(), logBefore + 3);
-        Click(d, IDCANCEL);
-      },
-  });
+  RunDialog(kActionApply, nullptr,
+            {
+                [&](HWND d) {
+                  KillTimer(d, kRefreshTimer);
+                  // A change the timer has not rendered yet already counts for the pick.
+                  TypeInto(d, IDC_LEVEL_EDIT, "80");
+                  feuitScriptPick(kPickChosen, chosen, 4242);
+                  const size_t logBefore = PreviewLog().size();
+                  Click(d, IDC_THUMBNAIL);
+                  const std::vector<PreviewShown> log = PreviewLog();
+                  ASSERT_EQ(log.size(), logBefore + 2);
+                  EXPECT_EQ(log[logBefore].controlId, IDC_SOURCE_PREVIEW);
+                  EXPECT_EQ(log[logBefore].image, chosen);
+                  EXPECT_EQ(log[logBefore].displayWord, 4242);
+                  EXPECT_EQ(log[logBefore + 1].controlId, IDC_RESULT_PREVIEW);
+                  EXPECT_EQ(static_cast<BufferHandle>(PreviewData(d, IDC_SOURCE_PREVIEW)[1]),
+                            log[logBefore].displayCopy);
+                  ExpectRenderOf(log[logBefore].displayCopy, log[logBefore + 1].image, {5, 5, 80});
+                  // Nothing picked: nothing changes.
+                  feuitScriptPick(0, 0, 0);
+                  Click(d, IDC_THUMBNAIL);
+                  EXPECT_EQ(PreviewLog().size(), logBefore + 2);
+                  // The timer has still not rendered the change, so the next tick does.
+                  Tick(d);
+                  EXPECT_EQ(PreviewLog().size(), logBefore + 3);
+                  Click(d, IDCANCEL);
+                },
+            });
   FreePicture(&chosen);
 }
 
@@ -134,8 +135,7 @@ TEST_F(ThumbnailHelp, AFolderTooLongForTheHelpPathOpensNoHelp) {
   }
   // Module folder with separator: 252 characters; the help path needs 261.
   folder += std::string(251 - folder.size(), 'e');
-  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr) ||
-              GetLastError() == ERROR_ALREADY_EXISTS);
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
   const std::string copy = folder + "\\c.zpi";
   char ownPath[MAX_PATH] = {};
   GetModuleFileNameA(plugin_.module, ownPath, MAX_PATH);

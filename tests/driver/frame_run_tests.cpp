@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "z32base.h"
 #include "frame_run.h"
 #include "standin_controls.h"
+#include "z32base.h"
 
 namespace {
 
@@ -106,7 +106,8 @@ TEST(ReleaseFrameDestinations, GivesBackTheFramesOrThePicture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     BufferHandle picture = z32tNewImage(4, 4);
-    BufferHandle frameDestinations[3] = {z32tNewImage(2, 2), z32tNewImage(1, 1), z32tNewImage(3, 1)};
+    BufferHandle frameDestinations[3] = {z32tNewImage(2, 2), z32tNewImage(1, 1),
+                                         z32tNewImage(3, 1)};
     // A stale handle among them is zeroed, not freed.
     buf32Free(frameDestinations[1]);
     FrameEntry frames[3] = {};
@@ -152,8 +153,8 @@ TEST(RunFrames, RunsTheListOrThePicture) {
     EXPECT_EQ(RunFrames(&run, 0, &params, kPixelFormatRgb24, &record), 1);
     EXPECT_EQ(destination != 0, !list);
     for (BufferHandle d : frameDestinations) EXPECT_EQ(d != 0, list);
-    for (BufferHandle* b : {&picture, &destination, &sources[0], &sources[1],
-                            &frameDestinations[0], &frameDestinations[1]}) {
+    for (BufferHandle* b : {&picture, &destination, &sources[0], &sources[1], &frameDestinations[0],
+                            &frameDestinations[1]}) {
       if (*b != 0) buf32Free(*b);
     }
     EXPECT_EQ(z32tViolations(), 0);

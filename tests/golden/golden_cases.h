@@ -54,8 +54,8 @@ inline std::vector<GoldenCase> ReadGoldenCases() {
     GoldenCase c;
     int32_t width = 0, height = 0;
     std::string source, expected;
-    if (!(fields >> c.name >> width >> height >> c.balance >> c.strokeLength >> c.level >>
-          source >> expected)) {
+    if (!(fields >> c.name >> width >> height >> c.balance >> c.strokeLength >> c.level >> source >>
+          expected)) {
       continue;
     }
     c.source = ReadPpm(dir + "/" + source);

@@ -56,11 +56,9 @@ TEST_F(EntryPoints, GetInfoChecksTheNameWithoutRegardToCase) {
     CharcoalParams expected;
   };
   const Case cases[] = {
-      {"Zelto charcoal", 1, 1, {5, 5, 50}},
-      {"ZELTO CHARCOAL", 1, 1, {5, 5, 50}},
+      {"Zelto charcoal", 1, 1, {5, 5, 50}},    {"ZELTO CHARCOAL", 1, 1, {5, 5, 50}},
       {"zelto Charcoal", 0, 1, {-1, -1, -1}},  // bit 0 clear: untouched
-      {"Zelto charcoal ", 1, 0, {-1, -1, -1}},
-      {"Charcoal", 1, 0, {-1, -1, -1}},
+      {"Zelto charcoal ", 1, 0, {-1, -1, -1}}, {"Charcoal", 1, 0, {-1, -1, -1}},
   };
   for (const Case& c : cases) {
     c32tReset();
@@ -95,9 +93,9 @@ TEST_F(EntryPoints, ActionChecksFlagsThenName) {
     z32tResetLog();
     HostCallbackRecord record = Record();
     BufferHandle destination = 0;
-    EXPECT_EQ(plugin_.action(c.name, nullptr, c.flags, 0, nullptr, 2, source, 0, &destination,
-                             &record),
-              0);
+    EXPECT_EQ(
+        plugin_.action(c.name, nullptr, c.flags, 0, nullptr, 2, source, 0, &destination, &record),
+        0);
     EXPECT_EQ(destination, 0u);
     EXPECT_EQ(Errors(), std::vector<ErrorReport>{c.report}) << c.name << " flags " << c.flags;
     EXPECT_EQ(z32tCallCount(), 0) << "nothing allocated or read";
@@ -148,9 +146,9 @@ TEST_F(EntryPoints, DialogActionThatCannotOpenEndsWithoutAReport) {
     HostCallbackRecord record = Record();
     BufferHandle destination = 0;
     c32tReset();
-    EXPECT_EQ(plugin_.action(kItemName, nullptr, flags, 0, nullptr, 2, source, 0, &destination,
-                             &record),
-              0);
+    EXPECT_EQ(
+        plugin_.action(kItemName, nullptr, flags, 0, nullptr, 2, source, 0, &destination, &record),
+        0);
     EXPECT_NE(destination, 0u) << "flags " << flags;
     EXPECT_TRUE(Errors().empty());
     EXPECT_TRUE(host.notices.empty()) << "no run for a dialog action";
@@ -172,7 +170,8 @@ TEST_F(EntryPoints, FrameCountsChooseOneRunOrTheFrameList) {
     BufferHandle frameDestinations[3] = {0, 0, 0};
     host = HostScript{};
     host.frameCount = c.answer;
-    for (int i = 0; i < 3; ++i) host.frames.push_back({frameSources[i], 40 + i, &frameDestinations[i]});
+    for (int i = 0; i < 3; ++i)
+      host.frames.push_back({frameSources[i], 40 + i, &frameDestinations[i]});
     if (c.answer != 3) host.frames.clear();
     HostCallbackRecord record = Record();
     ASSERT_EQ(RunDirect(source, &destination, &record), 1) << "answer " << c.answer;

@@ -132,7 +132,8 @@ void ModuleTest::FreePicture(BufferHandle* buffer) {
 
 int32_t ModuleTest::RunDirect(BufferHandle source, BufferHandle* destination,
                               HostCallbackRecord* record, CharcoalParams* params, uint32_t flags) {
-  return plugin_.action(kItemName, nullptr, flags, 77, params, kPixelFormatRgb24, source, 0, destination, record);
+  return plugin_.action(kItemName, nullptr, flags, 77, params, kPixelFormatRgb24, source, 0,
+                        destination, record);
 }
 
 std::vector<ErrorReport> ModuleTest::Errors() const {

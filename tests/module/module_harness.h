@@ -9,18 +9,16 @@
 
 #include <vector>
 
-#include "z32base.h"
-#include "standin_controls.h"
 #include "plugin_loader.h"
+#include "standin_controls.h"
+#include "z32base.h"
 
 inline constexpr char kItemName[] = "Zelto charcoal";
 
 struct Notice {
   int32_t code;
   int32_t value;
-  bool operator==(const Notice& other) const {
-    return code == other.code && value == other.value;
-  }
+  bool operator==(const Notice& other) const { return code == other.code && value == other.value; }
 };
 inline void PrintTo(const Notice& n, std::ostream* os) {
   *os << "{" << n.code << ", " << n.value << "}";
@@ -38,12 +36,12 @@ inline void PrintTo(const ErrorReport& r, std::ostream* os) {
 
 // What the scripted host answers and what it saw.
 struct HostScript {
-  int32_t frameCount = -2;  // -2: leave the module's preset count as it is
+  int32_t frameCount = -2;         // -2: leave the module's preset count as it is
   std::vector<FrameEntry> frames;  // copied into the module's list on kQueryFrameList
   bool listWasZeroFilled = false;
   int32_t frameListQueries = 0;
   uintptr_t frameListAddress = 0;  // the module's list, as the last query gave it
-  std::vector<Notice> notices;  // every code but the frame queries
+  std::vector<Notice> notices;     // every code but the frame queries
   std::vector<uint32_t> noticeData;
   int32_t answer = 12345;  // what the callback returns; the module must ignore it
   // When set, the callback moves this record's userData on after every notice.

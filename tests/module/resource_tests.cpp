@@ -21,8 +21,12 @@ TEST_F(ModuleFile, StringTableHoldsTheTexts) {
     const char* text;
   };
   const Case cases[] = {
-      {100, "Zelto charcoal"},       {101, "&Charcoal ..."}, {102, "Nature Painting"},
-      {103, "ZPICharcoal-%d-%d-%d"}, {504, "&Undo"},         {505, "&Redo"},
+      {100, "Zelto charcoal"},
+      {101, "&Charcoal ..."},
+      {102, "Nature Painting"},
+      {103, "ZPICharcoal-%d-%d-%d"},
+      {504, "&Undo"},
+      {505, "&Redo"},
       {509, "The value must be between %d and %d."},
   };
   for (const Case& c : cases) {
@@ -105,10 +109,10 @@ std::map<std::string, std::set<std::string>> ImportTable(HMODULE module) {
     std::set<std::string>& names = table[reinterpret_cast<char*>(base + import->Name)];
     auto* thunks = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
     for (; thunks->u1.AddressOfData != 0; ++thunks) {
-      names.insert(IMAGE_SNAP_BY_ORDINAL(thunks->u1.Ordinal)
-                       ? "#" + std::to_string(IMAGE_ORDINAL(thunks->u1.Ordinal))
-                       : reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + thunks->u1.AddressOfData)
-                             ->Name);
+      names.insert(
+          IMAGE_SNAP_BY_ORDINAL(thunks->u1.Ordinal)
+              ? "#" + std::to_string(IMAGE_ORDINAL(thunks->u1.Ordinal))
+              : reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + thunks->u1.AddressOfData)->Name);
     }
   }
   return table;
@@ -144,8 +148,8 @@ TEST_F(ModuleFile, TheDialogImportsTheHostsDialogsAndRegistersNoClass) {
   EXPECT_EQ(ImportedNames(plugin_.module, "z32Clips.dll").count("z32DestroyIIO"), 1u);
   EXPECT_TRUE(ImportedNames(plugin_.module, "comctl32.dll").empty());
   const std::set<std::string> user = ImportedNames(plugin_.module, "user32.dll");
-  for (const char* name : {"RegisterClassA", "RegisterClassExA", "RegisterClassW",
-                           "RegisterClassExW"}) {
+  for (const char* name :
+       {"RegisterClassA", "RegisterClassExA", "RegisterClassW", "RegisterClassExW"}) {
     EXPECT_EQ(user.count(name), 0u) << name;
   }
 }
@@ -173,8 +177,8 @@ struct TemplateItem {
 TEST_F(ModuleFile, SettingsDialogTemplate) {
   HRSRC resource = FindResourceA(plugin_.module, MAKEINTRESOURCEA(200), MAKEINTRESOURCEA(5));
   ASSERT_NE(resource, nullptr);
-  const auto* dialog = static_cast<const DLGTEMPLATE*>(
-      LockResource(LoadResource(plugin_.module, resource)));
+  const auto* dialog =
+      static_cast<const DLGTEMPLATE*>(LockResource(LoadResource(plugin_.module, resource)));
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->style, static_cast<DWORD>(DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_VISIBLE |
                                               WS_CAPTION | WS_SYSMENU));

@@ -11,7 +11,8 @@ std::vector<Notice> ExpectedProgress(int32_t start, int32_t end, int32_t rows) {
   std::vector<Notice> notices = {{kProgressBegin, start}};
   int32_t last = start;
   for (int32_t r = 1; r <= rows; ++r) {
-    const int32_t value = start + static_cast<int32_t>(static_cast<int64_t>(r) * (end - start) / rows);
+    const int32_t value =
+        start + static_cast<int32_t>(static_cast<int64_t>(r) * (end - start) / rows);
     if (value > last) notices.push_back({kProgressStep, last = value});
   }
   notices.push_back({kProgressEnd, end});
@@ -154,10 +155,10 @@ TEST_F(Runs, BuffersAreLockedAndReleasedInOrder) {
     BufferHandle handle;
     int32_t mode;
   } expected[] = {
-      {kOpAlloc, destination, -1}, {kOpAlloc, stroke, -1},    {kOpAlloc, mask, -1},
-      {kOpLock, stroke, 3},        {kOpLock, mask, 3},        {kOpLock, source, 1},
-      {kOpLock, destination, 2},   {kOpUnlock, source, -1},   {kOpUnlock, destination, -1},
-      {kOpUnlock, stroke, -1},     {kOpUnlock, mask, -1},     {kOpFree, stroke, -1},
+      {kOpAlloc, destination, -1}, {kOpAlloc, stroke, -1},  {kOpAlloc, mask, -1},
+      {kOpLock, stroke, 3},        {kOpLock, mask, 3},      {kOpLock, source, 1},
+      {kOpLock, destination, 2},   {kOpUnlock, source, -1}, {kOpUnlock, destination, -1},
+      {kOpUnlock, stroke, -1},     {kOpUnlock, mask, -1},   {kOpFree, stroke, -1},
       {kOpFree, mask, -1},
   };
   for (size_t i = 0; i < calls.size(); ++i) {
@@ -174,7 +175,8 @@ TEST_F(Runs, BuffersAreLockedAndReleasedInOrder) {
 // A multi-frame run that fails releases every entry's destination; a stale
 // handle among them is only zeroed.
 TEST_F(Runs, FailedFramesReleaseEveryEntrysDestination) {
-  BufferHandle sources[4] = {NewPicture(8, 6), NewPicture(8, 6), NewPicture(8, 6), NewPicture(8, 6)};
+  BufferHandle sources[4] = {NewPicture(8, 6), NewPicture(8, 6), NewPicture(8, 6),
+                             NewPicture(8, 6)};
   BufferHandle stale = z32tNewImage(2, 2);
   buf32Free(stale);
   BufferHandle destinations[4] = {0, 0, 0, stale};
@@ -226,9 +228,9 @@ TEST_F(Runs, UnprocessedFormatsLeaveTheDestinationAlone) {
     host = HostScript{};
     BufferHandle source = NewPicture(5, 5), destination = 0;
     HostCallbackRecord record = Record();
-    EXPECT_EQ(plugin_.action(kItemName, nullptr, 2, 0, nullptr, format, source, 0, &destination,
-                             &record),
-              1)
+    EXPECT_EQ(
+        plugin_.action(kItemName, nullptr, 2, 0, nullptr, format, source, 0, &destination, &record),
+        1)
         << format;
     EXPECT_TRUE(host.notices.empty()) << format;
     EXPECT_TRUE(Errors().empty()) << format;

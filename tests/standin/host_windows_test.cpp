@@ -13,11 +13,11 @@
 #include <functional>
 #include <string>
 
+#include "standin_controls.h"
+#include "thread_dialog.h"
 #include "z32base.h"
 #include "z32comm.h"
 #include "z32feui.h"
-#include "standin_controls.h"
-#include "thread_dialog.h"
 
 namespace {
 
@@ -100,10 +100,10 @@ TEST(HostWindows, MoveWindowPlacesOverThePictureAndKeepsOnScreen) {
     SCOPED_TRACE(c.name);
     c32tReset();
     HWND picture = CreateWindowExA(0, "STATIC", "picture", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                   area.left + c.pictureX, area.top + c.pictureY, 600, 400,
-                                   nullptr, nullptr, nullptr, nullptr);
-    HWND placed = CreateWindowExA(0, "STATIC", "dialog", WS_POPUP | WS_CAPTION | WS_VISIBLE, 0,
-                                  0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+                                   area.left + c.pictureX, area.top + c.pictureY, 600, 400, nullptr,
+                                   nullptr, nullptr, nullptr);
+    HWND placed = CreateWindowExA(0, "STATIC", "dialog", WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0,
+                                  200, 100, nullptr, nullptr, nullptr, nullptr);
     c32tSetPictureWindow(c.withPicture ? picture : nullptr);
     z32MoveWindow(placed, -1, c.code);
     EXPECT_EQ(c32tMoveWindowCount(), 1);
@@ -184,9 +184,18 @@ TEST(HostWindows, PickerListsPictureAndFramesAndGivesTheChoice) {
     feuitReset();
     int32_t chosen = 0, display = 0;
     bool many = c.frameCount > 1;
-    int32_t record[12] = {c.frameCount, many ? Word(frames) : 0, many ? 77 : 0, 1,
-                          0x50494331, static_cast<int32_t>(picture), 640, 480, 0, 0,
-                          Word(&chosen), Word(&display)};
+    int32_t record[12] = {c.frameCount,
+                          many ? Word(frames) : 0,
+                          many ? 77 : 0,
+                          1,
+                          0x50494331,
+                          static_cast<int32_t>(picture),
+                          640,
+                          480,
+                          0,
+                          0,
+                          Word(&chosen),
+                          Word(&display)};
     int entries = 0;
     std::string firstLabel;
     int32_t result = RunDialog(
@@ -247,8 +256,8 @@ TEST(HostWindows, AddDialogShowsNameAndPreviewAndAnswersItsButtons) {
         [&](HWND dialog) {
           nameShown = ChildWithText(dialog, "Static", styleName) != nullptr;
           HWND pane = FindWindowExA(dialog, nullptr, "PicClass", nullptr);
-          if (pane != nullptr) shownImage = reinterpret_cast<const int32_t*>(
-                                   GetWindowLongPtrA(pane, 0))[6];
+          if (pane != nullptr)
+            shownImage = reinterpret_cast<const int32_t*>(GetWindowLongPtrA(pane, 0))[6];
           Click(dialog, c.button);
         },
         [&] { return z32ShowAddDlg(record, GetDesktopWindow(), 1); });

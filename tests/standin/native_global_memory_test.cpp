@@ -1,7 +1,7 @@
 // The native build's global memory: GPTR memory is zero-filled, memory
 // without GMEM_ZEROINIT is not, and an armed failure hits only the Kth call.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <vector>
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "preview_control.h"
-#include "z32base.h"
 #include "standin_controls.h"
+#include "z32base.h"
 
 namespace {
 
@@ -74,9 +74,9 @@ class PicClassTest : public ::testing::Test {
   }
   // A pane whose client area is width x height (no border).
   HWND MakePane(int id, const char* text, int32_t width, int32_t height) {
-    HWND pane = CreateWindowExA(0, "PicClass", text, WS_CHILD | WS_VISIBLE, 0, 0, width, height,
-                                parent_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                nullptr, nullptr);
+    HWND pane =
+        CreateWindowExA(0, "PicClass", text, WS_CHILD | WS_VISIBLE, 0, 0, width, height, parent_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
     EXPECT_NE(pane, nullptr);
     return pane;
   }

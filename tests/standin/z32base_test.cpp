@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "z32base.h"
 #include "standin_controls.h"
+#include "z32base.h"
 
 namespace {
 
@@ -70,8 +70,8 @@ struct ContractCase {
   // Gets a fresh kWidth x kHeight image, unlocked, and leaves it freed.
   void (*run)(BufferHandle image);
   int32_t violations;
-  const char* call;   // named by the violation's text
-  bool namesImage;    // the text names the image's handle
+  const char* call;  // named by the violation's text
+  bool namesImage;   // the text names the image's handle
 };
 
 const ContractCase kContractCases[] = {
@@ -606,7 +606,7 @@ TEST(BufferCallLog, RecordsTheSequence) {
   buf32GetInfo(copy, nullptr);
   buf32Free(copy);
   const StandinBufferCall kExpected[] = {
-      {kOpGetInfo, image, 1}, {kOpAlloc, copy, 0}, {kOpLock, copy, kLockDestination},
+      {kOpGetInfo, image, 1}, {kOpAlloc, copy, 0},  {kOpLock, copy, kLockDestination},
       {kOpLine, copy, 1},     {kOpUnlock, copy, 0}, {kOpGetInfo, copy, 0},
       {kOpFree, copy, 0},
   };

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "z32comm.h"
 #include "standin_controls.h"
+#include "z32comm.h"
 
 namespace {
 

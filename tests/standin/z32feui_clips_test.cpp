@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include "standin_controls.h"
 #include "z32clips.h"
 #include "z32feui.h"
-#include "standin_controls.h"
 
 namespace {
 

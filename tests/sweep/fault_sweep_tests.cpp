@@ -18,8 +18,8 @@ struct Allocation {
 
 struct RunShape {
   const char* label;
-  int32_t frames;            // 1: a single run
-  bool hostDestinations;     // frame (or single) destinations made by the host
+  int32_t frames;         // 1: a single run
+  bool hostDestinations;  // frame (or single) destinations made by the host
 };
 
 // The buf32Alloc and GlobalAlloc calls of a clean run of this shape.
@@ -42,9 +42,10 @@ void AllocationsOf(const RunShape& shape, std::vector<Allocation>* buffers,
 
 TEST_F(FaultSweep, AnAllocationFailsAtEveryPosition) {
   const ModelCase& c = *FindModelCase(ModelCases(), "frame_4x3");
-  const RunShape shapes[] = {
-      {"single run", 1, false}, {"single run, host's destination", 1, true},
-      {"three frames", 3, false}, {"three frames, host's destinations", 3, true}};
+  const RunShape shapes[] = {{"single run", 1, false},
+                             {"single run, host's destination", 1, true},
+                             {"three frames", 3, false},
+                             {"three frames, host's destinations", 3, true}};
   for (const RunShape& shape : shapes) {
     std::vector<Allocation> buffers, globals;
     AllocationsOf(shape, &buffers, &globals);
@@ -61,7 +62,8 @@ TEST_F(FaultSweep, AnAllocationFailsAtEveryPosition) {
       host = HostScript{};
       z32tResetLog();
       z32tFailAllocAt(failsBuffer ? static_cast<int32_t>(p + 1) : 0);
-      ASSERT_TRUE(FailGlobalAllocAt(failsGlobal ? static_cast<int32_t>(p - buffers.size() + 1) : 0));
+      ASSERT_TRUE(
+          FailGlobalAllocAt(failsGlobal ? static_cast<int32_t>(p - buffers.size() + 1) : 0));
 
       BufferHandle source = NewPictureOf(c), destination = 0;
       std::vector<BufferHandle> sources, destinations;
@@ -86,10 +88,19 @@ TEST_F(FaultSweep, AnAllocationFailsAtEveryPosition) {
         framesRun = failing->frame;
         framesBegun = failing->frame;
         switch (failing->role) {
-          case kEntryDestination: reports = {kEntryDestinationMemory}; framesRun = 0; break;
-          case kFrameList: reports = {kFrameListMemory}; framesRun = 0; break;
+          case kEntryDestination:
+            reports = {kEntryDestinationMemory};
+            framesRun = 0;
+            break;
+          case kFrameList:
+            reports = {kFrameListMemory};
+            framesRun = 0;
+            break;
           case kFrameDestination: reports = {kDriverDestinationMemory}; break;
-          case kWorkBuffer: reports = kEngineFailure(1001); ++framesRun; break;
+          case kWorkBuffer:
+            reports = kEngineFailure(1001);
+            ++framesRun;
+            break;
         }
       }
       EXPECT_EQ(outcome, failing == nullptr ? 1 : 0) << label;
@@ -98,7 +109,8 @@ TEST_F(FaultSweep, AnAllocationFailsAtEveryPosition) {
       int32_t globalsMade = static_cast<int32_t>(globals.size());
       if (failsGlobal) globalsMade = static_cast<int32_t>(p - buffers.size() + 1);
       if (failsBuffer) {
-        globalsMade = failing->role == kEntryDestination ? 0 : (shape.frames > 1) + 2 * failing->frame;
+        globalsMade =
+            failing->role == kEntryDestination ? 0 : (shape.frames > 1) + 2 * failing->frame;
       }
       EXPECT_EQ(GlobalAllocCalls(), globalsMade) << label;
       // Progress: whole frames, then the failing frame's end notice alone.
@@ -284,7 +296,7 @@ TEST_F(FaultSweep, HostileRecordsHaveTheirDefinedOutcome) {
     int32_t start, end;
     int32_t answer;
     bool shiftUserData;
-    int32_t runs;        // engine runs expected; -1: the frame list cannot be had
+    int32_t runs;  // engine runs expected; -1: the frame list cannot be had
   } cases[] = {
       {"no record", kNoRecord, -2, 0, 100, 0, false, 1},
       {"no callback", kNoCallback, -2, 0, 100, 0, false, 1},
@@ -319,8 +331,8 @@ TEST_F(FaultSweep, HostileRecordsHaveTheirDefinedOutcome) {
     if (t.kind == kNoCallback) record.callback = nullptr;
     if (t.shiftUserData) host.shiftUserData = &record;
     Watch(c);
-    const int32_t outcome = RunDirect(source, &destination,
-                                      t.kind == kNoRecord ? nullptr : &record);
+    const int32_t outcome =
+        RunDirect(source, &destination, t.kind == kNoRecord ? nullptr : &record);
     EXPECT_EQ(outcome, t.runs > 0 ? 1 : 0) << t.label;
     EXPECT_TRUE(watch.firstMismatch.empty()) << t.label << ": " << watch.firstMismatch;
     if (t.runs < 0) {
@@ -339,7 +351,8 @@ TEST_F(FaultSweep, HostileRecordsHaveTheirDefinedOutcome) {
         EXPECT_TRUE(host.notices.empty()) << t.label;
       }
       if (t.start >= t.end && t.kind == kWithCallback) {
-        EXPECT_EQ(host.notices.size(), 2u) << t.label << ": a range that does not rise has no steps";
+        EXPECT_EQ(host.notices.size(), 2u)
+            << t.label << ": a range that does not rise has no steps";
       }
     }
     if (t.runs > 1) {

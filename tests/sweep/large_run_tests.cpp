@@ -24,7 +24,8 @@ TEST_F(LargeRun, EightThousandBySixThousand) {
   ASSERT_NE(source, 0u);
   std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
   for (int32_t y = 0; y < height; ++y) {
-    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>((i * 7 + y * 13) ^ (i / 97));
+    for (size_t i = 0; i < row.size(); ++i)
+      row[i] = static_cast<uint8_t>((i * 7 + y * 13) ^ (i / 97));
     z32tWriteRow(source, y, row.data());
   }
   const SIZE_T before = PeakMemory();
@@ -51,10 +52,11 @@ TEST_F(LargeRun, EightThousandBySixThousand) {
   // stand-in pads rows to four bytes), and less than one byte a pixel more.
   const double buffer = double((width * 3 + 3) / 4 * 4) * height;
   const double grown = double(peak) - double(before);
-  printf("8000 x 6000: %lu ms, peak working set %.1f MB (%.1f MB more during the run, "
-         "three picture buffers are %.1f MB)\n",
-         static_cast<unsigned long>(took), peak / 1048576.0, grown / 1048576.0,
-         3 * buffer / 1048576.0);
+  printf(
+      "8000 x 6000: %lu ms, peak working set %.1f MB (%.1f MB more during the run, "
+      "three picture buffers are %.1f MB)\n",
+      static_cast<unsigned long>(took), peak / 1048576.0, grown / 1048576.0,
+      3 * buffer / 1048576.0);
   EXPECT_LE(grown, 3 * buffer + 32.0 * 1048576) << "memory beyond the picture buffers";
   FreePicture(&destination);
   FreePicture(&source);

@@ -31,8 +31,8 @@ TEST_F(RandomSweep, EveryScriptedRunKeepsTheContract) {
     // The host-made destination takes no allocation: the work buffers move up.
     const int32_t entryAllocations = hostMade ? 0 : 1;
     const bool entryFails = c.failBuffer != 0 && c.failBuffer <= entryAllocations;
-    const bool workFails = c.failGlobal != 0 ||
-                           (c.failBuffer > entryAllocations && c.failBuffer <= entryAllocations + 2);
+    const bool workFails = c.failGlobal != 0 || (c.failBuffer > entryAllocations &&
+                                                 c.failBuffer <= entryAllocations + 2);
     std::vector<ErrorReport> reports;
     if (entryFails) {
       reports = {kEntryDestinationMemory};
@@ -45,7 +45,9 @@ TEST_F(RandomSweep, EveryScriptedRunKeepsTheContract) {
     EXPECT_EQ(outcome, reports.empty() ? 1 : 0) << label;
     EXPECT_EQ(Errors(), reports) << label;
     EXPECT_TRUE(watch.firstMismatch.empty()) << label << ": " << watch.firstMismatch;
-    EXPECT_EQ(c32tEscPolls(), entryFails || workFails ? 0 : c.escAt != 0 ? c.escAt : 7 * c.height)
+    EXPECT_EQ(c32tEscPolls(), entryFails || workFails ? 0
+                              : c.escAt != 0          ? c.escAt
+                                                      : 7 * c.height)
         << label;
     if (entryFails) {
       EXPECT_TRUE(host.notices.empty()) << label;

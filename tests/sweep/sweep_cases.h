@@ -52,7 +52,8 @@ inline std::vector<ModelCase> ReadModelCases() {
   return cases;
 }
 
-inline const ModelCase* FindModelCase(const std::vector<ModelCase>& cases, const std::string& name) {
+inline const ModelCase* FindModelCase(const std::vector<ModelCase>& cases,
+                                      const std::string& name) {
   for (const ModelCase& c : cases) {
     if (c.name == name) return &c;
   }

@@ -94,8 +94,8 @@ void SweepTest::Watch(const ModelCase& c, std::vector<uint8_t> initial) {
   watch.initial = std::move(initial);
 }
 
-void SweepTest::ExpectProgressShape(const std::vector<Notice>& notices, int32_t start,
-                                    int32_t end, bool begun, const std::string& label) {
+void SweepTest::ExpectProgressShape(const std::vector<Notice>& notices, int32_t start, int32_t end,
+                                    bool begun, const std::string& label) {
   ASSERT_FALSE(notices.empty()) << label;
   size_t i = 0;
   if (begun) {

@@ -19,8 +19,8 @@ struct DestinationWatch {
   const ModelCase* model = nullptr;
   std::vector<uint8_t> initial;  // the host-made destination's bytes; empty: unknown
   BufferHandle destination = 0;
-  int32_t rows = 0;     // counted rows of the current frame
-  int32_t frames = 0;   // destinations seen
+  int32_t rows = 0;    // counted rows of the current frame
+  int32_t frames = 0;  // destinations seen
   std::string firstMismatch;
 };
 extern DestinationWatch watch;

@@ -61,8 +61,8 @@ bool StartHost(const std::string& arguments, HostProcess* host, const std::strin
   std::string command = "\"" + gHost + "\" --plugin \"" + gPlugin + "\" " + arguments;
   std::vector<char> line(command.begin(), command.end());
   line.push_back('\0');
-  BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                nullptr, &startup, &host->info);
+  BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                &startup, &host->info);
   CloseHandle(out);
   CloseHandle(err);
   return started != FALSE;
@@ -191,8 +191,7 @@ TEST_F(DialogEndToEnd, OkAfterPreviewUndoRedoContinueWritesWhatADirectRunWrites)
 
 TEST_F(DialogEndToEnd, AnInvalidValueShowsTheMessageAndCancelWritesNothing) {
   HostProcess host;
-  HWND dialog =
-      OpenSettingsDialog(std::string("--dialog \"") + gInput + "\"", "cancel.bmp", &host);
+  HWND dialog = OpenSettingsDialog(std::string("--dialog \"") + gInput + "\"", "cancel.bmp", &host);
   ASSERT_NE(dialog, nullptr) << "no settings dialog";
   Type(dialog, IDC_STROKE_EDIT, "0");
   MoveToCorner(dialog);
@@ -257,8 +256,8 @@ void WriteLargeBmp(const char* path) {
   ASSERT_NE(file, nullptr);
   const uint32_t data = static_cast<uint32_t>(stride) * height;
   uint8_t header[54] = {'B', 'M'};
-  const uint32_t fields[][2] = {{2, 54 + data}, {10, 54}, {14, 40}, {18, width}, {22, height},
-                                {26, 1 | 24 << 16}, {34, data}};
+  const uint32_t fields[][2] = {{2, 54 + data}, {10, 54},           {14, 40},  {18, width},
+                                {22, height},   {26, 1 | 24 << 16}, {34, data}};
   for (const auto& field : fields) memcpy(header + field[0], &field[1], 4);
   fwrite(header, 1, sizeof header, file);
   std::vector<uint8_t> row(stride);

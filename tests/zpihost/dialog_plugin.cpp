@@ -13,12 +13,12 @@
 
 #include <vector>
 
-#include "resource_ids.h"
-#include "thread_dialog.h"
-#include "window_checks.h"
 #include "dialog_template.h"
 #include "preview_control.h"
+#include "resource_ids.h"
 #include "test_plugin.h"
+#include "thread_dialog.h"
+#include "window_checks.h"
 #include "z32base.h"
 #include "z32comm.h"
 #include "z32feui.h"
@@ -84,10 +84,10 @@ void Give(HWND dialog, int pane, BufferHandle image, int32_t displayWord) {
 const char* OwnerShows(void) {
   HWND pane = FindWindowExA(gSession.owner, nullptr, "PicClass", nullptr);
   if (pane == nullptr) return "nothing";
-  BufferHandle shown = static_cast<BufferHandle>(
-      reinterpret_cast<const int32_t*>(GetWindowLongPtrA(pane, 0))[6]);
-  BufferHandle destination = gSession.frameCount > 1 ? *gSession.frames[0].destination
-                                                     : *gSession.destination;
+  BufferHandle shown =
+      static_cast<BufferHandle>(reinterpret_cast<const int32_t*>(GetWindowLongPtrA(pane, 0))[6]);
+  BufferHandle destination =
+      gSession.frameCount > 1 ? *gSession.frames[0].destination : *gSession.destination;
   return shown == gSession.source ? "source" : shown == destination ? "destination" : "other";
 }
 
@@ -252,9 +252,7 @@ void RunStep(HWND dialog) {
       ShowMessage();
       Report("%s", "message box closed");
       break;
-    case 4:
-      Pick(dialog);
-      break;
+    case 4: Pick(dialog); break;
     case 5:
       if (!(gSession.flags & 1)) {
         char text[16];
@@ -262,9 +260,7 @@ void RunStep(HWND dialog) {
         Report("add %s", text);
       }
       break;
-    default:
-      Finish(dialog);
-      return;
+    default: Finish(dialog); return;
   }
   SetTimer(dialog, kStepTimer, 10, nullptr);
 }
@@ -307,8 +303,8 @@ int32_t HOSTCALL z32zPiAction(const char*, void* owner, uint32_t flags, int32_t,
                               CharcoalParams* params, int32_t, BufferHandle source, int32_t,
                               BufferHandle* destination, HostCallbackRecord* callbackRecord) {
   if (*destination == 0) AllocateLike(source, destination);
-  gSession = Session{static_cast<HWND>(owner), flags, params, callbackRecord, source,
-                     destination, 1, {}, 0};
+  gSession = Session{
+      static_cast<HWND>(owner), flags, params, callbackRecord, source, destination, 1, {}, 0};
   DialogTemplate dialog = {};
   TemplateBegin(&dialog, "Scripted", 180, 100);
   TemplateItem(&dialog, 0, 6, 6, 80, 80, IDC_SOURCE_PREVIEW, 0, "PicClass", "1");
