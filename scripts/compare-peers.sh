@@ -9,6 +9,15 @@
 #   ours lean / checked, native: engine_benchmark (bench preset), no Wine;
 #   peer: the charcoal command less the same command without the filter
 #     (reading and writing the picture), on PPM files.
+# Then the whole job a person runs, against the same peer, best of RUNS runs
+# in ms, with Wine already started (a wineserver kept for the run):
+#   a 12 MP JPEG to JPEG at quality 90 through the README's command, against
+#     convert on one thread and on all cores;
+#   a batch of 8 such files with -o, against convert over the same files one
+#     after another on all cores;
+#   a 64 x 48 picture through the README's command;
+#   the memory of one 12 MP run of the charcoal command: the largest resident
+#     size of the command, of its host processes, and of both together.
 # Usage: [RUNS=n] scripts/compare-peers.sh [WIDTHxHEIGHT ...]   (default 1155x866 4000x3000;
 # the native column needs one of 1155x866, 4000x3000, 8000x6000)
 set -euo pipefail
@@ -16,11 +25,13 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh cross >/dev/null
 bash scripts/build.sh bench >/dev/null
+bash scripts/build.sh tool >/dev/null
 runs=${RUNS:-3}
 sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(1155x866 4000x3000)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+export WINEPREFIX=$PWD/build/cross/wineprefix
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
 export MAGICK_THREAD_LIMIT=1
 # Debian's resource policy holds ImageMagick to 256 MiB of memory and 1 GiB
 # of disk, too little for 48 MP; room enough for it to work in memory (at
@@ -79,3 +90,82 @@ for size in "${sizes[@]}"; do
       "$(awk -v p="$peer" -v o="$check" 'BEGIN {printf "%.1f", p / o}')"
   done
 done
+
+# ---- the whole job -----------------------------------------------------------
+all_cores() { env -u MAGICK_THREAD_LIMIT "$@"; }
+
+time_ms() {  # COMMAND...: the best of RUNS runs, output thrown away
+  local times=() start
+  for _ in $(seq "$runs"); do
+    start=$(now_ms); "$@" >/dev/null 2>&1; times+=($(($(now_ms) - start)))
+  done
+  best "${times[@]}"
+}
+
+peer_batch() {  # convert over the batch, one file after another, all cores
+  for file in "$work"/batch/*.jpg; do
+    all_cores convert "$file" -charcoal 1 -quality 90 "$work/peer_out/$(basename "$file")"
+  done
+}
+
+# Wine kept running, as after a first use: the goals count from there.
+wineserver -p
+build/cross/wine-run cmd /c exit >/dev/null 2>&1 || true
+readme=(bash scripts/charcoal-sample.sh)
+convert samples/coffee.png -resize '4000x3000!' -quality 92 "$work/big.jpg"
+convert samples/coffee.png -resize '64x48!' "$work/small.png"
+mkdir -p "$work/batch" "$work/peer_out"
+for n in 1 2 3 4 5 6 7 8; do cp "$work/big.jpg" "$work/batch/p$n.jpg"; done
+"${readme[@]}" --quiet "$work/small.png" "$work/warm.png" >/dev/null  # builds, if anything is missing
+
+ours_big=$(time_ms "${readme[@]}" --quiet --quality 90 "$work/big.jpg" "$work/ours.jpg")
+peer_one=$(time_ms convert "$work/big.jpg" -charcoal 1 -quality 90 "$work/peer.jpg")
+peer_all=$(time_ms all_cores convert "$work/big.jpg" -charcoal 1 -quality 90 "$work/peer.jpg")
+ours_batch=$(time_ms "${readme[@]}" --quiet --quality 90 "$work/batch" -o "$work/ours_out")
+peer_batch_ms=$(time_ms peer_batch)
+ours_small=$(time_ms "${readme[@]}" --quiet "$work/small.png" "$work/small_out.png")
+
+# Memory: resident sizes sampled every 5 ms over one run of the command and
+# the processes it starts (the shared wineserver left out).
+memory=$(python3 - build/tool/bin/charcoal --quiet --quality 90 "$work/big.jpg" "$work/mem.jpg" <<'SAMPLER'
+import os, subprocess, sys, time
+process = subprocess.Popen(sys.argv[1:], start_new_session=True)
+peak = {"command": 0, "hosts": 0, "both": 0}
+def resident(pid):
+    with open("/proc/%s/status" % pid) as f:
+        return next(int(l.split()[1]) for l in f if l.startswith("VmRSS:")) // 1024
+while process.poll() is None:
+    command = hosts = 0
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.getsid(int(pid)) != process.pid:
+                continue
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                if b"wineserver" in f.read():
+                    continue
+            size = resident(pid)
+        except (OSError, StopIteration):
+            continue
+        if int(pid) == process.pid:
+            command = size
+        else:
+            hosts += size
+    peak = {"command": max(peak["command"], command), "hosts": max(peak["hosts"], hosts),
+            "both": max(peak["both"], command + hosts)}
+    time.sleep(0.005)
+print("%(command)d MiB command, %(hosts)d MiB host processes, %(both)d MiB together" % peak)
+SAMPLER
+)
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+echo
+echo "The whole job (ms, best of $runs, Wine already started):"
+printf '%-44s %8s %8s %7s  %s\n' "job" ours peer ratio goal
+printf '%-44s %8s %8s %7s  %s\n' "12 MP JPEG to JPEG q90, convert on one thread" "$ours_big" \
+  "$peer_one" "$(ratio "$ours_big" "$peer_one")" "at most 0.50"
+printf '%-44s %8s %8s %7s  %s\n' "12 MP JPEG to JPEG q90, convert on all cores" "$ours_big" \
+  "$peer_all" "$(ratio "$ours_big" "$peer_all")" "at most 1.00"
+printf '%-44s %8s %8s %7s  %s\n' "batch of 8 with -o, convert one after another" "$ours_batch" \
+  "$peer_batch_ms" "$(ratio "$ours_batch" "$peer_batch_ms")" "at most 0.20"
+printf '%-44s %8s %8s %7s  %s\n' "64 x 48 picture" "$ours_small" - - "at most 400 ms"
+echo "memory of a 12 MP run: $memory (goal: the four host buffers, 4 x 36 MiB, and two copies of the picture, 2 x 36 MiB)"
