@@ -15,6 +15,7 @@
   --unchanged A        input A still holds its bytes
   --changed A          input A was written over (a drawing now)
   --needs FILE         skip the case (exit 77) when FILE, or fixture FILE, is missing
+  --display            skip the case when there is no display (the host opens windows)
 
 The folder must afterwards hold the inputs, the setup's files and exactly the
 outputs, and no hidden file anywhere: a failing run that leaves a result or a
@@ -38,6 +39,7 @@ for name in ("input", "setup", "env", "output", "props", "same-colours", "unchan
 for name in ("rc", "stdout", "stderr", "stderr-not"):
     parser.add_argument("--" + name)
 parser.add_argument("--one-line", action="store_true")
+parser.add_argument("--display", action="store_true")
 parser.add_argument("args", nargs="*")
 case = parser.parse_args()
 
@@ -46,6 +48,9 @@ for need in case.needs:
         why = os.path.join(case.made, need + ".skip")
         print("SKIP: " + (open(why).read() if os.path.exists(why) else "%s is not here" % need))
         sys.exit(77)
+if case.display and not os.environ.get("DISPLAY"):
+    print("SKIP: the host's windows need a display (run the tests under xvfb-run -a)")
+    sys.exit(77)
 work = case.dir
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)

@@ -157,16 +157,17 @@ def dash():
     elif done.returncode != 2 or err.count("\n") != 1 or "unknown option" in err or \
             not re.search(r"standard input|stdin|'-'|\b-\b", err):
         problems.append("- as input: exit %d, %r" % (done.returncode, err))
-    done = subprocess.run([charcoal, "--quiet", "tiny.png", "-"], cwd=work, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=100)
-    err = done.stderr.decode("utf-8", "replace")
-    if done.returncode == 0:
-        with open(at("to_stdout"), "wb") as f:
-            f.write(done.stdout)
-        if pictures.inspect(at("to_stdout"))["size"] != "7x5":
-            problems.append("- as output: standard output is not the 7 x 5 drawing")
-    elif done.returncode != 2 or err.count("\n") != 1 or "unknown option" in err:
-        problems.append("- as output: exit %d, %r" % (done.returncode, err))
+    for args in (["tiny.png", "-"], ["--format", "png", "tiny.png", "-"]):
+        done = subprocess.run([charcoal, "--quiet", *args], cwd=work, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=100)
+        err = done.stderr.decode("utf-8", "replace")
+        if done.returncode == 0:
+            with open(at("to_stdout"), "wb") as f:
+                f.write(done.stdout)
+            if pictures.inspect(at("to_stdout"))["size"] != "7x5":
+                problems.append("%s: standard output is not the 7 x 5 drawing" % " ".join(args))
+        elif done.returncode != 2 or err.count("\n") != 1 or "unknown option" in err:
+            problems.append("%s: exit %d, %r" % (" ".join(args), done.returncode, err))
     left = leftovers(work, ["tiny.png", "from_stdin.png", "to_stdout"])
     if left:
         problems.append("left behind: %s" % " ".join(left))
