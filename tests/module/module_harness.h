@@ -11,7 +11,7 @@
 
 #include "../../host/z32base.h"
 #include "../../standin/standin_controls.h"
-#include "../../standin/zpihost/plugin_loader.h"
+#include "../../zpihost/plugin_loader.h"
 
 inline constexpr char kItemName[] = "Zelto charcoal";
 

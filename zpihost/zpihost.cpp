@@ -14,6 +14,7 @@
 #include "effect_run.h"
 #include "host_options.h"
 #include "image_io.h"
+#include "serve.h"
 #include "wide_text.h"
 
 namespace {
@@ -64,6 +65,7 @@ int wmain(int argc, wchar_t** argv) {
     printf("%s %s (the Charcoal effect's host program)\n", toolName.c_str(), kVersion);
     return kExitOk;
   }
+  if (options.serve) return RunServe(&options);
   std::string error;
   if (!StartImageIo(&error)) {
     PrintError("%s", error.c_str());

@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "../../host/host_records.h"
+#include "../host/host_records.h"
 
 // Opens and shows the window with image, sized to fit the image within most
 // of the work area; null on failure.

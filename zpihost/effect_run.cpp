@@ -10,9 +10,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "../../engine/charcoal_settings.h"
-#include "../../host/z32base.h"
-#include "../standin_controls.h"
+#include "../engine/charcoal_settings.h"
+#include "../host/z32base.h"
+#include "../standin/standin_controls.h"
 #include "host_callback.h"
 #include "wide_text.h"
 
@@ -102,10 +102,9 @@ int CheckStandin(int trace, int32_t violationsBefore) {
   if (trace) {
     for (int32_t i = violationsBefore; i < violationsBefore + violations; i++) {
       char text[512];
-      if (z32tViolationText(i, text, sizeof text)) printf("violation %s\n", text);
+      if (z32tViolationText(i, text, sizeof text)) PrintLine("violation %s", text);
     }
-    printf("violations %d\n", violations);
-    fflush(stdout);
+    PrintLine("violations %d", violations);
   }
   if (live != 0) {
     PrintError("%d image buffer%s left allocated after the run", live, live == 1 ? "" : "s");
@@ -134,6 +133,9 @@ void RunAction(const LoadedEffect* effect, const HostOptions* options, CharcoalP
   // unless asked for.
   run.showProgress = !options->quiet && !options->trace &&
                      (options->bar || GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR);
+  // Served pictures report every run's progress; the command draws it.
+  run.progressSink = options->progressSink;
+  if (run.progressSink != nullptr) run.showProgress = 1;
   run.label = label.empty() ? nullptr : label.c_str();
   run.progressStart = options->progressStart;
   run.progressEnd = options->progressEnd;
@@ -248,7 +250,7 @@ int RunEffectOnFrames(const LoadedEffect* effect, const HostOptions* options,
   results->clear();
   if (status == kExitOk) {
     RunAction(effect, options, &params, &buffers, label, &outcome);
-    if (options->time) printf("the effect took %.1f ms\n", outcome.milliseconds);
+    if (options->time) PrintLine("the effect took %.1f ms", outcome.milliseconds);
     if (outcome.result == 0) {
       std::string failure = DescribeFailure(outcome.firstReport);
       PrintError("%s: %s", label.c_str(), failure.c_str());

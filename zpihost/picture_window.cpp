@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "../../host/preview_control.h"
-#include "../../host/z32base.h"
+#include "../host/preview_control.h"
+#include "../host/z32base.h"
 
 namespace {
 

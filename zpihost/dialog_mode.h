@@ -8,7 +8,7 @@
 
 #include <windows.h>
 
-#include "../../host/host_records.h"
+#include "../host/host_records.h"
 #include "host_callback.h"
 
 struct DialogSession {

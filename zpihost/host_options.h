@@ -35,6 +35,8 @@ struct HostOptions {
   int dialog;        // the settings dialog over a picture window
   int dialogAdd;     // with it: add mode
   int dialogNoHelp;  // with it: no Help button
+  int serve;         // pictures from stdin, results to stdout (serve.cpp)
+  void (*progressSink)(int percent);  // set by serve mode: each run's progress
 };
 
 // The name the user ran the program by ("zpihost"), for messages.
@@ -47,3 +49,8 @@ int ParseOptions(int argc, wchar_t** argv, HostOptions* options);
 void PrintUsage(void);
 // "zpihost: " and the message, one line on stderr.
 void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// One line on stdout (no newline in format).
+void PrintLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Where PrintError and PrintLine send their lines instead, when set: the
+// line without the program name or newline, and whether it is an error.
+void SetMessageSink(void (*sink)(int isError, const char* line));

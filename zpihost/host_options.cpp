@@ -9,8 +9,8 @@
 #include <stdio.h>
 #include <wchar.h>
 
-#include "../../engine/charcoal_settings.h"
-#include "../../host/host_records.h"
+#include "../engine/charcoal_settings.h"
+#include "../host/host_records.h"
 #include "wide_text.h"
 
 std::string toolName = "zpihost";
@@ -92,6 +92,7 @@ const OptionSpec kOptionTable[] = {
     {"--poll-esc", kNumber, kAny, kAll, {}, &O::pollEscape, {}, nullptr},
     {"--esc-at", kNumber, 1, kAll, {}, &O::escAt, {}, nullptr},
     {"--frames", kNumber, 1, 1000, {}, &O::frameRepeats, {}, nullptr},
+    {"--serve", kNoValue, 0, 0, &O::serve, {}, {}, nullptr},
 };
 
 int StoreValue(const OptionSpec& entry, HostOptions* options, const int32_t* numbers,
@@ -146,6 +147,22 @@ const OptionSpec* FindOption(const std::string& name) {
   return nullptr;
 }
 
+void (*messageSink)(int isError, const char* line) = nullptr;
+
+void PrintMessage(int isError, const char* format, va_list list) {
+  if (messageSink != nullptr) {
+    char line[1024];
+    vsnprintf(line, sizeof line, format, list);
+    messageSink(isError, line);
+    return;
+  }
+  FILE* stream = isError ? stderr : stdout;
+  if (isError) fprintf(stream, "%s: ", toolName.c_str());
+  vfprintf(stream, format, list);
+  fprintf(stream, "\n");
+  fflush(stream);
+}
+
 std::string ToolNameOf(const wchar_t* path) {
   std::wstring name(path);
   size_t slash = name.find_last_of(L"\\/");
@@ -157,13 +174,20 @@ std::string ToolNameOf(const wchar_t* path) {
 
 }  // namespace
 
+void SetMessageSink(void (*sink)(int isError, const char* line)) { messageSink = sink; }
+
 void PrintError(const char* format, ...) {
-  fprintf(stderr, "%s: ", toolName.c_str());
   va_list list;
   va_start(list, format);
-  vfprintf(stderr, format, list);
+  PrintMessage(1, format, list);
   va_end(list);
-  fprintf(stderr, "\n");
+}
+
+void PrintLine(const char* format, ...) {
+  va_list list;
+  va_start(list, format);
+  PrintMessage(0, format, list);
+  va_end(list);
 }
 
 int ParseOptions(int argc, wchar_t** argv, HostOptions* options) {
@@ -230,6 +254,13 @@ int ParseOptions(int argc, wchar_t** argv, HostOptions* options) {
   if (options->dialog) {
     if (!options->outputFolder.empty()) return PrintError("--dialog takes one INPUT and OUTPUT"), 0;
     options->flags = DialogActionFlags(options->dialogAdd, options->dialogNoHelp);
+  }
+  if (options->serve) {
+    if (!files.empty() || !options->outputFolder.empty() || options->query ||
+        options->outputFormat != kFormatNone) {
+      return PrintError("--serve takes no files: the pictures come on standard input"), 0;
+    }
+    return 1;
   }
   if (options->query) {
     if (!files.empty()) return PrintError("--query takes no files"), 0;
@@ -332,6 +363,9 @@ void PrintUsage(void) {
       "                      Ctrl+C cancel only once the run is over, before writing)\n"
       "  --esc-at K          the stand-in's Esc test answers pressed from its Kth poll on\n"
       "  --frames N          run the input's frames N times over as one frame sequence\n"
+      "  --serve             run pictures that come as raw frames on standard input and\n"
+      "                      answer on standard output, until the input ends (how the\n"
+      "                      charcoal command uses this program)\n"
       "\n"
       "Exit codes: 0 done, 1 failed (an input, an output, the effect, or the stand-in\n"
       "found leaked buffers or contract violations; with several inputs, any of them),\n"

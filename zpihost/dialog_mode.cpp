@@ -2,7 +2,7 @@
 
 #include <stdio.h>
 
-#include "../standin_controls.h"
+#include "../standin/standin_controls.h"
 #include "host_options.h"
 #include "picture_window.h"
 
@@ -61,7 +61,6 @@ void CloseDialogSession(DialogSession* session) {
 }
 
 void PrintDialogSettings(const CharcoalParams* params) {
-  printf("--balance %d --stroke-length %d --level %d\n", params->balance,
-         params->strokeLength, params->level);
-  fflush(stdout);
+  PrintLine("--balance %d --stroke-length %d --level %d", params->balance, params->strokeLength,
+            params->level);
 }

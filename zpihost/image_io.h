@@ -48,10 +48,9 @@ struct EncodeOptions {
   int32_t jpegQuality;  // 1..100
 };
 
-// The largest picture the host takes: each of its buffers must stay well
-// inside what a 32-bit process can hold beside the effect's own buffers.
-constexpr uint64_t kMaxPicturePixels = 50000000;
-constexpr uint64_t kMaxPictureSide = 65535;
+// kMaxPicturePixels and kMaxPictureSide, the largest picture the host takes.
+#include "frame_exchange.h"
+
 // 1 when a width x height picture (frames of them, for an animation) fits.
 int PictureFits(uint64_t width, uint64_t height, uint64_t frames);
 

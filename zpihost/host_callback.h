@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "../../host/host_records.h"
+#include "../host/host_records.h"
 
 // What the callback needs to know about a run. Queries pass the address of
 // their answer as data, so the callback finds the run through BeginHostRun
@@ -17,6 +17,7 @@ struct HostRun {
   uintptr_t userData;             // what notices should carry as data
   int trace;                      // print every notice, query and error report
   int showProgress;               // draw the progress bar on stderr
+  void (*progressSink)(int percent);  // when set, given each new percentage instead
   const char* label;              // printed before the bar (the input's name)
   int32_t progressStart;          // the whole run's range, for the bar
   int32_t progressEnd;

@@ -8,7 +8,7 @@
 
 #include <stdio.h>
 
-#include "../standin_controls.h"
+#include "../standin/standin_controls.h"
 #include "effect_run.h"
 
 namespace {
@@ -56,6 +56,11 @@ void DrawProgress(HostRun* run, int32_t value) {
   if (fraction > 1) fraction = 1;
   int percent = static_cast<int>(fraction * 100);
   if (percent == run->barPercent) return;
+  if (run->progressSink != nullptr) {
+    run->barPercent = percent;
+    run->progressSink(percent);
+    return;
+  }
   const uint64_t now = GetTickCount64();
   if (run->barPercent >= 0 && percent < 100 && now - run->barDrawnAt < kBarIntervalMs) return;
   run->barPercent = percent;
@@ -85,12 +90,12 @@ int32_t HOSTCALL AnswerHostCallback(int32_t code, int32_t value, int32_t reserve
   if (run->trace) TraceNewErrorReports(run);
   if (code == kQueryFrameCount) {
     if (data != 0) *reinterpret_cast<int32_t*>(data) = run->frameCount;
-    if (run->trace) printf("query %d -> %d\n", code, run->frameCount);
+    if (run->trace) PrintLine("query %d -> %d", code, run->frameCount);
     return 0;
   }
   if (code == kQueryFrameList) {
     if (data != 0) FillFrameList(run, reinterpret_cast<FrameEntry*>(data));
-    if (run->trace) printf("query %d -> %d entries\n", code, data != 0 ? run->frameCount : 0);
+    if (run->trace) PrintLine("query %d -> %d entries", code, data != 0 ? run->frameCount : 0);
     return 0;
   }
   if (run->dialogNotice != nullptr &&
@@ -98,11 +103,12 @@ int32_t HOSTCALL AnswerHostCallback(int32_t code, int32_t value, int32_t reserve
     run->dialogNotice(code, run->dialogContext);
   }
   if (run->trace) {
-    printf("notice %d value %d data 0x%08lx", code, value, static_cast<unsigned long>(data));
-    if (reserved != 0) printf(" reserved %d", reserved);
-    if (data != run->userData) printf(" (not the record's userData)");
-    printf("\n");
-  } else if (run->showProgress && code == kProgressEnd && value == run->progressEnd) {
+    char extra[40] = "";
+    if (reserved != 0) snprintf(extra, sizeof extra, " reserved %d", reserved);
+    PrintLine("notice %d value %d data 0x%08lx%s%s", code, value, static_cast<unsigned long>(data),
+              extra, data != run->userData ? " (not the record's userData)" : "");
+  }
+  if (run->showProgress && code == kProgressEnd && value == run->progressEnd) {
     // A cancelled run ends with this notice too; EndHostRun decides.
     run->finalPending = 1;
   } else if (run->showProgress &&
@@ -121,7 +127,7 @@ void BeginHostRun(HostRun* run) {
 void EndHostRun(HostRun* run, int succeeded) {
   if (run->trace) TraceNewErrorReports(run);
   if (succeeded && run->finalPending) DrawProgress(run, run->progressEnd);
-  if (run->barPercent >= 0) fprintf(stderr, "\n");
+  if (run->barPercent >= 0 && run->progressSink == nullptr) fprintf(stderr, "\n");
   activeRun = nullptr;
 }
 
@@ -130,10 +136,9 @@ void TraceNewErrorReports(HostRun* run) {
   for (; run->errorsTraced < count; run->errorsTraced++) {
     int32_t words[6] = {};
     if (!c32tError(run->errorsTraced, words)) continue;
-    printf("error %d %d %d %d %d %d\n", words[0], words[1], words[2], words[3], words[4],
-           words[5]);
+    PrintLine("error %d %d %d %d %d %d", words[0], words[1], words[2], words[3], words[4],
+              words[5]);
   }
-  fflush(stdout);
 }
 
 void StartEscapeWatch(void) {

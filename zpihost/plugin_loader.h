@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "../../host/host_records.h"
+#include "../host/host_records.h"
 
 typedef int32_t(HOSTCALL* ZpiQueryItemsFn)(PluginItemInfo** item);
 typedef int32_t(HOSTCALL* ZpiGetInfoFn)(const char* itemName, int32_t reserved, uint32_t infoFlags,

@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""zpihost --serve spoken to as the charcoal command speaks to it.
+
+  serve_case.py CASE WINE_RUN ZPIHOST GOLDEN_DIR CARELESS_PLUGIN
+
+Each case starts one host, writes a stream of pictures to its standard input,
+closes it and reads every reply from its standard output. Standard output
+must hold reply records and nothing else; every picture must end with
+exactly one kReplyDone, its frames before it."""
+import concurrent.futures
+import re
+import struct
+import subprocess
+import sys
+
+KINDS = {1: "progress", 2: "output", 3: "error", 4: "frame", 5: "done"}
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    fields = data.split(maxsplit=4)
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, data[len(data) - width * height * 3:]
+
+
+def picture(name, width, height, frames):
+    name = name.encode("utf-8")
+    return b"ZPIC" + struct.pack("<4I", width, height, len(frames), len(name)) + name + b"".join(frames)
+
+
+def header(width, height, frame_count, name_bytes, magic=b"ZPIC"):
+    return magic + struct.pack("<4I", width, height, frame_count, name_bytes)
+
+
+def parse_replies(out):
+    """The replies grouped by picture: a list of (events, done code), and the
+    replies after the last kReplyDone."""
+    pictures, events, at = [], [], 0
+    while at < len(out):
+        if len(out) - at < 8:
+            raise AssertionError("%d stray bytes at the end of stdout" % (len(out) - at))
+        kind, size = struct.unpack_from("<2I", out, at)
+        at += 8
+        if kind not in KINDS or len(out) - at < size:
+            raise AssertionError("not a reply record at byte %d: kind %d, %d bytes" % (at - 8, kind, size))
+        payload = out[at:at + size]
+        at += size
+        if KINDS[kind] in ("progress", "done"):
+            if size != 4:
+                raise AssertionError("%s reply of %d bytes" % (KINDS[kind], size))
+            payload = struct.unpack("<i", payload)[0]
+        elif KINDS[kind] in ("output", "error"):
+            payload = payload.decode("utf-8")
+            if "\n" in payload:
+                raise AssertionError("a line reply holds a newline: %r" % payload)
+        if KINDS[kind] == "done":
+            pictures.append((events, payload))
+            events = []
+        else:
+            events.append((KINDS[kind], payload))
+    return pictures, events
+
+
+def run(host_args, stream):
+    process = subprocess.Popen(["sh", EMULATOR, HOST, "--serve", "--check"] + host_args,
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out, err = process.communicate(stream, timeout=120)
+    pictures, rest = parse_replies(out)
+    return process.returncode, pictures, rest, err.decode("utf-8", "replace")
+
+
+def check_picture(events, code, want_code, want_frames, lines=()):
+    """One picture's replies: exit code, result frames in order, progress
+    rising and reaching 100 only when done, and lines matching in order."""
+    assert code == want_code, "exit code %d, not %d: %r" % (code, want_code, events)
+    frames = [p for k, p in events if k == "frame"]
+    assert len(frames) == len(want_frames), "%d frames, not %d" % (len(frames), len(want_frames))
+    for i, (got, want) in enumerate(zip(frames, want_frames)):
+        assert got == want, "frame %d differs from the expected result (%d bytes)" % (i + 1, len(got))
+    progress = [p for k, p in events if k == "progress"]
+    assert progress == sorted(progress) and all(0 <= p <= 100 for p in progress), progress
+    assert (progress[-1:] == [100]) == (want_code == 0), "progress %r with exit %d" % (progress, code)
+    text = "\n".join("%s: %s" % (k, p) for k, p in events if k in ("output", "error"))
+    for pattern in lines:
+        match = re.search(pattern, text)
+        assert match, "no line matching %r in:\n%s" % (pattern, text)
+        text = text[match.end():]
+
+
+def main():
+    global EMULATOR, HOST
+    case, EMULATOR, HOST, golden, careless = sys.argv[1:6]
+    width, height, photo = read_ppm(golden + "/chelsea_eye_64x48.ppm")
+    expected = read_ppm(golden + "/chelsea_eye_64x48_default.expected.ppm")[2]
+    small = bytes(range(7 * 5 * 3))
+    eye = picture("chelsea_eye.ppm", width, height, [photo])
+
+    if case == "two_pictures":
+        # A frame sequence of two after a picture, in one process: both
+        # results are the golden ones, and the second picture's name is used.
+        rc, pictures, rest, err = run(["--trace"], eye + picture("été.ppm", width, height, [photo, photo]))
+        assert rc == 0 and not rest and len(pictures) == 2, (rc, len(pictures), rest, err)
+        check_picture(*pictures[0], 0, [expected], [r"output: query 1005 -> 1", r"output: violations 0"])
+        check_picture(*pictures[1], 0, [expected, expected],
+                      [r"output: query 1005 -> 2\noutput: query 1006 -> 2 entries", r"output: violations 0"])
+    elif case == "repeated_frames":
+        rc, pictures, rest, err = run(["--frames", "3", "--time"], eye)
+        assert rc == 0 and not rest and len(pictures) == 1, (rc, rest, err)
+        check_picture(*pictures[0], 0, [expected] * 3, [r"output: the effect took [0-9.]+ ms"])
+    elif case == "cancel":
+        # Esc at the third poll: no result, exit 3; the host goes on serving.
+        rc, pictures, rest, err = run(["--esc-at", "3"], eye + picture("b", 7, 5, [small]))
+        assert rc == 0 and not rest and len(pictures) == 2, (rc, len(pictures), rest, err)
+        check_picture(*pictures[0], 3, [], [r"error: chelsea_eye.ppm: cancelled$"])
+        check_picture(*pictures[1], 3, [], [r"error: b: cancelled$"])
+    elif case == "failure":
+        # The effect refuses flags 0: each picture fails on its own, an
+        # empty name is told by the picture's place in the stream.
+        rc, pictures, rest, err = run(["--flags", "0"], picture("", 7, 5, [small]) + eye)
+        assert rc == 0 and not rest and len(pictures) == 2, (rc, len(pictures), rest, err)
+        check_picture(*pictures[0], 1, [], [r"error: picture 1: the effect failed \(error 3200, bad call\)$"])
+        check_picture(*pictures[1], 1, [], [r"error: chelsea_eye.ppm: the effect failed \(error 3200"])
+    elif case == "stand_in_check":
+        # The stand-in's own lines come as error replies too, before the
+        # host's verdict.
+        rc, pictures, rest, err = run(["--plugin", careless], picture("tiny", 7, 5, [small]))
+        assert rc == 0 and not rest and len(pictures) == 1, (rc, len(pictures), rest, err)
+        check_picture(*pictures[0], 1, [],
+                      [r"error: standin z32base: contract violation: ",
+                       r"error: 1 image buffer left allocated after the run\n"
+                       r"error: the stand-in saw 1 contract violation$"])
+        assert "contract violation" not in err, "printed on stderr, not sent: " + err
+    elif case == "missing_plugin":
+        rc, pictures, rest, err = run(["--plugin", "nosuch.zpi"], eye)
+        assert rc == 1 and not pictures, (rc, pictures, err)
+        assert len(rest) == 1 and re.match(r"nosuch.zpi: cannot load the plug-in", rest[0][1]), rest
+    elif case == "broken_streams":
+        # A good picture, then a stream that breaks: the good one is
+        # answered, then one error line and exit 1, never a crash or a wait.
+        broken = [
+            ("ends inside pixels", picture("x", 7, 5, [small])[:-10], "the picture stream ends inside picture 2$"),
+            ("ends inside record", header(7, 5, 1, 1)[:11], "the picture stream ends inside picture 2$"),
+            ("ends inside name", header(7, 5, 1, 8) + b"abc", "the picture stream ends inside picture 2$"),
+            ("ends before frame 2", header(7, 5, 2, 0) + small, "the picture stream ends inside picture 2$"),
+            ("bad magic", header(7, 5, 1, 0, b"ZPIX") + small, "picture 2 has no picture record$"),
+            ("no width", header(0, 5, 1, 0), r"picture 2 is 0 x 5 in 1 frames, more than the host takes$"),
+            ("too wide", header(65536, 1, 1, 0), r"picture 2 is 65536 x 1 in 1 frames"),
+            ("too many pixels", header(10000, 5001, 1, 0), r"picture 2 is 10000 x 5001 in 1 frames"),
+            ("too many frames", header(8000, 6000, 3, 0), r"picture 2 is 8000 x 6000 in 3 frames"),
+            ("no frames", header(7, 5, 0, 0), r"picture 2 is 7 x 5 in 0 frames"),
+            ("long name", header(7, 5, 1, 4097) + b"n" * 4097, r"picture 2 has a name of 4097 bytes$"),
+        ]
+        def try_stream(row):
+            label, tail, message = row
+            try:
+                rc, pictures, rest, err = run([], picture("a", 7, 5, [small]) + tail)
+                assert rc == 1 and len(pictures) == 1 and pictures[0][1] == 0, (rc, pictures, err)
+                assert len(rest) == 1 and rest[0][0] == "error" and re.search(message, rest[0][1]), rest
+                return None
+            except AssertionError as error:
+                return "%s: %s" % (label, error)
+        # Side by side: each is a Wine start.
+        with concurrent.futures.ThreadPoolExecutor(len(broken)) as pool:
+            failures = [f for f in pool.map(try_stream, broken) if f]
+        assert not failures, "\n".join(failures)
+    else:
+        sys.exit("no case " + case)
+    print(case + ": as expected")
+
+
+if __name__ == "__main__":
+    main()
