@@ -195,11 +195,13 @@ int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes, Pict
   const char* found = fromInput ? vips_foreign_find_load_buffer(bytes.data(), bytes.size())
                                 : vips_foreign_find_load(path.c_str());
   vips_error_clear();
-  if (found == nullptr || !LoaderAllowed(found, head, headBytes)) {
+  if (found == nullptr ||
+      !LoaderAllowed(vips_nickname_find(g_type_from_name(found)), head, headBytes)) {
     *reason = "not a picture format read here (see --help)";
     return 0;
   }
-  const std::string loader = found;
+  // libvips names the loader's class; its nickname (gifload, ...) is stable.
+  const std::string loader = vips_nickname_find(g_type_from_name(found));
   auto Open = [&](int allFrames, VipsAccess access) {
     vips::VOption* options = VImage::option()->set("access", access)->set("fail_on",
                                                                              VIPS_FAIL_ON_TRUNCATED);

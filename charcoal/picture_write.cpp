@@ -71,8 +71,12 @@ int WriteAll(int descriptor, const uint8_t* bytes, size_t size) {
   return 1;
 }
 
+// libvips 8.14 writes only the first page of a multi-page TIFF to a target;
+// its file saver writes them all, to the temporary made for it.
+int SavesByFileName(const OutputFormat* format) { return strcmp(format->saver, "tiffsave") == 0; }
+
 void Encode(const VImage& image, const OutputFormat* format, const WriteSettings& settings,
-            int descriptor, std::vector<uint8_t>* bytes) {
+            int descriptor, const std::string& temporary, std::vector<uint8_t>* bytes) {
   std::string suffix = ExtensionOf(format);
   if (!settings.saveOptions.empty()) suffix += "[" + settings.saveOptions + "]";
   vips::VOption* options = VImage::option();
@@ -82,6 +86,11 @@ void Encode(const VImage& image, const OutputFormat* format, const WriteSettings
   }
   // Charcoal lines are one pixel wide: halved chroma would smear them.
   if (isJpeg) options->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF);
+  if (descriptor >= 0 && SavesByFileName(format)) {
+    VImage::call_option_string(format->saver, settings.saveOptions.c_str(),
+                               options->set("in", image)->set("filename", temporary.c_str()));
+    return;
+  }
   if (descriptor >= 0 && vips_foreign_find_save_target(suffix.c_str()) != nullptr) {
     image.write_to_target(suffix.c_str(), VTarget::new_to_descriptor(descriptor), options);
     return;
@@ -159,7 +168,7 @@ int StageOutputs(const PictureFile& input, const uint8_t* results, uint32_t resu
     try {
       std::vector<uint8_t> alphaCopy;
       Encode(BuildImage(input, results, first, count, format, &alphaCopy), format, settings,
-             descriptor, &output.bytes);
+             descriptor, output.temporary, &output.bytes);
     } catch (const VError&) {
       if (descriptor >= 0) close(descriptor);
       *failedPath = paths[i];
