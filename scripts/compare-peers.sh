@@ -61,7 +61,7 @@ ours_cross_ms() {  # IN STROKE [--check]
   local times=()
   for _ in $(seq "$runs"); do
     times+=($(build/cross/wine-run build/cross/bin/zpihost.exe --time --quiet ${3:-} \
-      --stroke-length "$2" "$1" "$work/ours.png" | sed -n 's/.*took \([0-9]*\).*/\1/p'))
+      --stroke-length "$2" "$1" "$work/ours.bmp" | sed -n 's/.*took \([0-9]*\).*/\1/p'))
   done
   best "${times[@]}"
 }
@@ -78,10 +78,11 @@ for size in "${sizes[@]}"; do
   width=${size%x*} height=${size#*x}
   convert samples/coffee.png -resize "${size}!" "$work/in.png"
   convert "$work/in.png" "$work/in.ppm"
+  convert "$work/in.png" "BMP3:$work/in.bmp"  # what the host program reads on its own
   peer=$(peer_ms "$work/in.ppm")
   for stroke in 1 5 10; do
-    lean=$(ours_cross_ms "$work/in.png" "$stroke")
-    check=$(ours_cross_ms "$work/in.png" "$stroke" --check)
+    lean=$(ours_cross_ms "$work/in.bmp" "$stroke")
+    check=$(ours_cross_ms "$work/in.bmp" "$stroke" --check)
     native_lean=$(ours_native_ms "$width" "$height" "$stroke" 1)
     native_check=$(ours_native_ms "$width" "$height" "$stroke" 0)
     printf '%-11s %6s | %10s %10s | %10s %10s | %8s | %11s %11s\n' "$size" "$stroke" \
@@ -112,18 +113,26 @@ peer_batch() {  # convert over the batch, one file after another, all cores
 wineserver -p
 build/cross/wine-run cmd /c exit >/dev/null 2>&1 || true
 readme=(bash scripts/charcoal-sample.sh)
+declare -A big batch small
 convert samples/coffee.png -resize '4000x3000!' -quality 92 "$work/big.jpg"
 convert samples/coffee.png -resize '64x48!' "$work/small.png"
 mkdir -p "$work/batch" "$work/peer_out"
 for n in 1 2 3 4 5 6 7 8; do cp "$work/big.jpg" "$work/batch/p$n.jpg"; done
 "${readme[@]}" --quiet "$work/small.png" "$work/warm.png" >/dev/null  # builds, if anything is missing
 
-ours_big=$(time_ms "${readme[@]}" --quiet --quality 90 "$work/big.jpg" "$work/ours.jpg")
+# Each job through the README's command and through the built command that
+# the README names for repeated use.
+built=(build/tool/bin/charcoal)
+for way in readme built; do
+  declare -n ours=$way
+  big[$way]=$(time_ms "${ours[@]}" --quiet --quality 90 "$work/big.jpg" "$work/ours.jpg")
+  batch[$way]=$(time_ms "${ours[@]}" --quiet --quality 90 "$work/batch" -o "$work/ours_out")
+  small[$way]=$(time_ms "${ours[@]}" --quiet "$work/small.png" "$work/small_out.png")
+  unset -n ours
+done
 peer_one=$(time_ms convert "$work/big.jpg" -charcoal 1 -quality 90 "$work/peer.jpg")
 peer_all=$(time_ms all_cores convert "$work/big.jpg" -charcoal 1 -quality 90 "$work/peer.jpg")
-ours_batch=$(time_ms "${readme[@]}" --quiet --quality 90 "$work/batch" -o "$work/ours_out")
 peer_batch_ms=$(time_ms peer_batch)
-ours_small=$(time_ms "${readme[@]}" --quiet "$work/small.png" "$work/small_out.png")
 
 # Memory: resident sizes sampled every 5 ms over one run of the command and
 # the processes it starts (the shared wineserver left out).
@@ -157,15 +166,18 @@ print("%(command)d MiB command, %(hosts)d MiB host processes, %(both)d MiB toget
 SAMPLER
 )
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+ratio() { [ "$2" = - ] && echo - || awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+row() {  # JOB OURS_MAP PEER GOAL
+  local -n times=$2
+  printf '%-46s %8s %8s %8s %7s %7s  %s\n' "$1" "${times[readme]}" "${times[built]}" "$3" \
+    "$(ratio "${times[readme]}" "$3")" "$(ratio "${times[built]}" "$3")" "$4"
+}
 echo
-echo "The whole job (ms, best of $runs, Wine already started):"
-printf '%-44s %8s %8s %7s  %s\n' "job" ours peer ratio goal
-printf '%-44s %8s %8s %7s  %s\n' "12 MP JPEG to JPEG q90, convert on one thread" "$ours_big" \
-  "$peer_one" "$(ratio "$ours_big" "$peer_one")" "at most 0.50"
-printf '%-44s %8s %8s %7s  %s\n' "12 MP JPEG to JPEG q90, convert on all cores" "$ours_big" \
-  "$peer_all" "$(ratio "$ours_big" "$peer_all")" "at most 1.00"
-printf '%-44s %8s %8s %7s  %s\n' "batch of 8 with -o, convert one after another" "$ours_batch" \
-  "$peer_batch_ms" "$(ratio "$ours_batch" "$peer_batch_ms")" "at most 0.20"
-printf '%-44s %8s %8s %7s  %s\n' "64 x 48 picture" "$ours_small" - - "at most 400 ms"
+echo "The whole job (ms, best of $runs, Wine already started; ours through the README's script"
+echo "and through build/tool/bin/charcoal; ratios ours / peer):"
+printf '%-46s %8s %8s %8s %7s %7s  %s\n' job script command peer "ratio" "ratio" goal
+row "12 MP JPEG to JPEG q90, convert on one thread" big "$peer_one" "ratio at most 0.50"
+row "12 MP JPEG to JPEG q90, convert on all cores" big "$peer_all" "ratio at most 1.00"
+row "batch of 8 with -o, convert one after another" batch "$peer_batch_ms" "ratio at most 0.20"
+row "64 x 48 picture" small - "at most 400 ms"
 echo "memory of a 12 MP run: $memory (goal: the four host buffers, 4 x 36 MiB, and two copies of the picture, 2 x 36 MiB)"

@@ -64,9 +64,10 @@ MARK = "CHARCOAL_TEST_RUN"
 
 
 def marked_processes(mark):
-    """Processes started under this run's mark (the environment is
-    inherited through Wine), less the wineserver, which Wine shares and
-    keeps for a few seconds by design."""
+    """Host processes started under this run's mark (the environment is
+    inherited through Wine): zpihost.exe and what starts it. Wine's own
+    services (wineserver, explorer, services.exe, ...) serve every Wine
+    process of the prefix and stay a few seconds by design."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit() or int(entry) == os.getpid():
@@ -81,7 +82,7 @@ def marked_processes(mark):
                 state = f.read().rsplit(")", 1)[1].split()[0]
         except OSError:
             continue
-        if "wineserver" not in command and state != "Z":
+        if ("zpihost" in command or "wine-run" in command) and state != "Z":
             found.append("%s %s" % (entry, command))
     return found
 
