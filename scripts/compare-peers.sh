@@ -9,6 +9,10 @@
 #   ours lean / checked, native: engine_benchmark (bench preset), no Wine;
 #   peer: the charcoal command less the same command without the filter
 #     (reading and writing the picture), on PPM files.
+# Then the whole job as a person runs it, against convert doing the same:
+# a 12 MP JPEG (quality 92) to JPEG quality 90 through the README's command
+# (Wine already started), a batch of 8 such files with -o, and a 64 x 48
+# PNG; times in s, the best of RUNS runs; each goal's ratio beside it.
 # Usage: [RUNS=n] scripts/compare-peers.sh [WIDTHxHEIGHT ...]   (default 1155x866 4000x3000;
 # the native column needs one of 1155x866, 4000x3000, 8000x6000)
 set -euo pipefail
@@ -16,6 +20,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh cross >/dev/null
 bash scripts/build.sh bench >/dev/null
+bash scripts/build.sh tool >/dev/null
 runs=${RUNS:-3}
 sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(1155x866 4000x3000)
@@ -79,3 +84,32 @@ for size in "${sizes[@]}"; do
       "$(awk -v p="$peer" -v o="$check" 'BEGIN {printf "%.1f", p / o}')"
   done
 done
+
+seconds() {  # the best of RUNS runs of the command given, in s
+  local times=() start
+  for _ in $(seq "$runs"); do
+    start=$(date +%s%N); "$@" >/dev/null 2>&1; times+=($((($(date +%s%N) - start) / 1000000)))
+  done
+  awk -v ms="$(best "${times[@]}")" 'BEGIN {printf "%.2f", ms / 1000}'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+
+convert samples/coffee.png -resize '4000x3000!' -quality 92 "$work/big.jpg"
+convert samples/coffee.png -resize '64x48!' "$work/tiny.png"
+mkdir -p "$work/batch"
+for i in 1 2 3 4 5 6 7 8; do cp "$work/big.jpg" "$work/batch/p$i.jpg"; done
+sample=(bash scripts/charcoal-sample.sh)
+"${sample[@]}" "$work/tiny.png" "$work/warm.png" >/dev/null  # Wine started
+ours=$(seconds "${sample[@]}" --quality 90 "$work/big.jpg" "$work/ours.jpg")
+one=$(seconds convert "$work/big.jpg" -charcoal 1 -quality 90 "$work/peer.jpg")
+unset MAGICK_THREAD_LIMIT
+all=$(seconds convert "$work/big.jpg" -charcoal 1 -quality 90 "$work/peer.jpg")
+batch=$(seconds "${sample[@]}" --quality 90 "$work/batch" -o "$work/batch-out")
+peer_batch=$(seconds sh -c 'for f in "$0"/*.jpg; do convert "$f" -charcoal 1 -quality 90 "$0/../peer-out.jpg"; done' "$work/batch")
+tiny=$(seconds "${sample[@]}" "$work/tiny.png" "$work/tiny-out.png")
+echo
+printf '%-34s %7s %7s   %s\n' "whole job" ours convert "ours / convert (goal)"
+printf '%-34s %7s %7s   %s\n' "12 MP JPEG, convert on 1 thread" "$ours" "$one" "$(ratio "$ours" "$one") (at most 0.5)"
+printf '%-34s %7s %7s   %s\n' "12 MP JPEG, convert on all cores" "$ours" "$all" "$(ratio "$ours" "$all") (at most 1)"
+printf '%-34s %7s %7s   %s\n' "8 such files with -o" "$batch" "$peer_batch" "$(ratio "$batch" "$peer_batch") (at most 0.2)"
+printf '%-34s %7s %7s   %s\n' "64 x 48 PNG" "$tiny" - "(at most 0.4 s)"
