@@ -1,7 +1,9 @@
 #include "picture_write.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vips/vips8>
 
@@ -131,6 +133,17 @@ std::string DescribeFileError(int error) {
   }
 }
 
+// A link as the output: the file it names is replaced, the link stays.
+std::string ResolvedOutput(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string resolved = real;
+  free(real);
+  return resolved;
+}
+
 std::vector<std::string> OutputPaths(const std::string& output, const OutputFormat* format,
                                      uint32_t results) {
   if (results <= 1 || format->holdsFrames || output == "-") return {output};
@@ -150,13 +163,13 @@ int StageOutputs(const PictureFile& input, const uint8_t* results, uint32_t resu
                  std::string* failedPath, std::string* reason) {
   staged->clear();
   for (size_t i = 0; i < paths.size(); i++) {
-    staged->push_back(StagedOutput{paths[i], "", {}});
+    staged->push_back(StagedOutput{paths[i] == "-" ? paths[i] : ResolvedOutput(paths[i]), "", {}});
     StagedOutput& output = staged->back();
     const uint32_t first = paths.size() == 1 ? 0 : static_cast<uint32_t>(i);
     const uint32_t count = paths.size() == 1 ? resultFrames : 1;
     int descriptor = -1;
     if (paths[i] != "-") {
-      descriptor = CreateTemporary(paths[i], &output.temporary);
+      descriptor = CreateTemporary(output.path, &output.temporary);
       if (descriptor < 0) {
         output.temporary.clear();
         *failedPath = paths[i];

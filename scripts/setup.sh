@@ -8,6 +8,7 @@ packages=(
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386 xvfb xauth imagemagick
   googletest libbenchmark-dev
+  libvips-dev libvips-tools pkg-config
 )
 
 missing=()
