@@ -95,10 +95,12 @@ done
 # ---- the whole job -----------------------------------------------------------
 all_cores() { env -u MAGICK_THREAD_LIMIT "$@"; }
 
-time_ms() {  # COMMAND...: the best of RUNS runs, output thrown away
+time_ms() {  # COMMAND...: the best of RUNS runs, output thrown away; "failed" if one fails
   local times=() start
   for _ in $(seq "$runs"); do
-    start=$(now_ms); "$@" >/dev/null 2>&1; times+=($(($(now_ms) - start)))
+    start=$(now_ms)
+    "$@" >/dev/null 2>&1 || { echo failed; return; }
+    times+=($(($(now_ms) - start)))
   done
   best "${times[@]}"
 }
@@ -166,7 +168,7 @@ print("%(command)d MiB command, %(hosts)d MiB host processes, %(both)d MiB toget
 SAMPLER
 )
 
-ratio() { [ "$2" = - ] && echo - || awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+ratio() { [[ $1$2 =~ ^[0-9]+$ ]] || { echo -; return; }; awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 row() {  # JOB OURS_MAP PEER GOAL
   local -n times=$2
   printf '%-46s %8s %8s %8s %7s %7s  %s\n' "$1" "${times[readme]}" "${times[built]}" "$3" \

@@ -21,6 +21,8 @@ import zlib
 
 
 def tool(*args, cwd=None):
+    if shutil.which(args[0]) is None:
+        raise SystemExit("%s is not installed here (scripts/setup.sh installs it)" % args[0])
     done = subprocess.run(args, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True)
     if done.returncode != 0:
         raise SystemExit("%s failed (%d): %s" % (" ".join(args), done.returncode,
