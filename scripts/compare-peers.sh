@@ -182,4 +182,4 @@ row "12 MP JPEG to JPEG q90, convert on one thread" big "$peer_one" "ratio at mo
 row "12 MP JPEG to JPEG q90, convert on all cores" big "$peer_all" "ratio at most 1.00"
 row "batch of 8 with -o, convert one after another" batch "$peer_batch_ms" "ratio at most 0.20"
 row "64 x 48 picture" small - "at most 400 ms"
-echo "memory of a 12 MP run: $memory (goal: the four host buffers, 4 x 36 MiB, and two copies of the picture, 2 x 36 MiB)"
+echo "memory of a 12 MP run: $memory (goal: at most the four host buffers and two copies of the picture, 6 x 34 MiB = 206 MiB)"

@@ -9,6 +9,7 @@
   dash                         - as standard input and output, or one line saying no
   signal_write TERM|HUP        stopped while writing: nothing left
   interrupt_batch INT|TERM     Ctrl+C or SIGTERM in a batch run by four hosts
+  dialog_interrupt             Ctrl+C while the settings dialog waits for a person
   batch_order                  outputs and messages in input order with --jobs
   jpeg_quality                 --quality takes effect; lossless outputs are exact
   mutation_sweep SEED COUNT    mutated pictures: a line or an output each, no crash
@@ -262,6 +263,43 @@ def interrupt_batch(signal_name):
         problems.append("no word of the cancel: %r" % err[-300:])
     print("SIG%s after %.1f s, with %d of %d in out/: exit %s in %.2f s, %d outputs kept" % (
         signal_name, signalled - began, written, len(inputs), process.returncode, took, len(made_now)))
+
+
+def dialog_interrupt():
+    """Ctrl+C while the effect's settings dialog is open and waiting: the
+    command ends within a second or two with exit 3, writes nothing, and
+    leaves no host process."""
+    if not os.environ.get("DISPLAY"):
+        print("SKIP: the dialog needs a display (run the tests under xvfb-run -a)")
+        sys.exit(77)
+    copy("photo.png")
+    mark = uuid.uuid4().hex
+    process = start(["--dialog", "photo.png", "out.png"], mark, start_new_session=True)
+    deadline = time.time() + 30
+    while time.time() < deadline and process.poll() is None and not marked_processes(mark):
+        time.sleep(0.05)
+    time.sleep(3)  # the picture window and the dialog come up, and wait
+    if process.poll() is not None:
+        sys.exit("the dialog ended by itself (exit %s)" % process.returncode)
+    signalled = time.time()
+    os.killpg(process.pid, signal.SIGINT)
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        problems.append("still running 10 s after Ctrl+C")
+    took = time.time() - signalled
+    if process.returncode != 3:
+        problems.append("exit %s after Ctrl+C, expected 3" % process.returncode)
+    if took > 2.5:
+        problems.append("took %.1f s to stop after Ctrl+C" % took)
+    left = hosts_gone(mark, 2)
+    if left:
+        problems.append("host processes left: %s" % "; ".join(left))
+    if leftovers(work, ["photo.png"]):
+        problems.append("left behind: %s" % " ".join(leftovers(work, ["photo.png"])))
+    print("Ctrl+C with the dialog open: exit %s in %.2f s" % (process.returncode, took))
 
 
 def batch_order():
