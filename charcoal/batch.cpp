@@ -235,6 +235,14 @@ void Say(Batch* batch, size_t index, int isError, const std::string& text) {
   if (index == batch->head) FlushMessagesLocked(batch, &batch->jobs[index]);
 }
 
+int SaidAnError(Batch* batch, size_t index) {
+  std::lock_guard<std::mutex> guard(batch->lock);
+  for (const Message& message : batch->jobs[index].messages) {
+    if (message.isError) return 1;
+  }
+  return 0;
+}
+
 std::string DisplayName(const FileJob& job) {
   return job.input == "-" ? "standard input" : job.input;
 }
@@ -317,14 +325,17 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
   std::unique_ptr<uint8_t[]> results(new uint8_t[frameBytes * expected]);
   ShowProgress(batch, index, 0, "");
   uint32_t received = 0;
-  int code = SendPicture(host, picture, name)
-                 ? TakeReplies(batch, index, host, picture, results.get(), expected, &received)
-                 : -1;
+  // A host that stopped reading has said why, in replies still to be read.
+  SendPicture(host, picture, name);
+  int code = TakeReplies(batch, index, host, picture, results.get(), expected, &received);
   // The input's pixels are not needed any more; alpha and metadata are.
   picture.rgb.reset();
   if (code < 0) {
     *hostLost = 1;
-    Say(batch, index, 1, name + ": the host program stopped before the picture was done");
+    // Unless it said why itself (a plug-in that does not load).
+    if (!SaidAnError(batch, index)) {
+      Say(batch, index, 1, name + ": the host program stopped before the picture was done");
+    }
     return kExitFailed;
   }
   if (code != kExitOk) return code == kExitCancelled ? kExitCancelled : kExitFailed;

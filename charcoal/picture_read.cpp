@@ -6,6 +6,7 @@
 // and then carries libvips' sRGB profile.
 #include "picture_read.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -202,6 +203,13 @@ int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes, Pict
   }
   // libvips names the loader's class; its nickname (gifload, ...) is stable.
   const std::string loader = vips_nickname_find(g_type_from_name(found));
+  VipsOperationClass* loaderClass =
+      VIPS_OPERATION_CLASS(g_type_class_ref(g_type_from_name(found)));
+  if (loaderClass->flags & VIPS_OPERATION_BLOCKED) {
+    *reason = "libvips reads this format (" + loader.substr(0, loader.find("load")) +
+              ") only with a loader not made for untrusted files, blocked here";
+    return 0;
+  }
   auto Open = [&](int allFrames, VipsAccess access) {
     vips::VOption* options = VImage::option()->set("access", access)->set("fail_on",
                                                                              VIPS_FAIL_ON_TRUNCATED);
@@ -255,6 +263,12 @@ int StartPictureLibrary(const char* programPath, std::string* reason) {
     *reason = "cannot start libvips: " + TakeLibraryError();
     return 0;
   }
+  // Warnings ("error in tile 0 x 8") come before the error that says it in
+  // one line; only that one is shown.
+  g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING,
+                    [](const char*, GLogLevelFlags, const char*, void*) {}, nullptr);
+  // Every operation runs once: nothing to gain from keeping results.
+  vips_cache_set_max(0);
   vips_block_untrusted_set(TRUE);
   vips_operation_block_set("VipsForeignLoadMagick", FALSE);
   vips_operation_block_set("VipsForeignSaveMagick", FALSE);
@@ -268,7 +282,12 @@ std::string TakeLibraryError(void) {
   // "VipsForeignLoadJpegFile: ...", "jpegload: ..." name libvips' own parts.
   size_t colon = text.find(": ");
   if (colon != std::string::npos && text.find(' ') > colon) text = text.substr(colon + 2);
-  return text.empty() ? "libvips gave no reason" : text;
+  if (text.empty()) return "libvips gave no reason";
+  if (text.size() > 1 && isupper(static_cast<unsigned char>(text[0])) &&
+      islower(static_cast<unsigned char>(text[1]))) {
+    text[0] = static_cast<char>(tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
 }
 
 int ReadPictureFile(const std::string& path, PictureFile* picture, std::string* reason) {
