@@ -118,6 +118,15 @@ std::vector<std::string> PicturesInFolder(const std::string& folder) {
   return names;
 }
 
+// Why making path failed (errno), in the user's terms.
+std::string CreationError(const std::string& path) {
+  const int error = errno;
+  std::string folder = FolderOf(path);
+  // The folder is there, yet nothing can be made in it (/proc, /sys).
+  if (error == ENOENT && IsFolder(folder)) return "the folder " + folder + " takes no new files";
+  return DescribeFileError(error);
+}
+
 // Why path cannot be an output, or empty when it can.
 std::string OutputRefusal(const Batch& batch, const std::string& path) {
   if (path == "-") return "";
@@ -138,11 +147,7 @@ std::string OutputRefusal(const Batch& batch, const std::string& path) {
   // The same temporary the real write makes.
   std::string temporary;
   int probe = CreateTemporary(path, &temporary);
-  if (probe < 0) {
-    // The folder is there, yet nothing can be made in it (/proc, /sys).
-    if (errno == ENOENT) return "the folder " + folder + " takes no new files";
-    return DescribeFileError(errno);
-  }
+  if (probe < 0) return CreationError(path);
   close(probe);
   DiscardTemporary(temporary);
   return "";
@@ -165,7 +170,7 @@ int ListJobs(Batch* batch) {
       return 0;
     }
     if (!IsFolder(folder) && !MakeFolders(folder)) {
-      PrintError("cannot make the folder %s: %s", folder.c_str(), DescribeFileError(errno).c_str());
+      PrintError("cannot make the folder %s: %s", folder.c_str(), CreationError(folder).c_str());
       return 0;
     }
     const OutputFormat* chosen = line.outputFormat.empty() ? nullptr

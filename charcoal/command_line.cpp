@@ -109,9 +109,12 @@ const OptionSpec* FindOption(const std::string& name) {
 
 int EndsWithSlash(const std::string& path) { return !path.empty() && path.back() == '/'; }
 
+// A folder given where an output file goes: meant for -o. (A folder with a
+// picture's name is an output that cannot be written, said when it is.)
 int NamesFolder(const std::string& path) {
   struct stat status;
-  return EndsWithSlash(path) || (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
+  return EndsWithSlash(path) || (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+                                 OutputFormatOfPath(path) == nullptr);
 }
 
 // What the options say about the files, checked once they are all read.

@@ -9,6 +9,7 @@
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +85,10 @@ int FileHead(const std::string& path, uint8_t* head, size_t bytes) {
   ssize_t got = read(descriptor, head, bytes);
   close(descriptor);
   return got < 0 ? 0 : static_cast<int>(got);
+}
+
+int32_t ReadLittle32(const uint8_t* at) {
+  return static_cast<int32_t>(at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24);
 }
 
 int CheckFitsHost(uint64_t width, uint64_t height, uint64_t frames, std::string* reason) {
@@ -190,7 +195,7 @@ void KeepMetadata(const VImage& image, PictureFile* picture) {
 int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes, PictureFile* picture,
                 std::string* reason) {
   const int fromInput = path == "-";
-  uint8_t head[16] = {};
+  uint8_t head[32] = {};
   size_t headBytes = fromInput ? std::min(bytes.size(), sizeof head) : FileHead(path, head, sizeof head);
   if (fromInput) memcpy(head, bytes.data(), headBytes);
   const char* found = fromInput ? vips_foreign_find_load_buffer(bytes.data(), bytes.size())
@@ -217,8 +222,34 @@ int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes, Pict
     return fromInput ? VImage::new_from_buffer(bytes.data(), bytes.size(), "", options)
                      : VImage::new_from_file(path.c_str(), options);
   };
-  const int multiFrame = IsMultiFrameLoader(loader);
-  VImage image = Open(multiFrame, VIPS_ACCESS_SEQUENTIAL);
+  // ImageMagick's own limits would refuse a vast BMP in its own words.
+  if (StartsWith(loader, "magickload") && headBytes >= 26) {
+    const int32_t bmpWidth = ReadLittle32(head + 18), bmpHeight = ReadLittle32(head + 22);
+    if (!CheckFitsHost(std::abs(static_cast<int64_t>(bmpWidth)),
+                       std::abs(static_cast<int64_t>(bmpHeight)), 1, reason)) {
+      return 0;
+    }
+  }
+  // The first frame's size is checked before all frames are asked for.
+  VImage image = Open(0, VIPS_ACCESS_SEQUENTIAL);
+  if (!CheckFitsHost(image.width(), image.height(), 1, reason)) return 0;
+  if (IsMultiFrameLoader(loader)) {
+    try {
+      image = Open(1, VIPS_ACCESS_SEQUENTIAL);
+    } catch (const VError&) {
+      // Pages of different sizes (a TIFF with its thumbnail): the first
+      // alone, unless a page is more than the host takes.
+      vips_error_clear();
+      const int pages = image.get_typeof("n-pages") ? image.get_int("n-pages") : 1;
+      for (int page = 1; page < pages; page++) {
+        vips::VOption* options = VImage::option()->set("page", page);
+        VImage other = fromInput ? VImage::new_from_buffer(bytes.data(), bytes.size(), "", options)
+                                 : VImage::new_from_file(path.c_str(), options);
+        if (!CheckFitsHost(other.width(), other.height(), 1, reason)) return 0;
+      }
+    }
+  }
+  const int multiFrame = image.height() != vips_image_get_page_height(image.get_image());
   const uint32_t width = image.width();
   const uint32_t pageHeight = vips_image_get_page_height(image.get_image());
   const uint32_t frames = image.height() / pageHeight;
