@@ -332,9 +332,9 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
   uint32_t received = 0;
   // A host that stopped reading has said why, in replies still to be read.
   SendPicture(host, picture, name);
-  int code = TakeReplies(batch, index, host, picture, results.get(), expected, &received);
-  // The input's pixels are not needed any more; alpha and metadata are.
+  // The host has its own copy; alpha and metadata are still needed.
   picture.rgb.reset();
+  int code = TakeReplies(batch, index, host, picture, results.get(), expected, &received);
   if (code < 0) {
     *hostLost = 1;
     // Unless it said why itself (a plug-in that does not load).
