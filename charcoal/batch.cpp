@@ -118,6 +118,15 @@ std::vector<std::string> PicturesInFolder(const std::string& folder) {
   return names;
 }
 
+// Why making path failed (errno), in the user's terms.
+std::string CreationError(const std::string& path) {
+  const int error = errno;
+  std::string folder = FolderOf(path);
+  // The folder is there, yet nothing can be made in it (/proc, /sys).
+  if (error == ENOENT && IsFolder(folder)) return "the folder " + folder + " takes no new files";
+  return DescribeFileError(error);
+}
+
 // Why path cannot be an output, or empty when it can.
 std::string OutputRefusal(const Batch& batch, const std::string& path) {
   if (path == "-") return "";
@@ -138,11 +147,7 @@ std::string OutputRefusal(const Batch& batch, const std::string& path) {
   // The same temporary the real write makes.
   std::string temporary;
   int probe = CreateTemporary(path, &temporary);
-  if (probe < 0) {
-    // The folder is there, yet nothing can be made in it (/proc, /sys).
-    if (errno == ENOENT) return "the folder " + folder + " takes no new files";
-    return DescribeFileError(errno);
-  }
+  if (probe < 0) return CreationError(path);
   close(probe);
   DiscardTemporary(temporary);
   return "";
@@ -165,7 +170,7 @@ int ListJobs(Batch* batch) {
       return 0;
     }
     if (!IsFolder(folder) && !MakeFolders(folder)) {
-      PrintError("cannot make the folder %s: %s", folder.c_str(), DescribeFileError(errno).c_str());
+      PrintError("cannot make the folder %s: %s", folder.c_str(), CreationError(folder).c_str());
       return 0;
     }
     const OutputFormat* chosen = line.outputFormat.empty() ? nullptr
@@ -233,6 +238,14 @@ void Say(Batch* batch, size_t index, int isError, const std::string& text) {
   std::lock_guard<std::mutex> guard(batch->lock);
   batch->jobs[index].messages.push_back(Message{isError, text});
   if (index == batch->head) FlushMessagesLocked(batch, &batch->jobs[index]);
+}
+
+int SaidAnError(Batch* batch, size_t index) {
+  std::lock_guard<std::mutex> guard(batch->lock);
+  for (const Message& message : batch->jobs[index].messages) {
+    if (message.isError) return 1;
+  }
+  return 0;
 }
 
 std::string DisplayName(const FileJob& job) {
@@ -317,14 +330,17 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
   std::unique_ptr<uint8_t[]> results(new uint8_t[frameBytes * expected]);
   ShowProgress(batch, index, 0, "");
   uint32_t received = 0;
-  int code = SendPicture(host, picture, name)
-                 ? TakeReplies(batch, index, host, picture, results.get(), expected, &received)
-                 : -1;
-  // The input's pixels are not needed any more; alpha and metadata are.
+  // A host that stopped reading has said why, in replies still to be read.
+  SendPicture(host, picture, name);
+  // The host has its own copy; alpha and metadata are still needed.
   picture.rgb.reset();
+  int code = TakeReplies(batch, index, host, picture, results.get(), expected, &received);
   if (code < 0) {
     *hostLost = 1;
-    Say(batch, index, 1, name + ": the host program stopped before the picture was done");
+    // Unless it said why itself (a plug-in that does not load).
+    if (!SaidAnError(batch, index)) {
+      Say(batch, index, 1, name + ": the host program stopped before the picture was done");
+    }
     return kExitFailed;
   }
   if (code != kExitOk) return code == kExitCancelled ? kExitCancelled : kExitFailed;

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -86,6 +87,8 @@ int CommitTemporary(const std::string& temporary, const std::string& path) {
   std::lock_guard<std::mutex> guard(lock);
   if (stopping) return errno = EINTR, 0;
   int renamed = rename(temporary.c_str(), path.c_str()) == 0;
+  // The time a file appeared is when it was committed, in input order.
+  if (renamed) utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
   int error = errno;
   if (!renamed) unlink(temporary.c_str());
   temporaries.erase(temporary);

@@ -8,6 +8,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "../engine/charcoal_settings.h"
 #include "picture_formats.h"
@@ -108,6 +109,14 @@ const OptionSpec* FindOption(const std::string& name) {
 
 int EndsWithSlash(const std::string& path) { return !path.empty() && path.back() == '/'; }
 
+// A folder given where an output file goes: meant for -o. (A folder with a
+// picture's name is an output that cannot be written, said when it is.)
+int NamesFolder(const std::string& path) {
+  struct stat status;
+  return EndsWithSlash(path) || (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+                                 OutputFormatOfPath(path) == nullptr);
+}
+
 // What the options say about the files, checked once they are all read.
 int CheckFiles(CommandLine* line, const std::vector<std::string>& files) {
   if (line->help || line->version) return 1;
@@ -136,7 +145,7 @@ int CheckFiles(CommandLine* line, const std::vector<std::string>& files) {
     return 1;
   }
   if (files.size() != 2) {
-    if (files.size() >= 2 && EndsWithSlash(files.back())) {
+    if (files.size() >= 2 && NamesFolder(files.back())) {
       PrintError("%s is a folder: to write into a folder, give it with -o (-o %s)",
                  files.back().c_str(), files.back().c_str());
       return 0;
@@ -156,7 +165,7 @@ int CheckFiles(CommandLine* line, const std::vector<std::string>& files) {
   if (!line->outputFormat.empty()) {
     return PrintError("--format goes with -o OUTDIR or the output - (standard output)"), 0;
   }
-  if (EndsWithSlash(line->output)) {
+  if (NamesFolder(line->output)) {
     PrintError("%s is a folder: to write into a folder, give it with -o (-o %s)",
                line->output.c_str(), line->output.c_str());
     return 0;

@@ -6,8 +6,10 @@
 // and then carries libvips' sRGB profile.
 #include "picture_read.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +85,10 @@ int FileHead(const std::string& path, uint8_t* head, size_t bytes) {
   ssize_t got = read(descriptor, head, bytes);
   close(descriptor);
   return got < 0 ? 0 : static_cast<int>(got);
+}
+
+int32_t ReadLittle32(const uint8_t* at) {
+  return static_cast<int32_t>(at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24);
 }
 
 int CheckFitsHost(uint64_t width, uint64_t height, uint64_t frames, std::string* reason) {
@@ -189,7 +195,7 @@ void KeepMetadata(const VImage& image, PictureFile* picture) {
 int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes, PictureFile* picture,
                 std::string* reason) {
   const int fromInput = path == "-";
-  uint8_t head[16] = {};
+  uint8_t head[32] = {};
   size_t headBytes = fromInput ? std::min(bytes.size(), sizeof head) : FileHead(path, head, sizeof head);
   if (fromInput) memcpy(head, bytes.data(), headBytes);
   const char* found = fromInput ? vips_foreign_find_load_buffer(bytes.data(), bytes.size())
@@ -202,6 +208,13 @@ int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes, Pict
   }
   // libvips names the loader's class; its nickname (gifload, ...) is stable.
   const std::string loader = vips_nickname_find(g_type_from_name(found));
+  VipsOperationClass* loaderClass =
+      VIPS_OPERATION_CLASS(g_type_class_ref(g_type_from_name(found)));
+  if (loaderClass->flags & VIPS_OPERATION_BLOCKED) {
+    *reason = "libvips reads this format (" + loader.substr(0, loader.find("load")) +
+              ") only with a loader not made for untrusted files, blocked here";
+    return 0;
+  }
   auto Open = [&](int allFrames, VipsAccess access) {
     vips::VOption* options = VImage::option()->set("access", access)->set("fail_on",
                                                                              VIPS_FAIL_ON_TRUNCATED);
@@ -209,8 +222,34 @@ int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes, Pict
     return fromInput ? VImage::new_from_buffer(bytes.data(), bytes.size(), "", options)
                      : VImage::new_from_file(path.c_str(), options);
   };
-  const int multiFrame = IsMultiFrameLoader(loader);
-  VImage image = Open(multiFrame, VIPS_ACCESS_SEQUENTIAL);
+  // ImageMagick's own limits would refuse a vast BMP in its own words.
+  if (StartsWith(loader, "magickload") && headBytes >= 26) {
+    const int32_t bmpWidth = ReadLittle32(head + 18), bmpHeight = ReadLittle32(head + 22);
+    if (!CheckFitsHost(std::abs(static_cast<int64_t>(bmpWidth)),
+                       std::abs(static_cast<int64_t>(bmpHeight)), 1, reason)) {
+      return 0;
+    }
+  }
+  // The first frame's size is checked before all frames are asked for.
+  VImage image = Open(0, VIPS_ACCESS_SEQUENTIAL);
+  if (!CheckFitsHost(image.width(), image.height(), 1, reason)) return 0;
+  if (IsMultiFrameLoader(loader)) {
+    try {
+      image = Open(1, VIPS_ACCESS_SEQUENTIAL);
+    } catch (const VError&) {
+      // Pages of different sizes (a TIFF with its thumbnail): the first
+      // alone, unless a page is more than the host takes.
+      vips_error_clear();
+      const int pages = image.get_typeof("n-pages") ? image.get_int("n-pages") : 1;
+      for (int page = 1; page < pages; page++) {
+        vips::VOption* options = VImage::option()->set("page", page);
+        VImage other = fromInput ? VImage::new_from_buffer(bytes.data(), bytes.size(), "", options)
+                                 : VImage::new_from_file(path.c_str(), options);
+        if (!CheckFitsHost(other.width(), other.height(), 1, reason)) return 0;
+      }
+    }
+  }
+  const int multiFrame = image.height() != vips_image_get_page_height(image.get_image());
   const uint32_t width = image.width();
   const uint32_t pageHeight = vips_image_get_page_height(image.get_image());
   const uint32_t frames = image.height() / pageHeight;
@@ -255,6 +294,12 @@ int StartPictureLibrary(const char* programPath, std::string* reason) {
     *reason = "cannot start libvips: " + TakeLibraryError();
     return 0;
   }
+  // Warnings ("error in tile 0 x 8") come before the error that says it in
+  // one line; only that one is shown.
+  g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING,
+                    [](const char*, GLogLevelFlags, const char*, void*) {}, nullptr);
+  // Every operation runs once: nothing to gain from keeping results.
+  vips_cache_set_max(0);
   vips_block_untrusted_set(TRUE);
   vips_operation_block_set("VipsForeignLoadMagick", FALSE);
   vips_operation_block_set("VipsForeignSaveMagick", FALSE);
@@ -268,7 +313,12 @@ std::string TakeLibraryError(void) {
   // "VipsForeignLoadJpegFile: ...", "jpegload: ..." name libvips' own parts.
   size_t colon = text.find(": ");
   if (colon != std::string::npos && text.find(' ') > colon) text = text.substr(colon + 2);
-  return text.empty() ? "libvips gave no reason" : text;
+  if (text.empty()) return "libvips gave no reason";
+  if (text.size() > 1 && isupper(static_cast<unsigned char>(text[0])) &&
+      islower(static_cast<unsigned char>(text[1]))) {
+    text[0] = static_cast<char>(tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
 }
 
 int ReadPictureFile(const std::string& path, PictureFile* picture, std::string* reason) {
