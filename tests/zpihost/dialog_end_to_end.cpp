@@ -159,10 +159,10 @@ const char kStartSettings[] = "--balance 3 --stroke-length 7 --level 20";
 const char kChosenSettings[] = "--balance 4 --stroke-length 6 --level 80";
 
 TEST_F(DialogEndToEnd, OkAfterPreviewUndoRedoContinueWritesWhatADirectRunWrites) {
-  DeleteFileA("ok.png");
-  DeleteFileA("direct.png");
+  DeleteFileA("ok.bmp");
+  DeleteFileA("direct.bmp");
   HostProcess host;
-  ASSERT_TRUE(StartHost(std::string("--dialog ") + kStartSettings + " \"" + gInput + "\" ok.png",
+  ASSERT_TRUE(StartHost(std::string("--dialog ") + kStartSettings + " \"" + gInput + "\" ok.bmp",
                         &host, "ok"));
   HWND dialog = WaitForWindow(host, "Charcoal", true);
   ASSERT_NE(dialog, nullptr) << "no settings dialog";
@@ -188,18 +188,18 @@ TEST_F(DialogEndToEnd, OkAfterPreviewUndoRedoContinueWritesWhatADirectRunWrites)
 
   // The printed options repeat the run without the dialog.
   HostProcess direct;
-  ASSERT_TRUE(StartHost(std::string(kChosenSettings) + " \"" + gInput + "\" direct.png", &direct,
+  ASSERT_TRUE(StartHost(std::string(kChosenSettings) + " \"" + gInput + "\" direct.bmp", &direct,
                         "direct"));
   EXPECT_EQ(FinishHost(&direct), 0u);
-  std::string written = ReadFileText("ok.png");
+  std::string written = ReadFileText("ok.bmp");
   EXPECT_FALSE(written.empty());
-  EXPECT_EQ(written, ReadFileText("direct.png"));
+  EXPECT_EQ(written, ReadFileText("direct.bmp"));
 }
 
 TEST_F(DialogEndToEnd, AnInvalidValueShowsTheMessageAndCancelWritesNothing) {
-  DeleteFileA("cancel.png");
+  DeleteFileA("cancel.bmp");
   HostProcess host;
-  ASSERT_TRUE(StartHost(std::string("--dialog \"") + gInput + "\" cancel.png", &host, "cancel"));
+  ASSERT_TRUE(StartHost(std::string("--dialog \"") + gInput + "\" cancel.bmp", &host, "cancel"));
   HWND dialog = WaitForWindow(host, "Charcoal", true);
   ASSERT_NE(dialog, nullptr) << "no settings dialog";
   Type(dialog, kStrokeEdit, "0");
@@ -211,13 +211,13 @@ TEST_F(DialogEndToEnd, AnInvalidValueShowsTheMessageAndCancelWritesNothing) {
   Type(dialog, kStrokeEdit, "5");
   PostMessageA(GetDlgItem(dialog, kCancel), BM_CLICK, 0, 0);
   EXPECT_EQ(FinishHost(&host), 3u);
-  EXPECT_FALSE(FileExists("cancel.png"));
+  EXPECT_FALSE(FileExists("cancel.bmp"));
 }
 
 TEST_F(DialogEndToEnd, AddModeAsksTheGalleryAtOk) {
-  DeleteFileA("add.png");
+  DeleteFileA("add.bmp");
   HostProcess host;
-  ASSERT_TRUE(StartHost(std::string("--dialog --add --no-help \"") + gInput + "\" add.png", &host,
+  ASSERT_TRUE(StartHost(std::string("--dialog --add --no-help \"") + gInput + "\" add.bmp", &host,
                         "add"));
   HWND dialog = WaitForWindow(host, "Charcoal", true);
   ASSERT_NE(dialog, nullptr) << "no settings dialog";

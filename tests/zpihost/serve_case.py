@@ -8,10 +8,14 @@ closes it and reads every reply from its standard output. Standard output
 must hold reply records and nothing else; every picture must end with
 exactly one kReplyDone, its frames before it."""
 import concurrent.futures
+import os
 import re
+import select
 import struct
 import subprocess
 import sys
+import threading
+import time
 
 KINDS = {1: "progress", 2: "output", 3: "error", 4: "frame", 5: "done"}
 
@@ -63,11 +67,41 @@ def parse_replies(out):
 
 
 def run(host_args, stream):
+    """The host's exit code, its replies by picture, the replies after the
+    last picture and its stderr. The replies are read until the host has
+    ended, not until the pipe closes: a wineserver started by the run holds
+    the pipe open for its seconds of lingering."""
     process = subprocess.Popen(["sh", EMULATOR, HOST, "--serve", "--check"] + host_args,
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    out, err = process.communicate(stream, timeout=120)
-    pictures, rest = parse_replies(out)
-    return process.returncode, pictures, rest, err.decode("utf-8", "replace")
+
+    def feed():
+        try:
+            process.stdin.write(stream)
+            process.stdin.close()
+        except BrokenPipeError:  # the host stopped reading a broken stream
+            pass
+    writer = threading.Thread(target=feed)
+    writer.start()
+    out, err = process.stdout.fileno(), process.stderr.fileno()
+    got, open_fds = {out: bytearray(), err: bytearray()}, [out, err]
+    deadline = time.time() + 120
+    while open_fds and time.time() < deadline:
+        ended = process.poll() is not None
+        ready = select.select(open_fds, [], [], 0.05)[0]
+        for fd in ready:
+            chunk = os.read(fd, 1 << 20)
+            got[fd] += chunk
+            if not chunk:
+                open_fds.remove(fd)
+        if ended and not ready:
+            break
+    if time.time() >= deadline:
+        process.kill()
+        raise AssertionError("the host did not end within 120 s")
+    process.wait()
+    writer.join()
+    pictures, rest = parse_replies(bytes(got[out]))
+    return process.returncode, pictures, rest, got[err].decode("utf-8", "replace")
 
 
 def check_picture(events, code, want_code, want_frames, lines=()):
