@@ -280,17 +280,28 @@ def psnr(first, second, shown=False):
 # ---------------------------------------------------------------- running
 
 
-def run(command, args, cwd, timeout=100, env=None):
+def run(command, args, cwd, timeout=30, env=None):
     """A program's exit code, stdout and stderr. Output goes through files,
     not pipes: a wineserver started by the run would hold a pipe open for its
-    seconds of lingering after the program ends."""
+    seconds of lingering after the program ends. A run past its time is a
+    hang: it is ended with everything it started, and the case fails."""
+    import signal
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        code = subprocess.run([command, *args], cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
-                              stderr=err, timeout=timeout, env=env).returncode
+        process = subprocess.Popen([command, *args], cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
+                                   stderr=err, env=env, start_new_session=True)
+        try:
+            code = process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+            code = None
         texts = []
         for f in (out, err):
             f.seek(0)
             texts.append(f.read().decode("utf-8", "replace"))
+    if code is None:
+        raise SystemExit("%s %s: still running after %d s (a hang?), ended\n--- stdout:\n%s\n"
+                         "--- stderr:\n%s" % (command, " ".join(args), timeout, *texts))
     return code, texts[0], texts[1]
 
 

@@ -151,7 +151,7 @@ def dash():
     copy("tiny.png")
     with open(at("tiny.png"), "rb") as picture:
         done = subprocess.run([charcoal, "--quiet", "-", "from_stdin.png"], cwd=work, stdin=picture,
-                              capture_output=True, timeout=100)
+                              capture_output=True, timeout=30)
     err = done.stderr.decode("utf-8", "replace")
     if done.returncode == 0:
         if pictures.inspect(at("from_stdin.png"))["size"] != "7x5":
@@ -161,7 +161,7 @@ def dash():
         problems.append("- as input: exit %d, %r" % (done.returncode, err))
     for args in (["tiny.png", "-"], ["--format", "png", "tiny.png", "-"]):
         done = subprocess.run([charcoal, "--quiet", *args], cwd=work, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=100)
+                              capture_output=True, timeout=30)
         err = done.stderr.decode("utf-8", "replace")
         if done.returncode == 0:
             with open(at("to_stdout"), "wb") as f:
@@ -381,7 +381,7 @@ def mutation_sweep(seed, count):
     line, nothing hidden left, and every output reads back."""
     pictures.mutate(int(seed), int(count), os.path.join(made, "seeds"), at("in"))
     started = time.time()
-    code, _, err = run("--quiet", "in", "-o", "out", timeout=110)
+    code, _, err = run("--quiet", "in", "-o", "out", timeout=60)
     seconds = time.time() - started
     if code not in (0, 1):
         problems.append("exit code %d (a crash?)" % code)
