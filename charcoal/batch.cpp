@@ -317,6 +317,13 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
     return kExitFailed;
   }
   const uint32_t expected = picture.frameCount * batch->line->frameRepeats;
+  if (job.output == "-" && expected > 1 && !job.format->holdsFrames) {
+    Say(batch, index, 1, "cannot write standard output: " + name + " has " +
+                             std::to_string(expected) + " frames and " +
+                             ExtensionOf(job.format).substr(1) +
+                             " holds one (write a file, or give --format gif, webp or tif)");
+    return kExitFailed;
+  }
   const std::vector<std::string> paths = OutputPaths(job.output, job.format, expected);
   for (const std::string& path : paths) {
     if (path == job.output) continue;  // checked before the batch
