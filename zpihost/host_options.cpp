@@ -245,7 +245,8 @@ int ParseOptions(int argc, wchar_t** argv, HostOptions* options) {
     options->flags = DialogActionFlags(options->dialogAdd, options->dialogNoHelp);
   }
   if (options->serve) {
-    if (!files.empty() || options->query) {
+    if (options->query) return PrintError("--query and --serve do not go together"), 0;
+    if (!files.empty()) {
       return PrintError("--serve takes no files: the pictures come on standard input"), 0;
     }
     return 1;

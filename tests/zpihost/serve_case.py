@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """zpihost --serve spoken to as the charcoal command speaks to it.
 
-  serve_case.py CASE WINE_RUN ZPIHOST GOLDEN_DIR CARELESS_PLUGIN
+  serve_case.py CASE WINE_RUN ZPIHOST GOLDEN_DIR CARELESS_PLUGIN SCRIPTED_PLUGIN
 
 Each case starts one host, writes a stream of pictures to its standard input,
 closes it and reads every reply from its standard output. Standard output
@@ -124,7 +124,7 @@ def check_picture(events, code, want_code, want_frames, lines=()):
 
 def main():
     global EMULATOR, HOST
-    case, EMULATOR, HOST, golden, careless = sys.argv[1:6]
+    case, EMULATOR, HOST, golden, careless, scripted = sys.argv[1:7]
     width, height, photo = read_ppm(golden + "/chelsea_eye_64x48.ppm")
     expected = read_ppm(golden + "/chelsea_eye_64x48_default.expected.ppm")[2]
     small = bytes(range(7 * 5 * 3))
@@ -165,6 +165,20 @@ def main():
                        r"error: 1 image buffer left allocated after the run\n"
                        r"error: the stand-in saw 1 contract violation$"])
         assert "contract violation" not in err, "printed on stderr, not sent: " + err
+    elif case == "dialog":
+        # The settings dialog over the picture window, per picture: the
+        # scripted plug-in's own lines (printed on its stdout) come as output
+        # replies in order, then the settings line; its effect inverts.
+        rc, pictures, rest, err = run(["--plugin", scripted, "--dialog", "--balance", "1"],
+                                      picture("small", 7, 5, [small]))
+        assert rc == 0 and not rest and len(pictures) == 1, (rc, len(pictures), rest, err)
+        inverted = bytes(255 - v for v in small)
+        events, code = pictures[0]
+        assert code == 0 and [p for k, p in events if k == "frame"] == [inverted], events
+        text = "\n".join("%s: %s" % (k, p) for k, p in events if k in ("output", "error"))
+        assert re.search(r"output: dialog: frames 1\noutput: dialog: applied, owner shows destination\n"
+                         r"(.*\n)*output: dialog: add 2\noutput: --balance 4 --stroke-length 6 --level 80$",
+                         text), text
     elif case == "missing_plugin":
         rc, pictures, rest, err = run(["--plugin", "nosuch.zpi"], eye)
         assert rc == 1 and not pictures, (rc, pictures, err)
