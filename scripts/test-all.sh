@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both builds and runs every test.
+# Installs what is missing, builds every build and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -13,6 +13,10 @@ ctest --preset native
 bash scripts/build.sh cross
 # Windows programs run under Wine, which wants a display for anything with windows.
 xvfb-run -a ctest --preset cross
+
+# The charcoal command runs the cross build's host program.
+bash scripts/build.sh tool
+xvfb-run -a ctest --preset tool
 
 # Two builds of the module in different folders give the same bytes.
 bash scripts/check-reproducible.sh

@@ -1,0 +1,17 @@
+// Jobs from the command line and their way through the host processes:
+// each worker starts one host (before its first picture is read) and takes
+// the next picture, reads it, runs it and stages its outputs; the main
+// thread then commits and reports each picture in input order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+
+enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitCancelled = 3 };
+
+// Runs every picture of the command line; the exit code.
+int RunBatch(const CommandLine& line, const std::string& hostFolder);
+// Wipes the progress line, for the stop that exits meanwhile.
+void ClearBatchProgress(void);

@@ -1,0 +1,33 @@
+// Ctrl+C, SIGTERM and SIGHUP, whatever the program is doing: one thread
+// waits for them and then, within moments, removes every temporary output,
+// kills every host process group and exits 3. Temporaries are made, renamed
+// and removed only here, under one lock, so that none escapes that sweep.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+// Call before any other thread starts: the signals are blocked in every
+// thread and taken by the watcher alone. onStop runs just before the exit
+// (to clear a progress line); it must not lock anything.
+void StartSignalWatch(void (*onStop)(void));
+
+// A new, empty temporary beside path (.NAME.PID.N.tmp), open for writing:
+// its descriptor, or -1 with errno set (also when a stop has begun).
+int CreateTemporary(const std::string& path, std::string* temporary);
+// Renames the temporary over path: 0 with errno set when it fails (the
+// temporary is then removed) or a stop has begun.
+int CommitTemporary(const std::string& temporary, const std::string& path);
+void DiscardTemporary(const std::string& temporary);
+
+// Host processes, each the leader of its own process group: spawn runs
+// under the lock, so that a stop either comes first (nothing is started) or
+// finds the group. spawn returns the new group or -1.
+pid_t StartHostGroup(const std::function<pid_t()>& spawn);
+void RemoveHostGroup(pid_t group);
+
+// The same as a signal: what a cancel from the host ends in (the host has
+// said so already: message nullptr), or a signal ("cancelled").
+[[noreturn]] void StopEverything(const char* message);

@@ -1,0 +1,39 @@
+// The command line: one table of options (kOptionTable in command_line.cpp),
+// each with its value kind and range; the ones the host program acts on are
+// handed to it as they were given.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+struct CommandLine {
+  std::vector<std::string> inputs;  // files or folders; "-" is standard input
+  std::string output;               // INPUT OUTPUT form: the output file ("-": standard output)
+  std::string outputFolder;         // -o form: where the outputs go
+  std::string outputFormat;         // --format, an extension without the dot; empty: the input's
+  std::string saveOptions;          // --save-options, handed to libvips' saver
+  int32_t quality;                  // 0: the format's default
+  int32_t jobs;                     // 0: the processor count
+  int32_t frameRepeats;             // --frames
+  int overwrite;
+  int quiet;
+  int bar;
+  int time;
+  int help;
+  int version;
+  int query;
+  int dialog;
+  int trace;
+  std::vector<std::string> hostOptions;  // for zpihost.exe, as given
+};
+
+// The name the user ran the program by ("charcoal"), for messages.
+extern std::string commandName;
+
+// 1 when the command line makes sense; else 0 with a message printed (the
+// caller exits with 2).
+int ParseCommandLine(int argc, char** argv, CommandLine* line);
+// "charcoal: " and the message, one line on stderr.
+void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,165 @@
+#include "host_process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cancel.h"
+
+extern char** environ;
+
+namespace {
+
+int Exists(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0;
+}
+
+// The child: signals as by default, its own process group, pipes (or the
+// command's own descriptors) as its standard input and output.
+pid_t Spawn(const std::string& folder, const std::vector<std::string>& options, int input,
+            int output) {
+  std::vector<std::string> words = {folder + "/wine-run", folder + "/bin/zpihost.exe"};
+  words.insert(words.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
+  if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, 1);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t child = -1;
+  int failed = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return failed ? (errno = failed, -1) : child;
+}
+
+int WriteAll(int descriptor, const void* data, size_t size) {
+  const uint8_t* at = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    ssize_t written = write(descriptor, at, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return 0;
+    at += written;
+    size -= written;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int FindHost(std::string* folder, std::string* reason) {
+  const char* given = getenv("CHARCOAL_HOST_DIR");
+  *folder = given != nullptr && given[0] != '\0' ? given : CHARCOAL_CROSS_BUILD;
+  for (const char* file : {"/wine-run", "/bin/zpihost.exe", "/bin/charcoal.zpi"}) {
+    if (!Exists(*folder + file)) {
+      *reason = "cannot find the host program: " + *folder + file +
+                " is missing (build it with scripts/build.sh cross, or set CHARCOAL_HOST_DIR "
+                "to the cross build folder)";
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int StartHost(const std::string& folder, const std::vector<std::string>& options, HostProcess* host,
+              std::string* reason) {
+  int toHost[2], fromHost[2];
+  if (pipe2(toHost, O_CLOEXEC) != 0) return *reason = strerror(errno), 0;
+  if (pipe2(fromHost, O_CLOEXEC) != 0) {
+    close(toHost[0]);
+    close(toHost[1]);
+    return *reason = strerror(errno), 0;
+  }
+  // Fewer, larger writes: a 12 MP picture is 36 MB.
+  fcntl(toHost[1], F_SETPIPE_SZ, 1 << 20);
+  fcntl(fromHost[0], F_SETPIPE_SZ, 1 << 20);
+  std::vector<std::string> all = {"--serve"};
+  all.insert(all.end(), options.begin(), options.end());
+  pid_t group = StartHostGroup([&] { return Spawn(folder, all, toHost[0], fromHost[1]); });
+  int error = errno;
+  close(toHost[0]);
+  close(fromHost[1]);
+  if (group < 0) {
+    close(toHost[1]);
+    close(fromHost[0]);
+    *reason = std::string("cannot start the host program: ") + strerror(error);
+    return 0;
+  }
+  host->group = group;
+  host->toHost = toHost[1];
+  host->fromHost = fromHost[0];
+  return 1;
+}
+
+int SendPicture(HostProcess* host, const PictureFile& picture, const std::string& name) {
+  PictureRecord record = {};
+  memcpy(record.magic, kPictureMagic, sizeof record.magic);
+  record.width = picture.width;
+  record.height = picture.height;
+  record.frameCount = picture.frameCount;
+  std::string label = name.substr(0, kMaxNameBytes);
+  record.nameBytes = static_cast<uint32_t>(label.size());
+  return WriteAll(host->toHost, &record, sizeof record) &&
+         WriteAll(host->toHost, label.data(), label.size()) &&
+         WriteAll(host->toHost, picture.rgb.get(),
+                  static_cast<size_t>(picture.width) * picture.height * picture.frameCount * 3);
+}
+
+int ReadPayload(HostProcess* host, void* to, size_t bytes) {
+  uint8_t skipped[1 << 16];
+  uint8_t* at = static_cast<uint8_t*>(to);
+  while (bytes > 0) {
+    size_t chunk = at != nullptr ? bytes : std::min(bytes, sizeof skipped);
+    ssize_t got = read(host->fromHost, at != nullptr ? at : skipped, chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return 0;
+    if (at != nullptr) at += got;
+    bytes -= got;
+  }
+  return 1;
+}
+
+int ReadReplyRecord(HostProcess* host, ReplyRecord* record) {
+  return ReadPayload(host, record, sizeof *record);
+}
+
+void StopHost(HostProcess* host) {
+  if (host->group < 0) return;
+  close(host->toHost);
+  close(host->fromHost);
+  int status;
+  while (waitpid(host->group, &status, 0) < 0 && errno == EINTR) {
+  }
+  RemoveHostGroup(host->group);
+  // Whatever the host left running in its group goes with it.
+  kill(-host->group, SIGKILL);
+  host->group = -1;
+}
+
+int RunHostDirectly(const std::string& folder, const std::vector<std::string>& options) {
+  pid_t group = StartHostGroup([&] { return Spawn(folder, options, -1, -1); });
+  if (group < 0) return 1;
+  int status = 0;
+  while (waitpid(group, &status, 0) < 0 && errno == EINTR) {
+  }
+  RemoveHostGroup(group);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}

@@ -1,0 +1,39 @@
+// The host program, zpihost.exe --serve under Wine, as a child in its own
+// process group: pictures go to its standard input and replies come from
+// its standard output, in the records of frame_exchange.h.
+#pragma once
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "frame_exchange.h"
+#include "picture_read.h"
+
+struct HostProcess {
+  pid_t group = -1;
+  int toHost = -1;
+  int fromHost = -1;
+};
+
+// Where the host program is: $CHARCOAL_HOST_DIR, else the cross build this
+// program was built beside. 0 with a reason when its files are not there.
+int FindHost(std::string* folder, std::string* reason);
+
+// Starts one host serving pictures with the host options given.
+int StartHost(const std::string& folder, const std::vector<std::string>& options, HostProcess* host,
+              std::string* reason);
+// Sends one picture: its record, name and frames.
+int SendPicture(HostProcess* host, const PictureFile& picture, const std::string& name);
+// The next reply's record; 0 when the host has gone.
+int ReadReplyRecord(HostProcess* host, ReplyRecord* record);
+// Exactly bytes of payload into to (nullptr: skipped); 0 when the host has gone.
+int ReadPayload(HostProcess* host, void* to, size_t bytes);
+// Closes its input, so that it ends, and waits for it.
+void StopHost(HostProcess* host);
+
+// zpihost.exe with the options given and the command's own standard input
+// and output (for --query); its exit code.
+int RunHostDirectly(const std::string& folder, const std::vector<std::string>& options);

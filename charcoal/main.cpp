@@ -1,0 +1,197 @@
+// charcoal: turns pictures into charcoal drawings. libvips reads and writes
+// the pictures here; the Charcoal plug-in runs in its host program under
+// Wine, which takes raw frames and gives them back (host_process.cpp).
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <vips/vips.h>
+
+#include <set>
+#include <string>
+
+#include "batch.h"
+#include "cancel.h"
+#include "charcoal_settings.h"
+#include "charcoal_version.h"
+#include "command_line.h"
+#include "host_process.h"
+#include "picture_formats.h"
+#include "picture_read.h"
+
+namespace {
+
+void* AddLoaderName(GType type, void* a) {
+  VipsObjectClass* objectClass = VIPS_OBJECT_CLASS(g_type_class_ref(type));
+  VipsOperationClass* operationClass = VIPS_OPERATION_CLASS(objectClass);
+  std::string name = objectClass->nickname;
+  const size_t at = name.find("load");
+  if (!G_TYPE_IS_ABSTRACT(type) && !(operationClass->flags & VIPS_OPERATION_BLOCKED) &&
+      at != std::string::npos) {
+    static_cast<std::set<std::string>*>(a)->insert(name.substr(0, at));
+  }
+  return nullptr;
+}
+
+// The formats this libvips reads with its loaders for untrusted files.
+std::string ReadableFormatList(void) {
+  std::set<std::string> names;
+  vips_type_map_all(g_type_from_name("VipsForeignLoad"), AddLoaderName, &names);
+  names.erase("matrix");  // a text matrix, no picture
+  names.erase("magick");
+  names.insert("bmp (through ImageMagick)");
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
+std::string WrappedList(std::string text, size_t indent) {
+  std::string wrapped, line(indent, ' ');
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(start, end - start);
+    if (line.size() + word.size() + 1 > 86 && line.size() > indent) {
+      wrapped += line + "\n";
+      line = std::string(indent, ' ');
+    }
+    line += (line.size() > indent ? " " : "") + word;
+    start = end + 1;
+  }
+  return wrapped + line + "\n";
+}
+
+void PrintUsage(void) {
+  const char* name = commandName.c_str();
+  std::string writes;
+  for (const OutputFormat* format : WritableFormats()) {
+    writes += std::string(writes.empty() ? "" : ", ") + ExtensionOf(format) +
+              (format->holdsFrames ? " (all frames)" : "") +
+              (format->holdsAlpha ? "" : " (no alpha)");
+  }
+  printf(
+      "Usage: %s [options] INPUT OUTPUT\n"
+      "       %s [options] INPUT... -o OUTDIR\n"
+      "       %s --query [--plugin PATH]\n"
+      "\n"
+      "Turns pictures into charcoal drawings with the Charcoal effect, run in its host\n"
+      "program (zpihost.exe, under Wine) as the editor runs it. libvips reads and writes\n"
+      "the pictures.\n"
+      "\n"
+      "INPUT is any picture libvips reads here, known by its content:\n%s"
+      "The format of OUTPUT follows its extension:\n%s"
+      "INPUT - is standard input; OUTPUT - is standard output (give --format). With\n"
+      "-o OUTDIR (made if missing) every INPUT (a folder stands for the pictures in it)\n"
+      "goes to OUTDIR under its own name. Every frame or page goes through the effect\n"
+      "as one run over a sequence of frames (of a file whose pages differ in size, the\n"
+      "first page alone); an output that holds one picture gets one file a frame,\n"
+      "named with -1, -2, ... before the extension. Output appears only when its\n"
+      "picture succeeded: it is written to a temporary file beside it (.NAME.PID.N.tmp,\n"
+      "removed however the program stops) and renamed. An output that is one of the\n"
+      "inputs (however named) is refused unless --overwrite.\n"
+      "\n"
+      "Reading applies the EXIF orientation and converts to 8-bit sRGB through the\n"
+      "embedded colour profile (an 8-bit RGB picture with an RGB profile keeps its\n"
+      "pixels and profile); alpha goes around the effect, unchanged.\n"
+      "What the output keeps, where its format holds it: alpha, the colour profile,\n"
+      "EXIF (orientation reset to 1), XMP, IPTC, the resolution, each frame's delay\n"
+      "and the loop count. What is lost: bit depth above 8, alpha in JPEG, other\n"
+      "metadata (text chunks, comments), and what a format cannot hold (GIF: 256\n"
+      "colours a frame, 1-bit alpha, no metadata; BMP: no metadata).\n"
+      "\n"
+      "Settings (defaults come from the effect):\n"
+      "  --balance N         threshold of the stroke mask, %d..%d\n"
+      "  --stroke-length N   length of the diagonal strokes, %d..%d\n"
+      "  --level N           percentage of charcoal mixed into the picture, %d..%d\n"
+      "Output:\n"
+      "  -o, --output-dir D  write each INPUT into folder D under its own name\n"
+      "  --format EXT        with -o or OUTPUT -: write this format (%s)\n"
+      "  --quality N         quality of lossy formats, 1..100 (JPEG: default 90, chroma\n"
+      "                      kept whole; others: libvips' default)\n"
+      "  --save-options S    options for libvips' saver, as in \"Q=80,strip\"\n"
+      "  --overwrite         let an output replace one of the inputs\n"
+      "Running:\n"
+      "  --jobs N            host processes side by side for a batch (default: the\n"
+      "                      processor count, never more than the pictures)\n"
+      "  --plugin PATH       the plug-in file (default: charcoal.zpi beside the host)\n"
+      "  --quiet             no progress bar (there is none when stderr is not a console)\n"
+      "  --bar               the progress bar even when stderr is not a console\n"
+      "  --time              print how long the effect and the whole job took\n"
+      "  --check             the stand-in checks every pixel access (slower)\n"
+      "  --trace             print every notice, query and error report the effect\n"
+      "                      sends, and the stand-in's contract violations\n"
+      "  --help, --version   this text; the program's version\n"
+      "Options take their value as --name VALUE or --name=VALUE; -- ends the options.\n"
+      "Ctrl+C cancels at any point: nothing is written, every host process ends, exit 3.\n"
+      "\n"
+      "The settings dialog, as in the editor (needs a display a person can see):\n"
+      "  --dialog            open INPUT in a picture window with the effect's settings\n"
+      "                      dialog; OK writes OUTPUT and prints the settings as options,\n"
+      "                      Cancel writes nothing (exit code 3)\n"
+      "  --add               with --dialog: add mode (OK may offer the gallery dialog)\n"
+      "  --no-help           with --dialog: the dialog without its Help button\n"
+      "\n"
+      "For experiments and scripts (handed to the host program):\n"
+      "  --query             print the item record and the defaults, run nothing\n"
+      "  --flags N           action flags of the effect's run (default 2)\n"
+      "  --progress S E      progress range of the callback record (default 0 100)\n"
+      "  --poll-esc N        pollEscape of the callback record (default 1)\n"
+      "  --esc-at K          the stand-in's Esc test answers pressed from its Kth poll on\n"
+      "  --frames N          run the input's frames N times over as one frame sequence\n"
+      "\n"
+      "The host program is found in %s ($CHARCOAL_HOST_DIR overrides).\n"
+      "Exit codes: 0 done, 1 failed (with several inputs, any of them), 2 bad command\n"
+      "line, 3 cancelled.\n",
+      name, name, name, WrappedList(ReadableFormatList(), 2).c_str(),
+      WrappedList(writes, 2).c_str(), kBalanceRange.minimum, kBalanceRange.maximum,
+      kStrokeLengthRange.minimum, kStrokeLengthRange.maximum, kLevelRange.minimum,
+      kLevelRange.maximum, WritableFormatList().c_str(), CHARCOAL_CROSS_BUILD);
+}
+
+double Seconds(void) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double start = Seconds();
+  StartSignalWatch(ClearBatchProgress);
+  std::string reason;
+  if (!StartPictureLibrary(argv[0], &reason)) {
+    PrintError("%s", reason.c_str());
+    return kExitFailed;
+  }
+  CommandLine line;
+  if (!ParseCommandLine(argc, argv, &line)) return kExitUsage;
+  if (line.help) {
+    PrintUsage();
+    return kExitOk;
+  }
+  if (line.version) {
+    printf("%s %s (libvips %s)\n", commandName.c_str(), CHARCOAL_VERSION, vips_version_string());
+    return kExitOk;
+  }
+  if (line.dialog && (getenv("DISPLAY") == nullptr || getenv("DISPLAY")[0] == '\0')) {
+    PrintError(
+        "--dialog needs a display a person can see (there is no DISPLAY; see the "
+        "README for driving it headless)");
+    return kExitFailed;
+  }
+  std::string hostFolder;
+  if (!FindHost(&hostFolder, &reason)) {
+    PrintError("%s", reason.c_str());
+    return kExitFailed;
+  }
+  if (line.query) {
+    fflush(stdout);
+    return RunHostDirectly(hostFolder, line.hostOptions);
+  }
+  int status = RunBatch(line, hostFolder);
+  if (line.time) printf("the whole job took %.2f s\n", Seconds() - start);
+  vips_shutdown();
+  return status;
+}

@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""One run of the charcoal command in a fresh folder, checked afterwards.
+
+  case.py --tool CHARCOAL --made DIR --dir CASE_DIR [checks] -- ARGS...
+
+  --input A            copy fixture A (or sub/A, into folder sub) from DIR
+  --setup KIND:A[:B]   before the run: hard:A:B, sym:A:B (B links to A), dir:A
+  --env NAME=VALUE     for the run (NAME= alone removes NAME)
+  --rc N               the exit code
+  --stdout RE --stderr RE --stderr-not RE   Python regexes, DOTALL
+  --one-line           stderr is exactly one line
+  --output NAME[:WxHxFRAMES]   an output that must be there (and its size)
+  --props NAME:RE      what pictures.py inspect says of NAME matches RE
+  --same-colours NAME:REF      NAME shows REF's colours (at level 0; through their profiles)
+  --unchanged A        input A still holds its bytes
+  --changed A          input A was written over (a drawing now)
+  --needs FILE         skip the case (exit 77) when FILE, or fixture FILE, is missing
+  --display            skip the case when there is no display (the host opens windows)
+
+The folder must afterwards hold the inputs, the setup's files and exactly the
+outputs, and no hidden file anywhere: a failing run that leaves a result or a
+temporary fails the case."""
+import argparse
+import os
+import re
+import shutil
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pictures  # noqa: E402
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--tool", required=True)
+parser.add_argument("--made", required=True)
+parser.add_argument("--dir", required=True)
+for name in ("input", "setup", "env", "output", "props", "same-colours", "unchanged", "changed",
+             "needs"):
+    parser.add_argument("--" + name, action="append", default=[])
+for name in ("rc", "stdout", "stderr", "stderr-not"):
+    parser.add_argument("--" + name)
+parser.add_argument("--one-line", action="store_true")
+parser.add_argument("--display", action="store_true")
+parser.add_argument("args", nargs="*")
+case = parser.parse_args()
+
+for need in case.needs:
+    if not os.path.exists(os.path.join(case.made, need)):
+        why = os.path.join(case.made, need + ".skip")
+        print("SKIP: " + (open(why).read() if os.path.exists(why) else "%s is not here" % need))
+        sys.exit(77)
+if case.display and not os.environ.get("DISPLAY"):
+    print("SKIP: the host's windows need a display (run the tests under xvfb-run -a)")
+    sys.exit(77)
+work = case.dir
+shutil.rmtree(work, ignore_errors=True)
+os.makedirs(work)
+expected = set()
+for entry in case.input:
+    sub = os.path.dirname(entry)
+    os.makedirs(os.path.join(work, sub), exist_ok=True)
+    shutil.copy2(os.path.join(case.made, os.path.basename(entry)), os.path.join(work, entry))
+    expected.add(entry.split("/")[0])
+for entry in case.setup:
+    kind, first, *rest = entry.split(":")
+    if kind == "hard":
+        os.link(os.path.join(work, first), os.path.join(work, rest[0]))
+    elif kind == "sym":
+        os.symlink(first, os.path.join(work, rest[0]))
+    elif kind == "dir":
+        os.makedirs(os.path.join(work, first))
+    else:
+        raise SystemExit("bad --setup " + entry)
+    expected.add((rest[0] if rest else first).split("/")[0])
+originals = {}
+for name in case.unchanged + case.changed:
+    with open(os.path.join(work, name), "rb") as f:
+        originals[name] = f.read()
+
+env = dict(os.environ)
+for entry in case.env:
+    name, _, value = entry.partition("=")
+    if value:
+        env[name] = value
+    else:
+        env.pop(name, None)
+code, out, err = pictures.run(case.tool, case.args, work, env=env)
+
+
+def fail(message):
+    sys.exit("%s\n--- exit code: %s\n--- stdout:\n%s\n--- stderr:\n%s" % (message, code, out, err))
+
+
+if case.rc is not None and code != int(case.rc):
+    fail("exit code %d, expected %s" % (code, case.rc))
+for text, regex, what in ((out, case.stdout, "stdout"), (err, case.stderr, "stderr")):
+    if regex is not None and not re.search(regex, text, re.S):
+        fail("%s does not match %s" % (what, regex))
+if case.stderr_not is not None and re.search(case.stderr_not, err, re.S):
+    fail("stderr matches %s" % case.stderr_not)
+if case.one_line and (err.count("\n") != 1 or not err.endswith("\n")):
+    fail("stderr is not one line")
+
+for entry in case.output:
+    expected.add(entry.split(":")[0].split("/")[0])
+present = set(os.listdir(work))
+if present != expected:
+    fail("the folder holds [%s], expected [%s]" % (" ".join(sorted(present)), " ".join(sorted(expected))))
+hidden = [os.path.join(top, name) for top, folders, files in os.walk(work)
+          for name in folders + files if name.startswith(".")]
+if hidden:
+    fail("left behind: %s" % " ".join(hidden))
+for name, data in originals.items():
+    with open(os.path.join(work, name), "rb") as f:
+        if (f.read() == data) != (name in case.unchanged):
+            fail("%s was %s" % (name, "changed" if name in case.unchanged else "left as it was"))
+
+for entry in case.output:
+    name, _, geometry = entry.partition(":")
+    path = os.path.join(work, name)
+    if not os.path.isfile(path):
+        fail("no output %s" % name)
+    if geometry:
+        props = pictures.inspect(path)
+        found = "%sx%d" % (props["size"], props["frames"])
+        if found != geometry:
+            fail("%s is %s, expected %s" % (name, found, geometry))
+for entry in case.props:
+    name, _, regex = entry.partition(":")
+    line = " ".join("%s=%s" % item for item in pictures.inspect(os.path.join(work, name)).items())
+    if not re.search(regex, line):
+        fail("%s: [%s] does not match %s" % (name, line, regex))
+for entry in case.same_colours:
+    name, _, reference = entry.partition(":")
+    ratio = pictures.psnr(os.path.join(work, name), os.path.join(case.made, reference), shown=True)
+    if ratio < 30:
+        fail("%s's colours are not %s's (PSNR %.1f dB)" % (name, reference, ratio))

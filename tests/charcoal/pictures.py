@@ -1,0 +1,369 @@
+#!/usr/bin/env python3
+"""Pictures for the charcoal command's tests, made by other programs
+(ImageMagick's convert, libvips' vips, exiftool) and never by ours, and a
+reader that tells what an output holds, through vipsheader and exiftool.
+
+  pictures.py make DIR SAMPLES PHOTO.ppm  writes the fixtures into DIR
+  pictures.py inspect FILE                one line: size, frames, delays, metadata, ...
+"""
+import hashlib
+import json
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+
+
+def tool(*args, cwd=None):
+    if shutil.which(args[0]) is None:
+        raise SystemExit("%s is not installed here (scripts/setup.sh installs it)" % args[0])
+    done = subprocess.run(args, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True)
+    if done.returncode != 0:
+        raise SystemExit("%s failed (%d): %s" % (" ".join(args), done.returncode,
+                                                 done.stderr.decode("utf-8", "replace")))
+    return done.stdout
+
+
+# ---------------------------------------------------------------- making
+
+
+def raw_png(folder, name, width, height, pixels, channels):
+    """A PNG of the given bytes, encoded by convert (8 bits a sample)."""
+    raw = os.path.join(folder, name + ".raw")
+    with open(raw, "wb") as f:
+        f.write(bytes(pixels))
+    kind = {1: "gray", 3: "rgb", 4: "rgba"}[channels]
+    prefix = {1: "PNG8", 3: "PNG24", 4: "PNG32"}[channels] if channels != 1 else "PNG"
+    tool("convert", "-size", "%dx%d" % (width, height), "-depth", "8", "%s:%s" % (kind, raw),
+         "%s:%s" % (prefix, os.path.join(folder, name)))
+    os.remove(raw)
+
+
+def gradient(width, height):
+    return [v for y in range(height) for x in range(width)
+            for v in ((x * 40) % 256, (y * 60) % 256, (x * y * 17) % 256)]
+
+
+ALPHA_ROW = [0, 255, 128, 255, 0, 64]
+
+
+def rgba_pixels():
+    """6 x 4, bright colours under transparent pixels, partial alpha."""
+    return [v for y in range(4) for x in range(6) for v in (250, 20 * x, 40 * y, ALPHA_ROW[x])]
+
+
+def patch_png_size(data, width, height):
+    header = struct.pack(">II", width, height) + data[24:29]
+    return (data[:16] + header + struct.pack(">I", zlib.crc32(b"IHDR" + header)) + data[33:])
+
+
+def tiff_pages(data):
+    """Offsets of each page's width and height values (little-endian TIFF)."""
+    assert data[:4] == b"II*\0", "not a little-endian TIFF"
+    ifd, pages = struct.unpack_from("<I", data, 4)[0], []
+    while ifd:
+        count = struct.unpack_from("<H", data, ifd)[0]
+        found = {}
+        for i in range(count):
+            tag, kind = struct.unpack_from("<HH", data, ifd + 2 + 12 * i)
+            if tag in (256, 257):
+                found[tag] = (ifd + 10 + 12 * i, "<H" if kind == 3 else "<I")
+        pages.append(found)
+        ifd = struct.unpack_from("<I", data, ifd + 2 + 12 * count)[0]
+    return pages
+
+
+def make(folder, samples, photo):
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+
+    def path(name):
+        return os.path.join(folder, name)
+
+    def write(name, data):
+        with open(path(name), "wb") as f:
+            f.write(data)
+
+    def read(name):
+        with open(path(name), "rb") as f:
+            return f.read()
+
+    raw_png(folder, "tiny.png", 7, 5, gradient(7, 5), 3)
+    raw_png(folder, "plain.png", 6, 4, gradient(6, 4), 3)
+    raw_png(folder, "rgba.png", 6, 4, rgba_pixels(), 4)
+    raw_png(folder, "grey.png", 6, 4, [(x * 40 + y * 9) % 256 for y in range(4) for x in range(6)], 1)
+    tool("convert", path("plain.png"), "-depth", "16", "PNG48:" + path("rgb16.png"))
+    tool("vips", "colourspace", path("grey.png"), path("grey16.png"), "grey16")
+    tool("convert", path("rgba.png"), "-depth", "16", "PNG64:" + path("rgba16.png"))
+    tool("convert", path("plain.png"), "-colors", "8", "PNG8:" + path("palette.png"))
+    for name in ("été ñ.png", "-dash.png"):
+        raw_png(folder, name, 3, 2, gradient(3, 2), 3)
+    write("text.png", b"This is a note, not a picture.\n")
+    write("empty.png", b"")
+    tiny = read("tiny.png")
+    idat = tiny.index(b"IDAT")
+    write("damaged.png", tiny[:idat + 8] + bytes(b ^ 0x5A for b in tiny[idat + 8:idat + 40]))
+
+    # The GIF that lost its delays to Wine's decoder: ImageMagick's, with the
+    # application extension after each graphic control extension.
+    for colour in ("red", "lime", "blue"):
+        tool("convert", "-size", "7x5", "xc:" + colour, "-depth", "8", "PNG24:" + path(colour + ".png"))
+    tool("convert", "-delay", "10", path("red.png"), "-delay", "20", path("lime.png"),
+         "-delay", "30", path("blue.png"), "-loop", "3", path("anim.gif"))
+    tool("vips", "copy", path("anim.gif") + "[n=-1]", path("anim.webp"))
+    tool("convert", path("red.png"), path("lime.png"), path("blue.png"), path("pages.tif"))
+    # GIF transparency: a diagonal band of transparent pixels.
+    tool("convert", path("rgba.png"), "-channel", "A", "-threshold", "50%", path("transparent.gif"))
+
+    # A photograph crop, and its pixels as a PNG for the golden model.
+    tool("convert", photo, "PNG24:" + path("photo.png"))
+    tool("convert", path("photo.png"), "-quality", "92", path("photo.jpg"))
+    # Colour profiles: a wide-gamut RGB one (kept), a CMYK JPEG (converted).
+    tool("vips", "icc_transform", path("photo.png"), path("p3.png"), "p3")
+    tool("vips", "icc_transform", path("photo.png"), path("p3.jpg") + "[Q=95]", "p3")
+    tool("vips", "icc_transform", path("photo.png"), path("cmyk.jpg") + "[Q=95]", "cmyk")
+    tool("vips", "icc_transform", path("cmyk.jpg"), path("cmyk_shown.png"), "srgb", "--embedded")
+    # EXIF (a camera maker and a date), XMP, and an orientation: turn the
+    # stored 64 x 48 a quarter clockwise to show it.
+    shutil.copy(path("photo.jpg"), path("tagged.jpg"))
+    tag = ["exiftool", "-q", "-overwrite_original", "-Make=Ashgrove Optics",
+           "-DateTimeOriginal=2024:05:06 07:08:09", "-XMP-dc:Title=Harbour at dusk"]
+    tool(*tag, path("tagged.jpg"))
+    shutil.copy(path("tagged.jpg"), path("oriented.jpg"))
+    tool("exiftool", "-q", "-overwrite_original", "-Orientation#=6", path("oriented.jpg"))
+    tool("convert", path("photo.png"), "-orient", "RightTop", path("oriented.tif"))
+    shutil.copy(path("photo.png"), path("tagged.png"))
+    tool(*tag, path("tagged.png"))
+    tool("convert", path("photo.png"), "-units", "PixelsPerInch", "-density", "300", path("dpi.png"))
+    # The sample photograph, turned by its EXIF orientation.
+    tool("vips", "copy", os.path.join(samples, "chelsea.png"), path("chelsea_turned.jpg") + "[Q=90]")
+    tool("exiftool", "-q", "-overwrite_original", "-Orientation#=6", path("chelsea_turned.jpg"))
+    tool("convert", path("rgba.png"), path("alpha32.bmp"))
+    tool("convert", path("photo.png"), path("photo.bmp"))
+    try:
+        tool("vips", "copy", path("photo.png"), path("photo.heic"))
+        tool("vipsheader", path("photo.heic"))
+    except SystemExit as why:
+        if os.path.exists(path("photo.heic")):
+            os.remove(path("photo.heic"))
+        # The cases that need it skip, and say why.
+        write("photo.heic.skip", ("libheif cannot encode HEIF here: %s" % why).encode())
+
+    # Headers that declare far more than the host takes, over a few bytes.
+    tool("convert", "-size", "1x1", "xc:white", path("one.gif"))
+    one = read("one.gif")
+    write("wrap.gif", one[:6] + struct.pack("<HH", 65535, 21846) + one[10:])
+    write("huge_screen.gif", one[:6] + struct.pack("<HH", 65535, 65535) + one[10:])
+    os.remove(path("one.gif"))
+    tool("convert", "-size", "2x2", "xc:gray", "BMP3:" + path("small.bmp"))
+    small = read("small.bmp")
+    write("huge.bmp", small[:18] + struct.pack("<ii", 60000, 60000) + small[26:])
+    os.remove(path("small.bmp"))
+    write("huge.png", patch_png_size(read("tiny.png"), 20000, 20000))
+    tool("convert", "-size", "2x2", "xc:gray", "xc:white", "-compress", "none", path("two.tif"))
+    data = bytearray(read("two.tif"))
+    for tag in (256, 257):
+        at, form = tiff_pages(bytes(data))[1][tag]
+        struct.pack_into(form, data, at, 60000)
+    write("huge_page.tif", bytes(data))
+    os.remove(path("two.tif"))
+
+    # An output that exists and may not be written.
+    shutil.copy(path("plain.png"), path("readonly.png"))
+    os.chmod(path("readonly.png"), 0o444)
+
+    # Seeds of every format for the mutation sweep.
+    os.makedirs(path("seeds"))
+    for name in ("tiny.png", "rgba.png", "palette.png", "grey16.png", "anim.gif", "anim.webp",
+                 "pages.tif", "oriented.jpg", "cmyk.jpg", "alpha32.bmp", "transparent.gif"):
+        shutil.copy(path(name), path("seeds"))
+    # A batch of photographs large enough to be stopped in the middle.
+    os.makedirs(path("batch"))
+    tool("convert", os.path.join(samples, "coffee.png"), "-resize", "1600x1200!", "-quality", "90",
+         path("batch/p01.jpg"))
+    for n in range(2, 17):
+        shutil.copy(path("batch/p01.jpg"), path("batch/p%02d.jpg" % n))
+
+
+# ---------------------------------------------------------------- reading
+
+
+def header(path):
+    """vipsheader's fields of a file, as texts."""
+    fields = {}
+    for line in tool("vipsheader", "-a", path).decode("utf-8", "replace").splitlines():
+        name, _, value = line.partition(": ")
+        fields.setdefault(name.strip(), value.strip())
+    return fields
+
+
+def tags(path):
+    out = tool("exiftool", "-j", "-n", "-Make", "-DateTimeOriginal", "-XMP:Title", "-Orientation",
+               "-ICC_Profile:ProfileDescription", path)
+    return json.loads(out)[0]
+
+
+def samples(path, first, count, page=None):
+    """Bytes of `count` bands from band `first`, of one page or all of them."""
+    source = path + ("[page=%d]" % page if page is not None else "[n=-1]" if multi_page(path) else "")
+    with tempfile.TemporaryDirectory() as scratch:
+        out = os.path.join(scratch, "bands.pnm")
+        tool("vips", "extract_band", source, out, str(first), "--n", str(count))
+        with open(out, "rb") as f:
+            data = f.read()
+    text = re.sub(rb"#[^\n]*\n", b"\n", data[:200])
+    fields = text.split(None, 4)
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, data[-width * height * count:]
+
+
+def multi_page(path):
+    return int(header(path).get("n-pages", "1")) > 1
+
+
+def inspect(path):
+    fields = header(path)
+    frames = int(fields.get("n-pages", "1"))
+    height = int(fields.get("page-height", fields["height"])) if frames > 1 else int(fields["height"])
+    props = {"size": "%sx%d" % (fields["width"], height), "frames": frames,
+             "bands": fields["bands"], "format": fields["format"],
+             "space": fields["interpretation"], "loader": fields.get("vips-loader", "?")}
+    if "delay" in fields:
+        props["delays"] = ",".join(fields["delay"].split())
+    if "loop" in fields:
+        props["loop"] = fields["loop"]
+    found = tags(path)
+    for key, name in (("icc", "ProfileDescription"), ("make", "Make"), ("date", "DateTimeOriginal"),
+                      ("title", "Title"), ("orientation", "Orientation")):
+        if name in found:
+            props[key] = str(found[name]).replace(" ", "_")
+    if "jpeg-chroma-subsample" in fields:
+        props["subsample"] = fields["jpeg-chroma-subsample"]
+    xres = float(fields.get("xres", "0"))
+    if fields.get("resolution-unit") == "in" or xres > 1.01:
+        props["dpi"] = "%dx%d" % (round(xres * 25.4), round(float(fields["yres"]) * 25.4))
+    bands = int(fields["bands"])
+    if bands in (2, 4) and fields["format"] == "uchar" and fields["interpretation"] != "cmyk":
+        _, _, alpha = samples(path, bands - 1, 1)
+        props["alpha"] = alpha.hex() if len(alpha) <= 48 else "sha1-" + hashlib.sha1(alpha).hexdigest()[:12]
+    return props
+
+
+def shown(path):
+    """The colours as a viewer shows them: sRGB through the file's profile."""
+    with tempfile.TemporaryDirectory() as scratch:
+        converted = os.path.join(scratch, "srgb.v")
+        if "icc-profile-data" in header(path):
+            tool("vips", "icc_transform", path, converted, "srgb", "--embedded")
+        else:
+            tool("vips", "colourspace", path, converted, "srgb")
+        return samples(converted, 0, 3)[2]
+
+
+def psnr(first, second, shown=False):
+    """How close the colours of two pictures of one size are, in dB (99 when
+    equal); with shown, as a viewer shows them."""
+    import math
+    a, b = (globals()["shown"](p) if shown else samples(p, 0, 3)[2] for p in (first, second))
+    if len(a) != len(b):
+        raise SystemExit("%s and %s differ in size" % (first, second))
+    error = sum((x - y) ** 2 for x, y in zip(a, b)) / len(a)
+    return 99.0 if error == 0 else 10 * math.log10(255 * 255 / error)
+
+
+# ---------------------------------------------------------------- running
+
+
+def run(command, args, cwd, timeout=30, env=None):
+    """A program's exit code, stdout and stderr. Output goes through files,
+    not pipes: a wineserver started by the run would hold a pipe open for its
+    seconds of lingering after the program ends. A run past its time is a
+    hang: it is ended with everything it started, and the case fails."""
+    import signal
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.Popen([command, *args], cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
+                                   stderr=err, env=env, start_new_session=True)
+        try:
+            code = process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+            code = None
+        texts = []
+        for f in (out, err):
+            f.seek(0)
+            texts.append(f.read().decode("utf-8", "replace"))
+    if code is None:
+        raise SystemExit("%s %s: still running after %d s (a hang?), ended\n--- stdout:\n%s\n"
+                         "--- stderr:\n%s" % (command, " ".join(args), timeout, *texts))
+    return code, texts[0], texts[1]
+
+
+# ---------------------------------------------------------------- mutating
+
+
+def size_offsets(data):
+    """Where a file keeps its width and height, and their byte order."""
+    if data[:4] == b"\x89PNG":
+        return [(16, ">I"), (20, ">I")]
+    if data[:3] == b"GIF":
+        offsets = [(6, "<H"), (8, "<H")]
+        at = data.find(b"\x2c", 13)
+        if at > 0:
+            offsets += [(at + 1, "<H"), (at + 3, "<H"), (at + 5, "<H"), (at + 7, "<H")]
+        return offsets
+    if data[:2] == b"BM":
+        return [(18, "<i"), (22, "<i")]
+    if data[:4] == b"II*\0":
+        return [spot for page in tiff_pages(data) for spot in page.values()]
+    if data[:2] == b"\xff\xd8":
+        at = max(data.find(b"\xff\xc0"), data.find(b"\xff\xc2"))
+        return [(at + 5, ">H"), (at + 7, ">H")] if at > 0 else []
+    if data[:4] == b"RIFF":
+        at = data.find(b"ANIM")
+        return [(at + 12, "<H")] if at > 0 else []
+    return []
+
+
+def mutate(seed, count, source, target):
+    rng = random.Random(seed)
+    os.makedirs(target, exist_ok=True)
+    seeds = sorted(name for name in os.listdir(source) if not name.startswith("."))
+    for n in range(count):
+        name = seeds[n % len(seeds)]
+        with open(os.path.join(source, name), "rb") as f:
+            data = bytearray(f.read())
+        kind = n // len(seeds) % 3
+        if kind == 0:  # truncated
+            data = data[:rng.randrange(1, len(data))]
+        elif kind == 1:  # flipped bytes, mostly in the headers
+            for _ in range(rng.randrange(1, 6)):
+                at = rng.randrange(min(len(data), 64)) if rng.random() < 0.7 else rng.randrange(len(data))
+                data[at] ^= 1 << rng.randrange(8)
+        else:  # a size made larger: a little, or far beyond what the host takes
+            offsets = size_offsets(bytes(data))
+            if offsets:
+                at, form = rng.choice(offsets)
+                if at + struct.calcsize(form) <= len(data):
+                    old = struct.unpack_from(form, data, at)[0]
+                    limit = 65535 if form[1] == "H" else 2 ** 31 - 1
+                    new = rng.choice([old * rng.randrange(2, 9), limit, rng.randrange(limit)])
+                    struct.pack_into(form, data, at, min(max(new, 0), limit))
+        stem, ext = os.path.splitext(name)
+        with open(os.path.join(target, "%s-%03d%s" % (stem, n, ext)), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 5 and sys.argv[1] == "make":
+        make(*sys.argv[2:5])
+    elif len(sys.argv) == 3 and sys.argv[1] == "inspect":
+        print(" ".join("%s=%s" % item for item in inspect(sys.argv[2]).items()))
+    else:
+        raise SystemExit(__doc__)

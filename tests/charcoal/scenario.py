@@ -1,0 +1,413 @@
+#!/usr/bin/env python3
+"""Runs of the charcoal command that a table row cannot say.
+
+  scenario.py NAME [PARAMETERS] CHARCOAL MADE WORKDIR [EXTRA]
+
+  golden EXPECTED.ppm          a PNG of the golden photograph gives the golden
+                               model's pixels; an alpha channel beside them stays
+  sample_script SCRIPT         the README's script from another folder
+  dash                         - as standard input and output, or one line saying no
+  signal_write TERM|HUP        stopped while writing: nothing left
+  interrupt_batch INT|TERM     Ctrl+C or SIGTERM in a batch run by four hosts
+  dialog_interrupt             Ctrl+C while the settings dialog waits for a person
+  batch_order                  outputs and messages in input order with --jobs
+  jpeg_quality                 --quality takes effect; lossless outputs are exact
+  mutation_sweep SEED COUNT    mutated pictures: a line or an output each, no crash
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import uuid
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pictures  # noqa: E402
+
+PARAMETERS = {"signal_write": 1, "interrupt_batch": 1, "mutation_sweep": 2}
+name = sys.argv[1]
+count = PARAMETERS.get(name, 0)
+parameters = sys.argv[2:2 + count]
+charcoal, made, work, *extra = sys.argv[2 + count:]
+shutil.rmtree(work, ignore_errors=True)
+os.makedirs(work)
+problems = []
+
+
+def at(*names):
+    return os.path.join(work, *names)
+
+
+def copy(name, target=None):
+    shutil.copy(os.path.join(made, name), at(target or name))
+
+
+def run(*args, **options):
+    return pictures.run(charcoal, list(args), work, **options)
+
+
+def succeed(*args):
+    code, out, err = run(*args)
+    if code != 0:
+        sys.exit("charcoal %s: exit %d\n%s%s" % (" ".join(args), code, out, err))
+    return out, err
+
+
+def leftovers(folder, allowed):
+    return sorted(set(os.listdir(folder)) - set(allowed))
+
+
+# ---------------------------------------------------------------- host processes
+
+MARK = "CHARCOAL_TEST_RUN"
+
+
+def marked_processes(mark):
+    """Host processes started under this run's mark (the environment is
+    inherited through Wine): zpihost.exe and what starts it. Wine's own
+    services (wineserver, explorer, services.exe, ...) serve every Wine
+    process of the prefix and stay a few seconds by design."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if ("%s=%s" % (MARK, mark)).encode() not in f.read().split(b"\0"):
+                    continue
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                command = f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
+            with open("/proc/%s/stat" % entry) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if ("zpihost" in command or "wine-run" in command) and state != "Z":
+            found.append("%s %s" % (entry, command))
+    return found
+
+
+def start(args, mark, **options):
+    env = dict(os.environ, **{MARK: mark})
+    return subprocess.Popen([charcoal, *args], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=open(at("..", name + ".err"), "wb"),
+                            **options)
+
+
+def hosts_gone(mark, within):
+    deadline = time.time() + within
+    while time.time() < deadline:
+        left = marked_processes(mark)
+        if not left:
+            return []
+        time.sleep(0.05)
+    return left
+
+
+# ---------------------------------------------------------------- scenarios
+
+
+def golden(expected):
+    """Decoded pixels equal the golden model's, byte for byte."""
+    copy("photo.png")
+    succeed("--quiet", "photo.png", "out.png")
+    width, height, want = pictures.samples(expected, 0, 3)
+    got = pictures.samples(at("out.png"), 0, 3)
+    if got != (width, height, want):
+        differ = sum(a != b for a, b in zip(got[2], want))
+        problems.append("out.png is not the golden picture (%d of %d bytes differ)" % (differ, len(want)))
+    # The same photograph with an alpha channel made by ImageMagick.
+    subprocess.run(["convert", at("photo.png"), "(", "-size", "%dx%d" % (width, height),
+                    "gradient:white-#010101", ")", "-alpha", "off", "-compose", "CopyOpacity",
+                    "-composite", "PNG32:" + at("alpha.png")], check=True)
+    if pictures.samples(at("alpha.png"), 0, 3)[2] != pictures.samples(at("photo.png"), 0, 3)[2]:
+        sys.exit("ImageMagick changed the colours beside the alpha channel")
+    succeed("--quiet", "alpha.png", "alpha_out.png")
+    if pictures.samples(at("alpha_out.png"), 0, 3) != (width, height, want):
+        problems.append("alpha_out.png's colours are not the golden picture")
+    if pictures.samples(at("alpha_out.png"), 3, 1) != pictures.samples(at("alpha.png"), 3, 1):
+        problems.append("alpha_out.png's alpha channel is not alpha.png's")
+
+
+def sample_script(script):
+    """Relative paths are the caller's: the input is found there and the
+    output lands there, nowhere else."""
+    os.makedirs(at("here"))
+    copy("tiny.png", "here/in.png")
+    done = subprocess.run(["bash", script, "--quiet", "in.png", "out.png"], cwd=at("here"),
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=100)
+    if done.returncode != 0:
+        sys.exit("the script failed (%d): %s" % (done.returncode, done.stderr.decode()))
+    if sorted(os.listdir(at("here"))) != ["in.png", "out.png"]:
+        problems.append("the caller's folder holds %s" % os.listdir(at("here")))
+    elif pictures.inspect(at("here", "out.png"))["size"] != "7x5":
+        problems.append("out.png is not the 7 x 5 drawing")
+
+
+def dash():
+    """- reads standard input or writes standard output, as ImageMagick's
+    users expect; or the command says in one line that it does not."""
+    copy("tiny.png")
+    with open(at("tiny.png"), "rb") as picture:
+        done = subprocess.run([charcoal, "--quiet", "-", "from_stdin.png"], cwd=work, stdin=picture,
+                              capture_output=True, timeout=30)
+    err = done.stderr.decode("utf-8", "replace")
+    if done.returncode == 0:
+        if pictures.inspect(at("from_stdin.png"))["size"] != "7x5":
+            problems.append("- as input: from_stdin.png is not the 7 x 5 drawing")
+    elif done.returncode != 2 or err.count("\n") != 1 or "unknown option" in err or \
+            not re.search(r"standard input|stdin|'-'|\b-\b", err):
+        problems.append("- as input: exit %d, %r" % (done.returncode, err))
+    for args in (["tiny.png", "-"], ["--format", "png", "tiny.png", "-"]):
+        done = subprocess.run([charcoal, "--quiet", *args], cwd=work, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=30)
+        err = done.stderr.decode("utf-8", "replace")
+        if done.returncode == 0:
+            with open(at("to_stdout"), "wb") as f:
+                f.write(done.stdout)
+            if pictures.inspect(at("to_stdout"))["size"] != "7x5":
+                problems.append("%s: standard output is not the 7 x 5 drawing" % " ".join(args))
+        elif done.returncode != 2 or err.count("\n") != 1 or "unknown option" in err:
+            problems.append("%s: exit %d, %r" % (" ".join(args), done.returncode, err))
+    left = leftovers(work, ["tiny.png", "from_stdin.png", "to_stdout"])
+    if left:
+        problems.append("left behind: %s" % " ".join(left))
+
+
+def signal_write(signal_name):
+    """A thousand frames into numbered PNGs keep the command writing for a
+    while; the signal comes as soon as something is being written, and
+    afterwards nothing is left, of the outputs or their temporaries."""
+    copy("tiny.png", "in.png")
+    mark = uuid.uuid4().hex
+    process = start(["--quiet", "--frames", "1000", "in.png", "out.png"], mark)
+    deadline, seen = time.time() + 60, []
+    while time.time() < deadline and process.poll() is None and not seen:
+        seen = leftovers(work, ["in.png"])
+        time.sleep(0.002)
+    if not seen:
+        process.kill()
+        sys.exit("nothing was written while the command ran (exit %s)" % process.poll())
+    time.sleep(0.05)  # a few more, so that several are on their way at once
+    process.send_signal(getattr(signal, "SIG" + signal_name))
+    process.wait(30)
+    left = leftovers(work, ["in.png"])
+    if left:
+        problems.append("after SIG%s (exit %s), left behind: %s" % (signal_name, process.returncode,
+                                                                    " ".join(left[:10])))
+    if signal_name == "TERM" and process.returncode != 3:
+        problems.append("SIGTERM: exit %s, expected 3 (cancelled)" % process.returncode)
+    hosts = hosts_gone(mark, 2)
+    if hosts:
+        problems.append("host processes left: %s" % "; ".join(hosts))
+    print("SIG%s with %s on its way: exit %s" % (signal_name, seen[0], process.returncode))
+
+
+def complete(path):
+    """The whole picture decodes, with no error on the way."""
+    done = subprocess.run(["vips", "avg", path + "[fail=true]"], capture_output=True)
+    return done.returncode == 0
+
+
+def interrupt_batch(signal_name):
+    """Ctrl+C (SIGINT to the whole foreground group, as a terminal sends it)
+    or SIGTERM (to the command) in the middle of a batch run by four hosts:
+    exit 3 within a second or two, no temporary and nothing half-written,
+    and every host process gone."""
+    shutil.copytree(os.path.join(made, "batch"), at("in"))
+    inputs = sorted(os.listdir(at("in")))
+    mark = uuid.uuid4().hex
+    began = time.time()
+    process = start(["--quiet", "--jobs", "4", "in", "-o", "out"], mark, start_new_session=True)
+    hosts = []
+    deadline = time.time() + 60
+    while time.time() < deadline and process.poll() is None:
+        hosts = [h for h in marked_processes(mark) if "zpihost" in h]
+        if len(hosts) >= 4 and os.path.isdir(at("out")) and os.listdir(at("out")):
+            break
+        time.sleep(0.01)
+    if process.poll() is not None:
+        sys.exit("the batch ended (exit %s) before the signal: make it longer" % process.returncode)
+    if len(hosts) < 4:
+        problems.append("%d host processes ran the batch with --jobs 4" % len(hosts))
+    written = len(os.listdir(at("out"))) if os.path.isdir(at("out")) else 0
+    signalled = time.time()
+    if signal_name == "INT":
+        os.killpg(process.pid, signal.SIGINT)
+    else:
+        process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        problems.append("still running 10 s after SIG%s" % signal_name)
+    took = time.time() - signalled
+    if process.returncode != 3:
+        problems.append("exit %s after SIG%s, expected 3" % (process.returncode, signal_name))
+    if took > 2.5:
+        problems.append("took %.1f s to stop after SIG%s" % (took, signal_name))
+    left = hosts_gone(mark, 2.5 - min(took, 2.5) + 0.5)
+    if left:
+        problems.append("host processes left: %s" % "; ".join(left))
+    made_now = sorted(os.listdir(at("out"))) if os.path.isdir(at("out")) else []
+    for entry in made_now:
+        if entry.startswith(".") or entry not in inputs:
+            problems.append("left behind: out/%s" % entry)
+        elif not complete(at("out", entry)):
+            problems.append("half-written: out/%s" % entry)
+    with open(at("..", name + ".err"), "rb") as f:
+        err = f.read().decode("utf-8", "replace")
+    if "cancelled" not in err:
+        problems.append("no word of the cancel: %r" % err[-300:])
+    print("SIG%s after %.1f s, with %d of %d in out/: exit %s in %.2f s, %d outputs kept" % (
+        signal_name, signalled - began, written, len(inputs), process.returncode, took, len(made_now)))
+
+
+def dialog_interrupt():
+    """Ctrl+C while the effect's settings dialog is open and waiting: the
+    command ends within a second or two with exit 3, writes nothing, and
+    leaves no host process."""
+    if not os.environ.get("DISPLAY"):
+        print("SKIP: the dialog needs a display (run the tests under xvfb-run -a)")
+        sys.exit(77)
+    copy("photo.png")
+    mark = uuid.uuid4().hex
+    process = start(["--dialog", "photo.png", "out.png"], mark, start_new_session=True)
+    deadline = time.time() + 30
+    while time.time() < deadline and process.poll() is None and not marked_processes(mark):
+        time.sleep(0.05)
+    time.sleep(3)  # the picture window and the dialog come up, and wait
+    if process.poll() is not None:
+        sys.exit("the dialog ended by itself (exit %s)" % process.returncode)
+    signalled = time.time()
+    os.killpg(process.pid, signal.SIGINT)
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        problems.append("still running 10 s after Ctrl+C")
+    took = time.time() - signalled
+    if process.returncode != 3:
+        problems.append("exit %s after Ctrl+C, expected 3" % process.returncode)
+    if took > 2.5:
+        problems.append("took %.1f s to stop after Ctrl+C" % took)
+    left = hosts_gone(mark, 2)
+    if left:
+        problems.append("host processes left: %s" % "; ".join(left))
+    if leftovers(work, ["photo.png"]):
+        problems.append("left behind: %s" % " ".join(leftovers(work, ["photo.png"])))
+    print("Ctrl+C with the dialog open: exit %s in %.2f s" % (process.returncode, took))
+
+
+def batch_order():
+    """A slow picture first and quick ones after it, four hosts: the bar
+    lines and the error lines come in input order, and so do the outputs."""
+    os.makedirs(at("in"))
+    copy("batch/p01.jpg", "in/a_slow.jpg")
+    names = ["a_slow.jpg"]
+    for n, source in enumerate(["tiny.png", "damaged.png", "plain.png", "text.png", "rgba.png",
+                                "tiny.png", "empty.png", "plain.png"]):
+        names.append("%s_%d%s" % (chr(ord("b") + n), n, os.path.splitext(source)[1]))
+        copy(source, "in/" + names[-1])
+    code, out, err = run("--bar", "--jobs", "4", *["in/" + n for n in names], "-o", "out")
+    if code != 1:
+        problems.append("exit %d, expected 1 (three inputs fail)" % code)
+    order = []
+    for line in re.split(r"[\r\n]", err):
+        for n in names:
+            if n in line and n not in order:
+                order.append(n)
+    if order != names:
+        problems.append("messages in the order %s, the inputs were %s" % (order, names))
+    written = [n for n in names if os.path.exists(at("out", n))]
+    times = [os.stat(at("out", n)).st_mtime_ns for n in written]
+    if len(written) != 6 or times != sorted(times):
+        problems.append("outputs %s written in the order %s" % (
+            written, sorted(written, key=lambda n: os.stat(at("out", n)).st_mtime_ns)))
+    print(err)
+
+
+def quantizer(path):
+    """The first entry of a JPEG's luminance quantization table."""
+    with open(path, "rb") as f:
+        data = f.read()
+    spot = 2
+    while spot + 4 <= len(data) and data[spot] == 0xFF:
+        marker, length = data[spot + 1], int.from_bytes(data[spot + 2:spot + 4], "big")
+        if marker == 0xDB:
+            return data[spot + 5]
+        spot += 2 + length
+    return None
+
+
+def jpeg_quality():
+    """Each row's JPEG of a photograph (at level 0, the untouched picture)
+    has the row's first luminance quantizer (the IJG scaling), chroma kept
+    whole, and reads back within the row's band of PSNR; a higher quality
+    is a larger file. The lossless outputs read back exactly."""
+    rows = [(100, 1, 44, 99), (95, 2, 38, 99), (75, 8, 32, 40), (50, 16, 29, 36), (10, 80, 20, 29)]
+    copy("photo.png")
+    sizes = []
+    for quality, first, low, high in rows:
+        out = "q%d.jpg" % quality
+        succeed("--quiet", "--level", "0", "--quality=%d" % quality, "photo.png", out)
+        props = pictures.inspect(at(out))
+        ratio = pictures.psnr(at(out), at("photo.png"))
+        sizes.append(os.path.getsize(at(out)))
+        print("quality %d: q0=%s %s psnr=%.1f bytes=%d" % (quality, quantizer(at(out)), props, ratio,
+                                                           sizes[-1]))
+        if quantizer(at(out)) != first or props.get("subsample") != "4:4:4":
+            problems.append("quality %d: q0=%s %s" % (quality, quantizer(at(out)), props))
+        if not low <= ratio <= high:
+            problems.append("quality %d: PSNR %.1f outside %d..%d" % (quality, ratio, low, high))
+    if sizes != sorted(sizes, reverse=True):
+        problems.append("sizes do not fall with the quality: %s" % sizes)
+    for out in ("exact.png", "exact.tif", "exact.bmp", "exact.webp"):
+        options = ["--quality=100"] if out.endswith("webp") else []
+        succeed("--quiet", "--level", "0", *options, "photo.png", out)
+        ratio = pictures.psnr(at(out), at("photo.png"))
+        print("%s: psnr=%.1f" % (out, ratio))
+        if ratio != 99.0 and not out.endswith("webp"):
+            problems.append("%s does not read back exactly (PSNR %.1f)" % (out, ratio))
+
+
+def mutation_sweep(seed, count):
+    """COUNT mutants of the seeds (truncated, bytes flipped, sizes enlarged)
+    through `charcoal IN -o OUT`: exit 0 or 1 within the time, exactly one
+    line "cannot read in/NAME: ..." or an output for each input, no other
+    line, nothing hidden left, and every output reads back."""
+    pictures.mutate(int(seed), int(count), os.path.join(made, "seeds"), at("in"))
+    started = time.time()
+    code, _, err = run("--quiet", "in", "-o", "out", timeout=60)
+    seconds = time.time() - started
+    if code not in (0, 1):
+        problems.append("exit code %d (a crash?)" % code)
+    failed = {}
+    for line in err.splitlines():
+        match = re.match(r"^charcoal: cannot read in/(.+?): (.+)$", line)
+        if match:
+            failed[match.group(1)] = failed.get(match.group(1), 0) + 1
+        elif not re.match(r"^charcoal: \d+ of \d+ files failed$", line):
+            problems.append("unexpected line: %s" % line)
+    names = sorted(os.listdir(at("in")))
+    written = set(os.listdir(at("out"))) if os.path.isdir(at("out")) else set()
+    for entry in names:
+        outputs = sum(1 for w in written if os.path.splitext(w)[0] in (
+            os.path.splitext(entry)[0], *("%s-%d" % (os.path.splitext(entry)[0], i) for i in range(1, 99))))
+        if failed.get(entry, 0) + (outputs > 0) != 1:
+            problems.append("%s: %d error lines, %d outputs" % (entry, failed.get(entry, 0), outputs))
+    hidden = [n for n in written if n.startswith(".")]
+    if hidden:
+        problems.append("left behind: %s" % " ".join(hidden))
+    for entry in sorted(written - set(hidden)):
+        if not complete(at("out", entry)):
+            problems.append("out/%s does not read back" % entry)
+    print("%d mutants, %d outputs, %d refused, %.1f s" % (len(names), len(written), len(failed), seconds))
+
+
+globals()[name](*parameters, *extra)
+if problems:
+    sys.exit("\n".join(problems[:40]))
