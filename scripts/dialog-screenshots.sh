@@ -17,8 +17,10 @@ trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 export DISPLAY=$display
 sleep 1
 
-build/cross/wine-run build/cross/bin/zpihost.exe --dialog --level 70 samples/coffee.png \
-  "$work/out.png" >"$work/host.log" 2>&1 &
+# zpihost on its own reads BMP only.
+convert samples/coffee.png -type TrueColor "BMP3:$work/coffee.bmp"
+build/cross/wine-run build/cross/bin/zpihost.exe --dialog --level 70 "$work/coffee.bmp" \
+  "$work/out.bmp" >"$work/host.log" 2>&1 &
 host=$!
 dialog=""
 for _ in $(seq 1 120); do

@@ -9,6 +9,7 @@
 
 #include "../host/preview_control.h"
 #include "dialog_template.h"
+#include "window_centring.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ struct PickerState {
 INT_PTR CALLBACK PickerProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   PickerState* state = reinterpret_cast<PickerState*>(GetWindowLongPtrA(dialog, DWLP_USER));
   if (message == WM_INITDIALOG) {
+    CentreOverOwner(dialog);
     SetWindowLongPtrA(dialog, DWLP_USER, lParam);
     state = reinterpret_cast<PickerState*>(lParam);
     HWND list = GetDlgItem(dialog, kPickList);
@@ -63,6 +65,7 @@ struct AddDialogState {
 
 INT_PTR CALLBACK AddDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
+    CentreOverOwner(dialog);
     const AddDialogState* state = reinterpret_cast<const AddDialogState*>(lParam);
     SetDlgItemTextA(dialog, kAddStyleName, state->styleName);
     PreviewImageRecord record = {state->preview, 0, 0};

@@ -15,9 +15,22 @@ void ShowDialogNotice(int32_t code, void* context) {
   ShowInPictureWindow(session->pictureWindow, shown);
 }
 
-// Esc held down while the plug-in polls, in the dialog's windows or the console.
+// The Esc key-down messages waiting at the front of the thread's queue.
+void RemoveQueuedEscape(void) {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE | PM_NOYIELD) &&
+         message.wParam == VK_ESCAPE) {
+    PeekMessageA(&message, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE | PM_NOYIELD);
+  }
+}
+
+// Esc held down while the plug-in polls, in the dialog's windows or the
+// console. When it stops the run, the key is consumed here, so that the
+// dialog does not also take it as Cancel once the run is over.
 int32_t HOSTCALL ProbeDialogEscape(void) {
-  return (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0 || ProbeEscape();
+  const int held = (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0;
+  if (held) RemoveQueuedEscape();
+  return held || ProbeEscape();
 }
 
 }  // namespace

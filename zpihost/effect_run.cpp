@@ -119,6 +119,7 @@ struct ActionOutcome {
   int32_t result;
   double milliseconds;
   int32_t firstReport;  // index of the first error report made during it
+  int opened;           // 0: the dialog's picture window did not open (said why)
 };
 
 void RunAction(const LoadedEffect* effect, const HostOptions* options, CharcoalParams* params,
@@ -162,6 +163,7 @@ void RunAction(const LoadedEffect* effect, const HostOptions* options, CharcoalP
                                                            shownDestination);
 
   outcome->firstReport = c32tErrorCount();
+  outcome->opened = ready;
   BeginHostRun(&run);
   LARGE_INTEGER frequency, start, end;
   QueryPerformanceFrequency(&frequency);
@@ -251,8 +253,13 @@ int RunEffectOnFrames(const LoadedEffect* effect, const HostOptions* options,
   if (status == kExitOk) {
     RunAction(effect, options, &params, &buffers, label, &outcome);
     if (options->time) PrintLine("the effect took %.1f ms", outcome.milliseconds);
-    if (outcome.result == 0) {
+    if (!outcome.opened) {
+      status = kExitFailed;
+    } else if (outcome.result == 0) {
       std::string failure = DescribeFailure(outcome.firstReport);
+      // A dialog that ends without a word was closed by the user (Cancel in
+      // the gallery dialog after OK, say): not a failure.
+      if (options->dialog && c32tErrorCount() == outcome.firstReport) failure = "cancelled";
       PrintError("%s: %s", label.c_str(), failure.c_str());
       status = failure == "cancelled" ? kExitCancelled : kExitFailed;
     } else {

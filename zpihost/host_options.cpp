@@ -4,6 +4,7 @@
 #include "host_options.h"
 
 #include "dialog_mode.h"
+#include "file_job.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -44,13 +45,6 @@ int StoreSetting(HostOptions* options, const int32_t* numbers, const std::wstrin
   return 1;
 }
 
-int StoreFormat(HostOptions* options, const int32_t*, const std::wstring& text) {
-  options->outputFormat = ImageFormatOfPath(L"." + text);
-  if (options->outputFormat != kFormatNone) return 1;
-  PrintError("--format: '%s' is not one of png, jpg, bmp, tif, gif", Utf8(text).c_str());
-  return 0;
-}
-
 int StoreFlags(HostOptions* options, const int32_t* numbers, const std::wstring&) {
   options->flags = static_cast<uint32_t>(numbers[0]);
   return 1;
@@ -72,9 +66,6 @@ const OptionSpec kOptionTable[] = {
     {"--stroke-length", kNumber, kStrokeLengthRange.minimum, kStrokeLengthRange.maximum, {}, {},
      {}, StoreSetting<1>},
     {"--level", kNumber, kLevelRange.minimum, kLevelRange.maximum, {}, {}, {}, StoreSetting<2>},
-    {"--quality", kNumber, 1, 100, {}, &O::jpegQuality, {}, nullptr},
-    {"--format", kText, 0, 0, {}, {}, {}, StoreFormat},
-    {"--output-dir", kText, 0, 0, {}, {}, &O::outputFolder, nullptr},
     {"--plugin", kText, 0, 0, {}, {}, &O::pluginPath, nullptr},
     {"--quiet", kNoValue, 0, 0, &O::quiet, {}, {}, nullptr},
     {"--bar", kNoValue, 0, 0, &O::bar, {}, {}, nullptr},
@@ -109,7 +100,7 @@ struct ShortOption {
   const wchar_t* spelling;
   const char* name;
 };
-const ShortOption kShortOptions[] = {{L"-o", "--output-dir"}, {L"-h", "--help"}, {L"/?", "--help"}};
+const ShortOption kShortOptions[] = {{L"-h", "--help"}, {L"/?", "--help"}};
 
 // A decimal whole number: optional sign, digits only, within 32 bits.
 int ReadWholeNumber(const std::wstring& text, int32_t* value) {
@@ -197,7 +188,6 @@ int ParseOptions(int argc, wchar_t** argv, HostOptions* options) {
   options->progressEnd = 100;
   options->pollEscape = 1;
   options->frameRepeats = 1;
-  options->jpegQuality = 90;
   std::vector<std::wstring> files;
   int optionsEnded = 0;
   for (int i = 1; i < argc; i++) {
@@ -252,12 +242,11 @@ int ParseOptions(int argc, wchar_t** argv, HostOptions* options) {
     return PrintError("--add and --no-help go with --dialog"), 0;
   }
   if (options->dialog) {
-    if (!options->outputFolder.empty()) return PrintError("--dialog takes one INPUT and OUTPUT"), 0;
     options->flags = DialogActionFlags(options->dialogAdd, options->dialogNoHelp);
   }
   if (options->serve) {
-    if (!files.empty() || !options->outputFolder.empty() || options->query ||
-        options->outputFormat != kFormatNone) {
+    if (options->query) return PrintError("--query and --serve do not go together"), 0;
+    if (!files.empty()) {
       return PrintError("--serve takes no files: the pictures come on standard input"), 0;
     }
     return 1;
@@ -266,64 +255,41 @@ int ParseOptions(int argc, wchar_t** argv, HostOptions* options) {
     if (!files.empty()) return PrintError("--query takes no files"), 0;
     return 1;
   }
-  if (!options->outputFolder.empty()) {
-    if (files.empty()) return PrintError("give one or more inputs before -o (see --help)"), 0;
-    options->inputs = files;
-    return 1;
-  }
-  if (options->outputFormat != kFormatNone) return PrintError("--format goes with -o OUTDIR"), 0;
   if (files.size() != 2) {
-    return PrintError("give an INPUT and an OUTPUT file, or inputs and -o OUTDIR (see --help)"), 0;
+    return PrintError("give an INPUT and an OUTPUT file (see --help)"), 0;
   }
-  options->inputs.push_back(files[0]);
+  options->input = files[0];
   options->output = files[1];
-  if (ImageFormatOfPath(options->output) == kFormatNone) {
-    PrintError("cannot write %s: unsupported output format (use %s)",
-               Utf8(options->output).c_str(), kOutputExtensions);
-    return 0;
+  for (int f = 0; f < 2; f++) {
+    if (!IsBmpPath(files[f])) {
+      PrintError("cannot %s %s: zpihost reads and writes BMP files only; pictures of other "
+                 "formats go through the charcoal command",
+                 f == 0 ? "read" : "write", Utf8(files[f]).c_str());
+      return 0;
+    }
   }
   return 1;
 }
 
 void PrintUsage(void) {
   printf(
-      "Usage: %s [options] INPUT OUTPUT\n"
-      "       %s [options] INPUT... -o OUTDIR\n"
+      "Usage: %s [options] INPUT.bmp OUTPUT.bmp\n"
+      "       %s --serve [options]\n"
       "       %s --query [--plugin PATH]\n"
       "\n"
-      "Turns pictures into charcoal drawings with the Charcoal effect, loaded from its\n"
-      "plug-in file and driven as the editor drives it.\n"
-      "\n"
-      "INPUT is a PNG, JPEG, BMP, TIFF or GIF file. The format of OUTPUT follows its\n"
-      "extension: .png, .jpg/.jpeg, .bmp, .tif/.tiff or .gif. With -o OUTDIR every INPUT\n"
-      "(a folder stands for the pictures in it) goes to OUTDIR under its own name, one\n"
-      "after another; a file that fails is reported and the rest go on. Every frame of a\n"
-      "multi-frame GIF or TIFF goes through the effect as one run over a sequence of\n"
-      "frames; a GIF or TIFF output then holds all result frames, and any other output\n"
-      "gets one file per frame, named with -1, -2, ... before the extension. Output\n"
-      "appears only when the whole run succeeded: it is written to a temporary file\n"
-      "beside it (.NAME.PID.tmp, removed however the program stops) and renamed.\n"
-      "\n"
-      "What the output keeps: the alpha channel, unchanged beside the drawn colours\n"
-      "(PNG, TIFF, 32-bit BMP; GIF keeps transparency, alpha below 128 counting as\n"
-      "transparent; JPEG has no alpha and shows the drawn colours everywhere); an\n"
-      "animated GIF's frame delays, disposal and loop count, each frame stored only as\n"
-      "large as what changed; the resolution (dpi; not in GIF); the colour profile in\n"
-      "PNG, JPEG and TIFF output; a TIFF's compression when it is none, LZW or PackBits\n"
-      "(any other, and pictures that were no TIFF, become LZW). The EXIF orientation\n"
-      "is applied on reading, so the output is upright and carries no orientation.\n"
-      "What is lost: bit depth above 8 per channel (reduced to 8), colours of a GIF\n"
-      "beyond 255 per frame (median cut), the colour profile in BMP and GIF output,\n"
-      "and all other metadata (EXIF, XMP, text chunks).\n"
+      "Turns a picture into a charcoal drawing with the Charcoal effect, loaded from its\n"
+      "plug-in file and driven as the editor drives it. On its own it reads and writes\n"
+      "BMP files only: 24-bit, or 32-bit whose alpha channel comes out unchanged beside\n"
+      "the drawn colours. Pictures of every other format, and batches, go through the\n"
+      "charcoal command, which runs this program with --serve. With --frames N the\n"
+      "results go to OUTPUT numbered -1, -2, ... before the extension. Output appears\n"
+      "only when the whole run succeeded: it is written to a temporary file beside it\n"
+      "(.NAME.PID.tmp, removed however the program stops) and renamed.\n"
       "\n"
       "Settings (defaults come from the effect):\n"
       "  --balance N         threshold of the stroke mask, %d..%d\n"
       "  --stroke-length N   length of the diagonal strokes, %d..%d\n"
       "  --level N           percentage of charcoal mixed into the picture, %d..%d\n"
-      "Output:\n"
-      "  -o, --output-dir D  write each INPUT into folder D under its own name\n"
-      "  --format EXT        with -o: write this format (png, jpg, bmp, tif, gif)\n"
-      "  --quality N         JPEG quality, 1..100 (default 90); chroma is kept whole\n"
       "Running:\n"
       "  --plugin PATH       the plug-in file (default: charcoal.zpi beside the program)\n"
       "  --quiet             no progress bar (there is none when stderr is not a console)\n"
@@ -367,9 +333,8 @@ void PrintUsage(void) {
       "                      answer on standard output, until the input ends (how the\n"
       "                      charcoal command uses this program)\n"
       "\n"
-      "Exit codes: 0 done, 1 failed (an input, an output, the effect, or the stand-in\n"
-      "found leaked buffers or contract violations; with several inputs, any of them),\n"
-      "2 bad command line, 3 cancelled.\n",
+      "Exit codes: 0 done, 1 failed (the input, the output, the effect, or the stand-in\n"
+      "found leaked buffers or contract violations), 2 bad command line, 3 cancelled.\n",
       toolName.c_str(), toolName.c_str(), toolName.c_str(), kBalanceRange.minimum,
       kBalanceRange.maximum, kStrokeLengthRange.minimum, kStrokeLengthRange.maximum,
       kLevelRange.minimum, kLevelRange.maximum);

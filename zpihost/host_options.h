@@ -7,17 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "image_io.h"
-
 struct HostOptions {
   std::wstring pluginPath;            // empty: charcoal.zpi beside the program
-  std::vector<std::wstring> inputs;   // files or folders
-  std::wstring output;                // INPUT OUTPUT form: the output file
-  std::wstring outputFolder;          // -o form: where the outputs go
-  ImageFormat outputFormat;           // -o form: kFormatNone keeps each input's format
+  std::wstring input;                 // a BMP file
+  std::wstring output;                // the BMP file to write
   int32_t settings[3];                // balance, strokeLength, level; used when given
   int settingGiven[3];
-  int32_t jpegQuality;
   uint32_t flags;
   int32_t progressStart;
   int32_t progressEnd;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "../common/window_checks.h"
+
 namespace {
 
 std::string gHost, gPlugin, gInput;
@@ -52,22 +54,26 @@ bool FileExists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// One zpihost process with its stdout in a file.
+// One zpihost process with its stdout and stderr in files.
 struct HostProcess {
   PROCESS_INFORMATION info;
   std::string stdoutPath;
+  std::string stderrPath;
 };
 
 bool StartHost(const std::string& arguments, HostProcess* host, const std::string& name) {
   host->stdoutPath = name + ".stdout.txt";
+  host->stderrPath = name + ".stderr.txt";
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE out = CreateFileA(host->stdoutPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                            CREATE_ALWAYS, 0, nullptr);
-  if (out == INVALID_HANDLE_VALUE) return false;
+  HANDLE err = CreateFileA(host->stderrPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                           CREATE_ALWAYS, 0, nullptr);
+  if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) return false;
   STARTUPINFOA startup = {sizeof startup};
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = out;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdError = err;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   std::string command = "\"" + gHost + "\" --plugin \"" + gPlugin + "\" " + arguments;
   std::vector<char> line(command.begin(), command.end());
@@ -75,6 +81,7 @@ bool StartHost(const std::string& arguments, HostProcess* host, const std::strin
   BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                 nullptr, &startup, &host->info);
   CloseHandle(out);
+  CloseHandle(err);
   return started != FALSE;
 }
 
@@ -148,6 +155,16 @@ void PressByText(HWND dialog, const char* text) {
   PostMessageA(button, BM_CLICK, 0, 0);
 }
 
+// Starts zpihost with arguments and OUTPUT (removed first, and named after
+// it the files of stdout and stderr) and waits for its settings dialog;
+// null when none came.
+HWND OpenSettingsDialog(const std::string& arguments, const std::string& output,
+                        HostProcess* host) {
+  DeleteFileA(output.c_str());
+  if (!StartHost(arguments + " " + output, host, output)) return nullptr;
+  return WaitForWindow(*host, "Charcoal", true);
+}
+
 class DialogEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -159,12 +176,10 @@ const char kStartSettings[] = "--balance 3 --stroke-length 7 --level 20";
 const char kChosenSettings[] = "--balance 4 --stroke-length 6 --level 80";
 
 TEST_F(DialogEndToEnd, OkAfterPreviewUndoRedoContinueWritesWhatADirectRunWrites) {
-  DeleteFileA("ok.png");
-  DeleteFileA("direct.png");
+  DeleteFileA("direct.bmp");
   HostProcess host;
-  ASSERT_TRUE(StartHost(std::string("--dialog ") + kStartSettings + " \"" + gInput + "\" ok.png",
-                        &host, "ok"));
-  HWND dialog = WaitForWindow(host, "Charcoal", true);
+  HWND dialog = OpenSettingsDialog(
+      std::string("--dialog ") + kStartSettings + " \"" + gInput + "\"", "ok.bmp", &host);
   ASSERT_NE(dialog, nullptr) << "no settings dialog";
   EXPECT_EQ(ItemText(dialog, kBalanceEdit), "3");
   EXPECT_EQ(ItemText(dialog, kStrokeEdit), "7");
@@ -188,38 +203,39 @@ TEST_F(DialogEndToEnd, OkAfterPreviewUndoRedoContinueWritesWhatADirectRunWrites)
 
   // The printed options repeat the run without the dialog.
   HostProcess direct;
-  ASSERT_TRUE(StartHost(std::string(kChosenSettings) + " \"" + gInput + "\" direct.png", &direct,
+  ASSERT_TRUE(StartHost(std::string(kChosenSettings) + " \"" + gInput + "\" direct.bmp", &direct,
                         "direct"));
   EXPECT_EQ(FinishHost(&direct), 0u);
-  std::string written = ReadFileText("ok.png");
+  std::string written = ReadFileText("ok.bmp");
   EXPECT_FALSE(written.empty());
-  EXPECT_EQ(written, ReadFileText("direct.png"));
+  EXPECT_EQ(written, ReadFileText("direct.bmp"));
 }
 
 TEST_F(DialogEndToEnd, AnInvalidValueShowsTheMessageAndCancelWritesNothing) {
-  DeleteFileA("cancel.png");
   HostProcess host;
-  ASSERT_TRUE(StartHost(std::string("--dialog \"") + gInput + "\" cancel.png", &host, "cancel"));
-  HWND dialog = WaitForWindow(host, "Charcoal", true);
+  HWND dialog =
+      OpenSettingsDialog(std::string("--dialog \"") + gInput + "\"", "cancel.bmp", &host);
   ASSERT_NE(dialog, nullptr) << "no settings dialog";
   Type(dialog, kStrokeEdit, "0");
-  // OK stops at the message box, which waits for its OK.
+  MoveToCorner(dialog);
+  // OK stops at the message box, which waits for its OK; it comes up over
+  // the dialog, not in the middle of the screen.
   PostMessageA(GetDlgItem(dialog, kOk), BM_CLICK, 0, 0);
   HWND box = WaitForWindow(host, "Charcoal", false);
   ASSERT_NE(box, nullptr) << "no message box";
+  EXPECT_EQ(GetWindow(box, GW_OWNER), dialog);
+  EXPECT_TRUE(CentredOverOwner(box));
   PressByText(box, "OK");
   Type(dialog, kStrokeEdit, "5");
   PostMessageA(GetDlgItem(dialog, kCancel), BM_CLICK, 0, 0);
   EXPECT_EQ(FinishHost(&host), 3u);
-  EXPECT_FALSE(FileExists("cancel.png"));
+  EXPECT_FALSE(FileExists("cancel.bmp"));
 }
 
 TEST_F(DialogEndToEnd, AddModeAsksTheGalleryAtOk) {
-  DeleteFileA("add.png");
   HostProcess host;
-  ASSERT_TRUE(StartHost(std::string("--dialog --add --no-help \"") + gInput + "\" add.png", &host,
-                        "add"));
-  HWND dialog = WaitForWindow(host, "Charcoal", true);
+  HWND dialog = OpenSettingsDialog(std::string("--dialog --add --no-help \"") + gInput + "\"",
+                                   "add.bmp", &host);
   ASSERT_NE(dialog, nullptr) << "no settings dialog";
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, 203)));  // Add
   EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, 204)));  // Help
@@ -227,13 +243,107 @@ TEST_F(DialogEndToEnd, AddModeAsksTheGalleryAtOk) {
   // shows these settings.
   Press(dialog, kPreview);
   Press(dialog, kContinue);
+  MoveToCorner(dialog);
   PostMessageA(GetDlgItem(dialog, kOk), BM_CLICK, 0, 0);
   HWND add = WaitForWindow(host, "Add to the gallery", false);
   ASSERT_NE(add, nullptr) << "no add dialog";
+  EXPECT_TRUE(CentredOverOwner(add));
   PressByText(add, "&Add");
   EXPECT_EQ(FinishHost(&host), 0u);
   EXPECT_NE(ReadFileText(host.stdoutPath).find("--balance 5 --stroke-length 5 --level 50"),
             std::string::npos);
+}
+
+TEST_F(DialogEndToEnd, CancelInTheGalleryAfterOkIsACancel) {
+  HostProcess host;
+  HWND dialog =
+      OpenSettingsDialog(std::string("--dialog --add \"") + gInput + "\"", "gallery.bmp", &host);
+  ASSERT_NE(dialog, nullptr) << "no settings dialog";
+  Press(dialog, kPreview);
+  PostMessageA(GetDlgItem(dialog, kOk), BM_CLICK, 0, 0);
+  HWND add = WaitForWindow(host, "Add to the gallery", false);
+  ASSERT_NE(add, nullptr) << "no add dialog";
+  PressByText(add, "Cancel");
+  EXPECT_EQ(FinishHost(&host), 3u);
+  const std::string errors = ReadFileText(host.stderrPath);
+  EXPECT_NE(errors.find(": cancelled"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("failed"), std::string::npos) << errors;
+  EXPECT_FALSE(FileExists("gallery.bmp"));
+}
+
+// A picture large enough that a Preview run, with every pixel access
+// checked, lasts long enough to be stopped.
+void WriteLargeBmp(const char* path) {
+  const int32_t width = 4000, height = 3000, stride = width * 3;
+  FILE* file = fopen(path, "wb");
+  ASSERT_NE(file, nullptr);
+  const uint32_t data = static_cast<uint32_t>(stride) * height;
+  uint8_t header[54] = {'B', 'M'};
+  const uint32_t fields[][2] = {{2, 54 + data}, {10, 54}, {14, 40}, {18, width}, {22, height},
+                                {26, 1 | 24 << 16}, {34, data}};
+  for (const auto& field : fields) memcpy(header + field[0], &field[1], 4);
+  fwrite(header, 1, sizeof header, file);
+  std::vector<uint8_t> row(stride);
+  for (int32_t y = 0; y < height; y++) {
+    for (int32_t i = 0; i < stride; i++) row[i] = static_cast<uint8_t>(i * 7 + y * 3);
+    fwrite(row.data(), 1, row.size(), file);
+  }
+  fclose(file);
+}
+
+// 1 while the dialog's thread answers messages (it does not during a run).
+bool Answers(HWND dialog, UINT timeoutMs) {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutA(dialog, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &result) != 0;
+}
+
+void PressEsc(DWORD flags) {
+  INPUT input = {};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = VK_ESCAPE;
+  input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(VK_ESCAPE, MAPVK_VK_TO_VSC));
+  input.ki.dwFlags = flags;
+  SendInput(1, &input, sizeof input);
+}
+
+// A percentage of the run's progress bar short of its end: the run is under way.
+bool RunUnderWay(const HostProcess& host) {
+  const std::string bar = ReadFileText(host.stderrPath);
+  const size_t percent = bar.rfind('%');
+  return percent != std::string::npos && percent >= 3 && bar.compare(percent - 3, 3, "100") != 0 &&
+         bar.compare(percent - 3, 3, "  0") != 0;
+}
+
+TEST_F(DialogEndToEnd, EscStopsAPreviewRunAndNotTheDialog) {
+  WriteLargeBmp("large.bmp");
+  HostProcess host;
+  HWND dialog =
+      OpenSettingsDialog("--bar --check --stroke-length 10 --dialog large.bmp", "esc.bmp", &host);
+  ASSERT_NE(dialog, nullptr) << "no settings dialog";
+  // The keys go to the dialog, as they would for a person working in it.
+  for (DWORD waited = 0; GetForegroundWindow() != dialog && waited < kPatienceMs; waited += 50) {
+    SetForegroundWindow(dialog);
+    Sleep(50);
+  }
+  ASSERT_EQ(GetForegroundWindow(), dialog);
+  // Esc goes down while the run is under way (its bar on stderr says so)
+  // and up once the run is over, as a person's key would: the poll sees it
+  // held, and its key-down waits in the dialog's queue.
+  PostMessageA(GetDlgItem(dialog, kPreview), BM_CLICK, 0, 0);
+  for (DWORD waited = 0; !RunUnderWay(host) && waited < kPatienceMs; waited += 10) Sleep(10);
+  PressEsc(0);
+  Answers(dialog, kPatienceMs);
+  PressEsc(KEYEVENTF_KEYUP);
+  // The run was stopped (no compact bar), and the dialog stays open.
+  Sleep(500);
+  EXPECT_EQ(WaitForSingleObject(host.info.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the Esc also closed the dialog";
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, kPreview)));
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, kContinue)));
+  PostMessageA(GetDlgItem(dialog, kCancel), BM_CLICK, 0, 0);
+  EXPECT_EQ(FinishHost(&host), 3u);
+  EXPECT_FALSE(FileExists("esc.bmp"));
+  DeleteFileA("large.bmp");
 }
 
 }  // namespace

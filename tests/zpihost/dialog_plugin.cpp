@@ -4,7 +4,8 @@
 // box, picker and add dialog, and what the host does with the outcome. Its
 // "effect" inverts the picture. It prints what it found on stdout, one line
 // a step, for the test to match. The caller's balance picks the ending:
-// 1 OK with settings 4, 6, 80; 2 Cancel.
+// 1 OK with settings 4, 6, 80; 2 Cancel; 3 (with --add) OK, then Cancel in the
+// gallery dialog, which ends the action with 0 and no error report.
 #include <windows.h>
 
 #include <stdio.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "../common/thread_dialog.h"
+#include "../common/window_checks.h"
 #include "dialog_template.h"
 #include "preview_control.h"
 #include "test_plugin.h"
@@ -24,6 +26,7 @@ namespace {
 
 enum { kSourcePane = 205, kResultPane = 206, kStepTimer = 1 };
 const int kBalanceOk = 1;
+const int kBalanceGalleryCancel = 3;
 
 struct Session {
   HWND owner;
@@ -107,6 +110,8 @@ void CALLBACK PressHostDialog(HWND, UINT, UINT_PTR timer, DWORD) {
   HWND dialog = FindThreadDialog(gPress.caption);
   if (dialog == nullptr) return;
   KillTimer(nullptr, timer);
+  Report(CentredOverOwner(dialog) ? "%s centred over its owner" : "%s away from its owner",
+         gPress.caption);
   HWND list = FindWindowExA(dialog, nullptr, "ListBox", nullptr);
   if (list != nullptr && gPress.listIndex >= 0) {
     SendMessageA(list, LB_SETCURSEL, gPress.listIndex, 0);
@@ -197,6 +202,14 @@ int32_t Add(HWND dialog, int32_t commit, const char* button) {
 }
 
 void Finish(HWND dialog) {
+  if (gSession.params->balance == kBalanceGalleryCancel) {
+    char text[16];
+    snprintf(text, sizeof text, "%d", Add(dialog, 1, "Cancel"));
+    Report("add at OK %s", text);
+    ReleaseDestinations();
+    EndDialog(dialog, 0);
+    return;
+  }
   if (gSession.params->balance != kBalanceOk) {
     ReleaseDestinations();
     c32SetDLLErrInfo(0, 5200, 0, 0, 0, 0);
@@ -231,6 +244,9 @@ void RunStep(HWND dialog) {
       Report("redo, owner shows %s", OwnerShows());
       break;
     case 3:
+      // Into the work area's top left corner, away from the screen's centre,
+      // so that a host dialog centred on the screen is not over its owner.
+      MoveToCorner(dialog);
       ShowMessage();
       Report("%s", "message box closed");
       break;

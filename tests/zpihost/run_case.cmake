@@ -1,17 +1,16 @@
 # One run of zpihost in a fresh folder, checked afterwards:
-#   cmake -DEMULATOR=wine-run -DHOST=zpihost.exe -DFIXTURES=dir -DMADE=dir -DCASE_DIR=dir
+#   cmake -DEMULATOR=wine-run -DHOST=zpihost.exe -DMADE=dir -DCASE_DIR=dir
 #         -DINPUTS=a;sub/b -DARGS=... -DEXPECT_RC=0|nonzero|N
 #         [-DSTDOUT_REGEX=re] [-DSTDERR_REGEX=re] [-DSTDERR_NOT_REGEX=re]
 #         [-DOUTPUTS=name[:WxHxFRAMES];...]
 #         [-DPYTHON=python3 -DINSPECT=pictures.py -DPROPS=name:regex;...]
 #         -P run_case.cmake
-# Inputs come from the made fixtures or else the committed ones; sub/b puts
-# b into a folder sub. The folder must afterwards hold the inputs and exactly
-# the OUTPUTS, and no hidden file anywhere, so a failing run that leaves a
-# file (a result or a temporary) fails the case. A PNG output of one frame is
-# measured from its header; any other output is read back with zpihost
-# itself (at level 0) into PNGs and those measured. Each PROPS regex must
-# match what pictures.py inspect says of its file.
+# Inputs come from the made fixtures; sub/b puts b into a folder sub. The
+# folder must afterwards hold the inputs and exactly the OUTPUTS, and no
+# hidden file anywhere, so a failing run that leaves a file (a result or a
+# temporary) fails the case. A BMP output is measured from its header and
+# must hold all the rows it declares. Each PROPS regex must match what
+# pictures.py inspect says of its file.
 
 function(fail message)
   message(FATAL_ERROR "${message}\n--- exit code: ${run_rc}\n--- stdout:\n${run_out}\n--- stderr:\n${run_err}")
@@ -26,17 +25,32 @@ function(run_host folder)
   set(run_err "${err}" PARENT_SCOPE)
 endfunction()
 
-# Width and height from a PNG's IHDR chunk.
-function(png_size file out_var)
-  file(READ ${file} header LIMIT 24 HEX)
-  string(SUBSTRING "${header}" 0 16 signature)
-  if(NOT signature STREQUAL "89504e470d0a1a0a")
-    fail("${file} is not a PNG file")
+# Width and height from a BMP's header, after checking that the file holds
+# every row it declares.
+function(bmp_size file out_var)
+  file(READ ${file} header LIMIT 32 HEX)
+  string(SUBSTRING "${header}" 0 4 signature)
+  if(NOT signature STREQUAL "424d")
+    fail("${file} is not a BMP file")
   endif()
-  string(SUBSTRING "${header}" 32 8 width_hex)
-  string(SUBSTRING "${header}" 40 8 height_hex)
-  math(EXPR width "0x${width_hex}")
-  math(EXPR height "0x${height_hex}")
+  foreach(field offset:20 width:36 height:44 bits:56)
+    string(REPLACE ":" ";" field "${field}")
+    list(GET field 0 name)
+    list(GET field 1 at)
+    set(value 0)
+    foreach(byte 3 2 1 0)
+      math(EXPR pos "${at} + ${byte} * 2")
+      string(SUBSTRING "${header}" ${pos} 2 digits)
+      math(EXPR value "${value} * 256 + 0x${digits}")
+    endforeach()
+    set(${name} ${value})
+  endforeach()
+  math(EXPR bits "${bits} % 65536")
+  math(EXPR needed "${offset} + ((${width} * ${bits} / 8 + 3) / 4 * 4) * ${height}")
+  file(SIZE ${file} size)
+  if(size LESS needed)
+    fail("${file} holds ${size} bytes, its header declares ${needed}")
+  endif()
   set(${out_var} "${width}x${height}" PARENT_SCOPE)
 endfunction()
 
@@ -70,41 +84,13 @@ function(check_output entry)
   if(NOT EXISTS ${CASE_DIR}/${name})
     fail("no output ${name}")
   endif()
-  if(name MATCHES "\\.png$" AND frames EQUAL 1)
-    png_size(${CASE_DIR}/${name} found)
-    if(NOT found STREQUAL size)
-      fail("${name} is ${found}, expected ${size}")
-    endif()
-    return()
+  if(NOT frames EQUAL 1)
+    message(FATAL_ERROR "bad OUTPUTS entry ${entry}: a BMP holds one frame")
   endif()
-  set(readback ${CASE_DIR}/readback)
-  file(REMOVE_RECURSE ${readback})
-  file(MAKE_DIRECTORY ${readback})
-  run_host(${readback} --quiet --level 0 ../${name} back.png)
-  # zpihost says why whenever it fails; a failure without a word is Wine not
-  # starting it (seen about once in a thousand starts under a full parallel run),
-  # and reading back is only the means of the check: once more.
-  if(NOT run_rc EQUAL 0 AND "${run_out}${run_err}" STREQUAL "")
-    run_host(${readback} --quiet --level 0 ../${name} back.png)
+  bmp_size(${CASE_DIR}/${name} found)
+  if(NOT found STREQUAL size)
+    fail("${name} is ${found}, expected ${size}")
   endif()
-  if(NOT run_rc EQUAL 0)
-    fail("zpihost cannot read its own output ${name} back")
-  endif()
-  set(pictures back.png)
-  if(frames GREATER 1)
-    set(pictures)
-    foreach(i RANGE 1 ${frames})
-      list(APPEND pictures back-${i}.png)
-    endforeach()
-  endif()
-  expect_folder(${readback} ${pictures})
-  foreach(picture ${pictures})
-    png_size(${readback}/${picture} found)
-    if(NOT found STREQUAL size)
-      fail("frame ${picture} of ${name} is ${found}, expected ${size}")
-    endif()
-  endforeach()
-  file(REMOVE_RECURSE ${readback})
 endfunction()
 
 foreach(list ARGS INPUTS OUTPUTS PROPS)
@@ -116,11 +102,7 @@ file(MAKE_DIRECTORY ${CASE_DIR})
 foreach(input ${INPUTS})
   get_filename_component(name ${input} NAME)
   get_filename_component(sub ${input} DIRECTORY)
-  set(source ${FIXTURES}/${name})
-  if(EXISTS ${MADE}/${name})
-    set(source ${MADE}/${name})
-  endif()
-  file(COPY ${source} DESTINATION ${CASE_DIR}/${sub})
+  file(COPY ${MADE}/${name} DESTINATION ${CASE_DIR}/${sub})
 endforeach()
 
 run_host(${CASE_DIR} ${ARGS})
@@ -160,6 +142,7 @@ foreach(entry ${PROPS})
   set(regex "${CMAKE_MATCH_2}")
   execute_process(COMMAND ${PYTHON} ${INSPECT} inspect ${CASE_DIR}/${file}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE props ERROR_VARIABLE err)
+  string(STRIP "${props}" props)
   if(NOT rc EQUAL 0 OR NOT props MATCHES "${regex}")
     fail("${file}: [${props}${err}] does not match ${regex}")
   endif()

@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
 """zpihost --serve spoken to as the charcoal command speaks to it.
 
-  serve_case.py CASE WINE_RUN ZPIHOST GOLDEN_DIR CARELESS_PLUGIN
+  serve_case.py CASE WINE_RUN ZPIHOST GOLDEN_DIR CARELESS_PLUGIN SCRIPTED_PLUGIN
 
 Each case starts one host, writes a stream of pictures to its standard input,
 closes it and reads every reply from its standard output. Standard output
 must hold reply records and nothing else; every picture must end with
 exactly one kReplyDone, its frames before it."""
 import concurrent.futures
+import os
 import re
+import select
 import struct
 import subprocess
 import sys
+import threading
+import time
 
 KINDS = {1: "progress", 2: "output", 3: "error", 4: "frame", 5: "done"}
 
@@ -63,11 +67,41 @@ def parse_replies(out):
 
 
 def run(host_args, stream):
+    """The host's exit code, its replies by picture, the replies after the
+    last picture and its stderr. The replies are read until the host has
+    ended, not until the pipe closes: a wineserver started by the run holds
+    the pipe open for its seconds of lingering."""
     process = subprocess.Popen(["sh", EMULATOR, HOST, "--serve", "--check"] + host_args,
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    out, err = process.communicate(stream, timeout=120)
-    pictures, rest = parse_replies(out)
-    return process.returncode, pictures, rest, err.decode("utf-8", "replace")
+
+    def feed():
+        try:
+            process.stdin.write(stream)
+            process.stdin.close()
+        except BrokenPipeError:  # the host stopped reading a broken stream
+            pass
+    writer = threading.Thread(target=feed)
+    writer.start()
+    out, err = process.stdout.fileno(), process.stderr.fileno()
+    got, open_fds = {out: bytearray(), err: bytearray()}, [out, err]
+    deadline = time.time() + 120
+    while open_fds and time.time() < deadline:
+        ended = process.poll() is not None
+        ready = select.select(open_fds, [], [], 0.05)[0]
+        for fd in ready:
+            chunk = os.read(fd, 1 << 20)
+            got[fd] += chunk
+            if not chunk:
+                open_fds.remove(fd)
+        if ended and not ready:
+            break
+    if time.time() >= deadline:
+        process.kill()
+        raise AssertionError("the host did not end within 120 s")
+    process.wait()
+    writer.join()
+    pictures, rest = parse_replies(bytes(got[out]))
+    return process.returncode, pictures, rest, got[err].decode("utf-8", "replace")
 
 
 def check_picture(events, code, want_code, want_frames, lines=()):
@@ -90,7 +124,7 @@ def check_picture(events, code, want_code, want_frames, lines=()):
 
 def main():
     global EMULATOR, HOST
-    case, EMULATOR, HOST, golden, careless = sys.argv[1:6]
+    case, EMULATOR, HOST, golden, careless, scripted = sys.argv[1:7]
     width, height, photo = read_ppm(golden + "/chelsea_eye_64x48.ppm")
     expected = read_ppm(golden + "/chelsea_eye_64x48_default.expected.ppm")[2]
     small = bytes(range(7 * 5 * 3))
@@ -131,6 +165,20 @@ def main():
                        r"error: 1 image buffer left allocated after the run\n"
                        r"error: the stand-in saw 1 contract violation$"])
         assert "contract violation" not in err, "printed on stderr, not sent: " + err
+    elif case == "dialog":
+        # The settings dialog over the picture window, per picture: the
+        # scripted plug-in's own lines (printed on its stdout) come as output
+        # replies in order, then the settings line; its effect inverts.
+        rc, pictures, rest, err = run(["--plugin", scripted, "--dialog", "--balance", "1"],
+                                      picture("small", 7, 5, [small]))
+        assert rc == 0 and not rest and len(pictures) == 1, (rc, len(pictures), rest, err)
+        inverted = bytes(255 - v for v in small)
+        events, code = pictures[0]
+        assert code == 0 and [p for k, p in events if k == "frame"] == [inverted], events
+        text = "\n".join("%s: %s" % (k, p) for k, p in events if k in ("output", "error"))
+        assert re.search(r"output: dialog: frames 1\noutput: dialog: applied, owner shows destination\n"
+                         r"(.*\n)*output: dialog: add 2\noutput: --balance 4 --stroke-length 6 --level 80$",
+                         text), text
     elif case == "missing_plugin":
         rc, pictures, rest, err = run(["--plugin", "nosuch.zpi"], eye)
         assert rc == 1 and not pictures, (rc, pictures, err)

@@ -3,7 +3,7 @@
 
   signal_case.py TERM|HUP WINE_RUN ZPIHOST PICTURE WORKDIR
 
-A thousand frames into numbered PNGs keep the program writing for a while;
+A thousand frames into numbered BMPs keep the program writing for a while;
 the signal comes as soon as the first temporary is there."""
 import os
 import shutil
@@ -15,8 +15,8 @@ import time
 name, emulator, host, picture, work = sys.argv[1:6]
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
-shutil.copy(picture, os.path.join(work, "in.png"))
-process = subprocess.Popen(["sh", emulator, host, "--quiet", "--frames", "1000", "in.png", "out.png"],
+shutil.copy(picture, os.path.join(work, "in.bmp"))
+process = subprocess.Popen(["sh", emulator, host, "--quiet", "--frames", "1000", "in.bmp", "out.bmp"],
                            cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 deadline = time.time() + 60
 seen = []
@@ -37,7 +37,7 @@ time.sleep(0.05)
 process.send_signal(getattr(signal, "SIG" + name))
 process.wait(30)
 time.sleep(0.5)  # wineserver closes the dead process's files
-left = sorted(n for n in os.listdir(work) if n != "in.png")
+left = sorted(n for n in os.listdir(work) if n != "in.bmp")
 if left:
     sys.exit("after SIG%s (exit %s), left behind: %s" % (name, process.returncode, " ".join(left[:10])))
 print("SIG%s with %s open: nothing left, exit %s" % (name, seen[0], process.returncode))

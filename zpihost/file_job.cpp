@@ -1,0 +1,106 @@
+// One file's way from input to output: check the output, read, check the
+// numbered outputs, run the effect, encode, stage every output as a
+// temporary, then commit them all or none.
+#include "file_job.h"
+
+#include <windows.h>
+#include <wchar.h>
+
+#include "host_callback.h"
+#include "output_files.h"
+#include "wide_text.h"
+
+namespace {
+
+// OUTPUT with -N before its extension (out.bmp, 2 -> out-2.bmp).
+std::wstring NumberedPath(const std::wstring& path, int number) {
+  size_t dot = path.find_last_of(L'.');
+  size_t slash = path.find_last_of(L"\\/");
+  if (dot == std::wstring::npos || (slash != std::wstring::npos && slash > dot)) dot = path.size();
+  return path.substr(0, dot) + L"-" + std::to_wstring(number) + path.substr(dot);
+}
+
+// Where a run's results go: the output itself, or one numbered file a
+// result when --frames makes several.
+std::vector<std::wstring> OutputPaths(const std::wstring& output, int results) {
+  if (results <= 1) return {output};
+  std::vector<std::wstring> paths;
+  for (int i = 0; i < results; i++) paths.push_back(NumberedPath(output, i + 1));
+  return paths;
+}
+
+int ReadFileBytes(const std::wstring& path, std::vector<uint8_t>* bytes, std::string* reason) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return *reason = "no such file", 0;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return *reason = "it is a folder", 0;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return *reason = DescribeFileError(GetLastError()), 0;
+  LARGE_INTEGER size = {};
+  int read = GetFileSizeEx(file, &size) && size.QuadPart < (1 << 30);
+  if (!read) *reason = "the file is too large to load";
+  if (read) {
+    bytes->resize(static_cast<size_t>(size.QuadPart));
+    DWORD got = 0;
+    read = size.QuadPart == 0 ||
+           (ReadFile(file, bytes->data(), static_cast<DWORD>(bytes->size()), &got, nullptr) &&
+            got == bytes->size());
+    if (!read) *reason = "the file cannot be read";
+  }
+  CloseHandle(file);
+  return read;
+}
+
+}  // namespace
+
+int IsBmpPath(const std::wstring& path) {
+  const size_t length = path.size();
+  return length > 4 && _wcsicmp(path.c_str() + length - 4, L".bmp") == 0 &&
+         path[length - 5] != L'/' && path[length - 5] != L'\\';
+}
+
+int ProcessFile(const LoadedEffect* effect, const HostOptions* options) {
+  const std::string input = Utf8(options->input), output = Utf8(options->output);
+  std::string reason;
+  if (!CheckOutputCreatable(options->output, &reason)) {
+    PrintError("cannot write %s: %s", output.c_str(), reason.c_str());
+    return kExitFailed;
+  }
+  std::vector<Picture> frames(1);
+  {
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(options->input, &bytes, &reason) ||
+        !DecodeBmp(bytes.data(), bytes.size(), &frames[0], &reason)) {
+      PrintError("cannot read %s: %s", input.c_str(), reason.c_str());
+      return kExitFailed;
+    }
+  }
+  const std::vector<std::wstring> paths = OutputPaths(options->output, options->frameRepeats);
+  for (const std::wstring& path : paths) {
+    if (path == options->output) continue;  // checked above
+    if (!CheckOutputCreatable(path, &reason)) {
+      PrintError("cannot write %s: %s", Utf8(path).c_str(), reason.c_str());
+      return kExitFailed;
+    }
+  }
+  std::vector<Picture> results;
+  int status = RunEffectOnFrames(effect, options, frames, input, &results);
+  if (status != kExitOk) return status;
+
+  std::vector<PendingOutput> pending(paths.size());
+  std::vector<std::vector<uint8_t>> encoded(paths.size());
+  int written = 1;
+  for (size_t i = 0; written && i < paths.size(); i++) {
+    EncodeBmp(results[i], &encoded[i]);
+    written = StageOutput(paths[i], encoded[i], &pending[i], &reason);
+    if (!written) PrintError("cannot write %s: %s", Utf8(paths[i]).c_str(), reason.c_str());
+  }
+  int cancelled = written && ProbeEscape();
+  for (size_t i = 0; written && !cancelled && i < pending.size(); i++) {
+    written = CommitOutput(&pending[i], &reason);
+    if (!written) PrintError("cannot write %s: %s", Utf8(paths[i]).c_str(), reason.c_str());
+  }
+  for (PendingOutput& temporary : pending) DiscardOutput(&temporary);
+  if (cancelled) PrintError("%s: cancelled", input.c_str());
+  return !written ? kExitFailed : cancelled ? kExitCancelled : kExitOk;
+}
