@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -17,7 +19,11 @@ namespace {
 
 std::mutex lock;
 std::set<std::string> temporaries;
-std::set<pid_t> hostGroups;
+struct HostEntry {
+  int input;  // our end of its standard input, or -1
+  int up;     // it has answered: Wine is running, it can be killed at once
+};
+std::map<pid_t, HostEntry> hostGroups;
 int stopping = 0;
 unsigned temporaryCount = 0;
 void (*stopHook)(void) = nullptr;
@@ -31,12 +37,40 @@ sigset_t StopSignals(void) {
   return signals;
 }
 
-// Under the lock: from here on no temporary is made or renamed.
+const int kHostGraceMs = 800;
+
+int HostEnded(pid_t host) {
+  int status;
+  pid_t reaped = waitpid(host, &status, WNOHANG);
+  return reaped == host || (reaped < 0 && errno == ECHILD);
+}
+
+// Under the lock: from here on no temporary is made or renamed. A host
+// that is up is killed. One that is not yet known to be up gets the end of
+// its input instead, and ends by itself once Wine has started: Wine killed
+// while it brings up a cold prefix (its first process starts the prefix's
+// services) leaves the prefix stuck for every later process. The stop
+// waits a moment for those, and leaves a cold start to end on its own.
 void SweepLocked(void) {
   stopping = 1;
-  for (pid_t group : hostGroups) kill(-group, SIGKILL);
   for (const std::string& temporary : temporaries) unlink(temporary.c_str());
   temporaries.clear();
+  const int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  for (auto& host : hostGroups) {
+    if (host.second.up) {
+      kill(-host.first, SIGKILL);
+    } else if (host.second.input >= 0 && nothing >= 0) {
+      // In place, not closed: a thread still writing to it must not find
+      // the number reused by another file.
+      dup3(nothing, host.second.input, O_CLOEXEC);
+    }
+  }
+  for (int waited = 0; waited < kHostGraceMs; waited += 10) {
+    int running = 0;
+    for (auto& host : hostGroups) running += !host.second.up && !HostEnded(host.first);
+    if (running == 0) break;
+    usleep(10000);
+  }
 }
 
 void* WatchSignals(void*) {
@@ -101,12 +135,18 @@ void DiscardTemporary(const std::string& temporary) {
   if (temporaries.erase(temporary) > 0) unlink(temporary.c_str());
 }
 
-pid_t StartHostGroup(const std::function<pid_t()>& spawn) {
+pid_t StartHostGroup(const std::function<pid_t()>& spawn, int input) {
   std::lock_guard<std::mutex> guard(lock);
   if (stopping) return errno = EINTR, -1;
   pid_t group = spawn();
-  if (group > 0) hostGroups.insert(group);
+  if (group > 0) hostGroups[group] = HostEntry{input, 0};
   return group;
+}
+
+void MarkHostUp(pid_t group) {
+  std::lock_guard<std::mutex> guard(lock);
+  auto found = hostGroups.find(group);
+  if (found != hostGroups.end()) found->second.up = 1;
 }
 
 void RemoveHostGroup(pid_t group) {

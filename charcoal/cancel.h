@@ -1,6 +1,6 @@
 // Ctrl+C, SIGTERM and SIGHUP, whatever the program is doing: one thread
-// waits for them and then, within moments, removes every temporary output,
-// kills every host process group and exits 3. Temporaries are made, renamed
+// waits for them and then, within a second, removes every temporary output,
+// ends every host process and exits 3. Temporaries are made, renamed
 // and removed only here, under one lock, so that none escapes that sweep.
 #pragma once
 
@@ -24,9 +24,12 @@ void DiscardTemporary(const std::string& temporary);
 
 // Host processes, each the leader of its own process group: spawn runs
 // under the lock, so that a stop either comes first (nothing is started) or
-// finds the group. spawn returns the new group or -1.
-pid_t StartHostGroup(const std::function<pid_t()>& spawn);
+// finds the group. spawn returns the new group or -1; input is our end of
+// the host's standard input (-1: none), ended first at a stop.
+pid_t StartHostGroup(const std::function<pid_t()>& spawn, int input);
 void RemoveHostGroup(pid_t group);
+// The host has answered (Wine is up): a stop kills it without waiting.
+void MarkHostUp(pid_t group);
 
 // The same as a signal: what a cancel from the host ends in (the host has
 // said so already: message nullptr), or a signal ("cancelled").

@@ -15,6 +15,8 @@ extern char** environ;
 
 namespace {
 
+const size_t kPipeBytes = 1 << 20;
+
 int Exists(const std::string& path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0;
@@ -89,11 +91,12 @@ int StartHost(const std::string& folder, const std::vector<std::string>& options
     return *reason = strerror(errno), 0;
   }
   // Fewer, larger writes: a 12 MP picture is 36 MB.
-  fcntl(toHost[1], F_SETPIPE_SZ, 1 << 20);
-  fcntl(fromHost[0], F_SETPIPE_SZ, 1 << 20);
+  fcntl(toHost[1], F_SETPIPE_SZ, kPipeBytes);
+  fcntl(fromHost[0], F_SETPIPE_SZ, kPipeBytes);
   std::vector<std::string> all = {"--serve"};
   all.insert(all.end(), options.begin(), options.end());
-  pid_t group = StartHostGroup([&] { return Spawn(folder, all, toHost[0], fromHost[1]); });
+  pid_t group =
+      StartHostGroup([&] { return Spawn(folder, all, toHost[0], fromHost[1]); }, toHost[1]);
   int error = errno;
   close(toHost[0]);
   close(fromHost[1]);
@@ -104,6 +107,7 @@ int StartHost(const std::string& folder, const std::vector<std::string>& options
     return 0;
   }
   host->group = group;
+  host->answered = 0;
   host->toHost = toHost[1];
   host->fromHost = fromHost[0];
   return 1;
@@ -117,10 +121,24 @@ int SendPicture(HostProcess* host, const PictureFile& picture, const std::string
   record.frameCount = picture.frameCount;
   std::string label = name.substr(0, kMaxNameBytes);
   record.nameBytes = static_cast<uint32_t>(label.size());
-  return WriteAll(host->toHost, &record, sizeof record) &&
-         WriteAll(host->toHost, label.data(), label.size()) &&
-         WriteAll(host->toHost, picture.rgb.get(),
-                  static_cast<size_t>(picture.width) * picture.height * picture.frameCount * 3);
+  if (!WriteAll(host->toHost, &record, sizeof record) ||
+      !WriteAll(host->toHost, label.data(), label.size())) {
+    return 0;
+  }
+  // Once more than the pipe holds has gone, the host is reading: Wine is up.
+  const uint8_t* pixels = picture.rgb.get();
+  size_t left = static_cast<size_t>(picture.width) * picture.height * picture.frameCount * 3;
+  for (size_t sent = 0; left > 0; sent++) {
+    const size_t chunk = std::min(left, kPipeBytes);
+    if (!WriteAll(host->toHost, pixels, chunk)) return 0;
+    pixels += chunk;
+    left -= chunk;
+    if (sent == 1 && !host->answered) {
+      MarkHostUp(host->group);
+      host->answered = 1;
+    }
+  }
+  return 1;
 }
 
 int ReadPayload(HostProcess* host, void* to, size_t bytes) {
@@ -138,24 +156,27 @@ int ReadPayload(HostProcess* host, void* to, size_t bytes) {
 }
 
 int ReadReplyRecord(HostProcess* host, ReplyRecord* record) {
-  return ReadPayload(host, record, sizeof *record);
+  if (!ReadPayload(host, record, sizeof *record)) return 0;
+  if (!host->answered) MarkHostUp(host->group);
+  host->answered = 1;
+  return 1;
 }
 
 void StopHost(HostProcess* host) {
   if (host->group < 0) return;
+  // Forgotten before its input is closed, so that a stop never touches a
+  // descriptor number that is no longer the host's; it ends by itself now.
+  RemoveHostGroup(host->group);
   close(host->toHost);
   close(host->fromHost);
   int status;
   while (waitpid(host->group, &status, 0) < 0 && errno == EINTR) {
   }
-  RemoveHostGroup(host->group);
-  // Whatever the host left running in its group goes with it.
-  kill(-host->group, SIGKILL);
   host->group = -1;
 }
 
 int RunHostDirectly(const std::string& folder, const std::vector<std::string>& options) {
-  pid_t group = StartHostGroup([&] { return Spawn(folder, options, -1, -1); });
+  pid_t group = StartHostGroup([&] { return Spawn(folder, options, -1, -1); }, -1);
   if (group < 0) return 1;
   int status = 0;
   while (waitpid(group, &status, 0) < 0 && errno == EINTR) {

@@ -16,6 +16,7 @@ struct HostProcess {
   pid_t group = -1;
   int toHost = -1;
   int fromHost = -1;
+  int answered = 0;
 };
 
 // Where the host program is: $CHARCOAL_HOST_DIR, else the cross build this

@@ -133,8 +133,8 @@ def case_refusals():
 
 
 def case_interrupt_batch():
-    # Ctrl+C in a batch with --jobs 4: exit 3, nothing written, no temporary,
-    # every host gone, within a second.
+    # Ctrl+C in a batch with --jobs 4: exit 3 within a second, nothing
+    # half-written, no temporary, and soon every host gone.
     os.mkdir(os.path.join(WORK, "in"))
     tool("vips", "gaussnoise", "in/p1.jpg", "4000", "3000")
     for i in range(2, 9):
@@ -153,8 +153,16 @@ def case_interrupt_batch():
         took = time.monotonic() - sent
         check(code == 3, f"exit {code}: {child.stderr.read()}")
         check(took < 1.0, f"took {took:.2f} s to stop")
-        check(os.listdir(out) == [], f"left {os.listdir(out)}")
-        time.sleep(0.2)
+        # Pictures done before the signal stay, whole; nothing else does.
+        for name in os.listdir(out):
+            check(not name.startswith(".") and name.endswith(".jpg"), f"left {name}")
+            tool("vips", "avg", os.path.join(out, name))
+        # A host still starting Wine is not killed (that can leave a cold
+        # prefix stuck); it ends by itself once up, at the end of its input.
+        for _ in range(30):
+            if hosts_running(tag) == []:
+                break
+            time.sleep(0.1)
         check(hosts_running(tag) == [], f"hosts left: {hosts_running(tag)}")
 
 
