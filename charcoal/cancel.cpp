@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
@@ -20,8 +21,9 @@ namespace {
 std::mutex lock;
 std::set<std::string> temporaries;
 struct HostEntry {
-  int input;  // our end of its standard input, or -1
-  int up;     // it has answered: Wine is running, it can be killed at once
+  int input;    // our end of its standard input, or -1
+  int replies;  // our end of its standard output, or -1
+  int up;       // it has answered: Wine is running, it can be killed at once
 };
 std::map<pid_t, HostEntry> hostGroups;
 int stopping = 0;
@@ -38,6 +40,11 @@ sigset_t StopSignals(void) {
 }
 
 const int kHostGraceMs = 800;
+
+int HasAnswered(int replies) {
+  struct pollfd waiting = {replies, POLLIN, 0};
+  return poll(&waiting, 1, 0) == 1;
+}
 
 int HostEnded(pid_t host) {
   int status;
@@ -65,9 +72,19 @@ void SweepLocked(void) {
       dup3(nothing, host.second.input, O_CLOEXEC);
     }
   }
+  // A host that comes up meanwhile says so (it answers every picture it
+  // takes at once) and is killed before it runs the picture.
   for (int waited = 0; waited < kHostGraceMs; waited += 10) {
     int running = 0;
-    for (auto& host : hostGroups) running += !host.second.up && !HostEnded(host.first);
+    for (auto& host : hostGroups) {
+      if (host.second.up || HostEnded(host.first)) continue;
+      if (host.second.replies >= 0 && HasAnswered(host.second.replies)) {
+        host.second.up = 1;
+        kill(-host.first, SIGKILL);
+        continue;
+      }
+      running++;
+    }
     if (running == 0) break;
     usleep(10000);
   }
@@ -135,11 +152,11 @@ void DiscardTemporary(const std::string& temporary) {
   if (temporaries.erase(temporary) > 0) unlink(temporary.c_str());
 }
 
-pid_t StartHostGroup(const std::function<pid_t()>& spawn, int input) {
+pid_t StartHostGroup(const std::function<pid_t()>& spawn, int input, int replies) {
   std::lock_guard<std::mutex> guard(lock);
   if (stopping) return errno = EINTR, -1;
   pid_t group = spawn();
-  if (group > 0) hostGroups[group] = HostEntry{input, 0};
+  if (group > 0) hostGroups[group] = HostEntry{input, replies, 0};
   return group;
 }
 

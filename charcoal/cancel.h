@@ -25,8 +25,9 @@ void DiscardTemporary(const std::string& temporary);
 // Host processes, each the leader of its own process group: spawn runs
 // under the lock, so that a stop either comes first (nothing is started) or
 // finds the group. spawn returns the new group or -1; input is our end of
-// the host's standard input (-1: none), ended first at a stop.
-pid_t StartHostGroup(const std::function<pid_t()>& spawn, int input);
+// the host's standard input (-1: none), ended first at a stop; replies our
+// end of its standard output (-1: none), where a stop looks for an answer.
+pid_t StartHostGroup(const std::function<pid_t()>& spawn, int input, int replies);
 void RemoveHostGroup(pid_t group);
 // The host has answered (Wine is up): a stop kills it without waiting.
 void MarkHostUp(pid_t group);

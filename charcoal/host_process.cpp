@@ -95,8 +95,8 @@ int StartHost(const std::string& folder, const std::vector<std::string>& options
   fcntl(fromHost[0], F_SETPIPE_SZ, kPipeBytes);
   std::vector<std::string> all = {"--serve"};
   all.insert(all.end(), options.begin(), options.end());
-  pid_t group =
-      StartHostGroup([&] { return Spawn(folder, all, toHost[0], fromHost[1]); }, toHost[1]);
+  pid_t group = StartHostGroup([&] { return Spawn(folder, all, toHost[0], fromHost[1]); },
+                               toHost[1], fromHost[0]);
   int error = errno;
   close(toHost[0]);
   close(fromHost[1]);
@@ -176,7 +176,7 @@ void StopHost(HostProcess* host) {
 }
 
 int RunHostDirectly(const std::string& folder, const std::vector<std::string>& options) {
-  pid_t group = StartHostGroup([&] { return Spawn(folder, options, -1, -1); }, -1);
+  pid_t group = StartHostGroup([&] { return Spawn(folder, options, -1, -1); }, -1, -1);
   if (group < 0) return 1;
   int status = 0;
   while (waitpid(group, &status, 0) < 0 && errno == EINTR) {

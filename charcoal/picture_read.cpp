@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vips/vips8>
 
+#include <algorithm>
+
 #include "frame_exchange.h"
 
 using vips::VError;
@@ -182,6 +184,22 @@ int TakeStrip(VipsRegion* region, VipsRect* area, void* context) {
   return 0;
 }
 
+// The picture strip by strip, top to bottom, on this thread. libvips' own
+// threads are not used here: with them a damaged file was now and then read
+// to the end without a word of its decoder's error (a PNG with a garbled
+// IDAT, one run in ten), and the damage must refuse the file every time.
+int TakeAllStrips(VipsImage* image, SinkTarget* target) {
+  const int kStripRows = 64;
+  VipsRegion* region = vips_region_new(image);
+  int failed = 0;
+  for (int top = 0; top < image->Ysize && !failed; top += kStripRows) {
+    VipsRect area = {0, top, image->Xsize, std::min(kStripRows, image->Ysize - top)};
+    failed = vips_region_prepare(region, &area) != 0 || TakeStrip(region, &area, target) != 0;
+  }
+  g_object_unref(region);
+  return failed ? -1 : 0;
+}
+
 void KeepMetadata(const VImage& image, PictureFile* picture) {
   for (const char* name : kKeptFields) {
     if (!image.get_typeof(name)) continue;
@@ -283,7 +301,7 @@ int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes, Pict
   picture->rgb.reset(new uint8_t[pixels * 3]);
   if (hasAlpha) picture->alpha.resize(pixels);
   SinkTarget target = {picture, hasAlpha ? 4 : 3};
-  if (vips_sink_disc(joined.get_image(), TakeStrip, &target) != 0) throw VError();
+  if (TakeAllStrips(joined.get_image(), &target) != 0) throw VError();
   return 1;
 }
 

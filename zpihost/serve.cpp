@@ -245,6 +245,11 @@ int RunServe(HostOptions* options) {
       break;
     }
     if (name.empty()) name = "picture " + std::to_string(index);
+    // Said at once: the command then knows that this host is up and may be
+    // ended, and a host whose command has gone runs nothing (a dialog no one
+    // would answer, say).
+    SendProgress(0);
+    if (repliesBroken) break;
     int code;
     try {
       code = RunEffectOnFrames(&effect, options, frames, name, &results);
