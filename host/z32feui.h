@@ -47,10 +47,10 @@ HOST_LAYOUT_CHECK(offsetof(AddDialogRecord, callbackRecord) == 40);
 extern "C" {
 #endif
 
-// record: a PickDialogRecord; kPickChosen when the user picked an image.
-int32_t HOSTCALL z32ShowPickDlg(void* record, void* owner);
-// record: an AddDialogRecord; commit 1 from OK in add mode, 0 from Add.
-int32_t HOSTCALL z32ShowAddDlg(void* record, void* owner, int32_t commit);
+// kPickChosen when the user picked an image.
+int32_t HOSTCALL z32ShowPickDlg(PickDialogRecord* record, void* owner);
+// commit: 1 from OK in add mode, 0 from Add.
+int32_t HOSTCALL z32ShowAddDlg(AddDialogRecord* record, void* owner, int32_t commit);
 
 #ifdef __cplusplus
 }

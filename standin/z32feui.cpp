@@ -87,7 +87,7 @@ void AddCheckRecord(const int32_t* words, int32_t commit) {
 
 extern "C" {
 
-int32_t HOSTCALL z32ShowPickDlg(void* record, void* owner) {
+int32_t HOSTCALL z32ShowPickDlg(PickDialogRecord* record, void* owner) {
   if (record == nullptr) {
     ViolationLogAdd(&gFeui.violations, "z32ShowPickDlg: no record");
     return 0;
@@ -112,7 +112,7 @@ int32_t HOSTCALL z32ShowPickDlg(void* record, void* owner) {
   return result;
 }
 
-int32_t HOSTCALL z32ShowAddDlg(void* record, void* owner, int32_t commit) {
+int32_t HOSTCALL z32ShowAddDlg(AddDialogRecord* record, void* owner, int32_t commit) {
   if (record == nullptr) {
     ViolationLogAdd(&gFeui.violations, "z32ShowAddDlg: no record");
     return 0;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "record_words.h"
 #include "standin_controls.h"
 #include "thread_dialog.h"
 #include "z32base.h"
@@ -213,7 +214,7 @@ TEST(HostWindows, PickerListsPictureAndFramesAndGivesTheChoice) {
           SendMessageA(list, LB_SETCURSEL, c.listIndex, 0);
           Click(dialog, "OK");
         },
-        [&] { return z32ShowPickDlg(record, GetDesktopWindow()); });
+        [&] { return z32ShowPickDlg(PickRecordWords(record), GetDesktopWindow()); });
     EXPECT_EQ(entries, c.listEntries);
     EXPECT_EQ(firstLabel, "Picture (640 x 480)");
     EXPECT_EQ(result, c.listIndex >= 0 ? kPickChosen : 0);
@@ -260,7 +261,7 @@ TEST(HostWindows, AddDialogShowsNameAndPreviewAndAnswersItsButtons) {
             shownImage = reinterpret_cast<const int32_t*>(GetWindowLongPtrA(pane, 0))[6];
           Click(dialog, c.button);
         },
-        [&] { return z32ShowAddDlg(record, GetDesktopWindow(), 1); });
+        [&] { return z32ShowAddDlg(AddRecordWords(record), GetDesktopWindow(), 1); });
     EXPECT_EQ(result, c.result);
     EXPECT_TRUE(nameShown);
     EXPECT_EQ(shownImage, static_cast<int32_t>(preview));

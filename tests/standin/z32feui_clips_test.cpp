@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include "record_words.h"
 #include "standin_controls.h"
 #include "z32clips.h"
 #include "z32feui.h"
@@ -30,7 +31,7 @@ TEST(PickDialog, WritesItsChoiceOnlyWhenItPicked) {
     int32_t chosen = 0;
     int32_t display = 0;
     int32_t record[12] = {1, 0, 0, 1, 11, 16, 17, 18, 19, 0, Word(&chosen), Word(&display)};
-    EXPECT_EQ(z32ShowPickDlg(record, &gOwner), outcome.result);
+    EXPECT_EQ(z32ShowPickDlg(PickRecordWords(record), &gOwner), outcome.result);
     EXPECT_EQ(chosen, outcome.outputsWritten ? 0x3A7C0F11 : 0);
     EXPECT_EQ(display, outcome.outputsWritten ? 77 : 0);
     ASSERT_EQ(feuitPickCount(), 1);
@@ -46,7 +47,7 @@ TEST(PickDialog, ObjectsToOutputsNotPresetTo0) {
   int32_t chosen = 5;
   int32_t display = 0;
   int32_t record[12] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, Word(&chosen), Word(&display)};
-  z32ShowPickDlg(record, &gOwner);
+  z32ShowPickDlg(PickRecordWords(record), &gOwner);
   EXPECT_EQ(feuitViolations(), 1);
 }
 
@@ -59,7 +60,7 @@ TEST(AddDialog, KeepsRecordCommitNameAndSettings) {
   const int32_t kResults[] = {1, 0};
   for (int32_t result : kResults) {
     feuitScriptAdd(result);
-    EXPECT_EQ(z32ShowAddDlg(record, &gOwner, result), result);
+    EXPECT_EQ(z32ShowAddDlg(AddRecordWords(record), &gOwner, result), result);
   }
   strcpy(styleName, "changed");
   params.level = 99;
@@ -93,7 +94,7 @@ TEST(AddDialog, ObjectsToABadRecord) {
   } const kBad[] = {{wrongSize, 0}, {noName, 0}, {good, 2}};
   for (const auto& bad : kBad) {
     feuitReset();
-    z32ShowAddDlg(bad.record, &gOwner, bad.commit);
+    z32ShowAddDlg(AddRecordWords(bad.record), &gOwner, bad.commit);
     EXPECT_EQ(feuitViolations(), 1);
   }
 }

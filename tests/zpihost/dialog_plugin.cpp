@@ -44,10 +44,6 @@ Session gSession;
 
 // ---- host services, as a dialog uses them -----------------------------------
 
-int32_t Word(const void* address) {
-  return static_cast<int32_t>(reinterpret_cast<uintptr_t>(address));
-}
-
 void Invert(BufferHandle source, BufferHandle target) {
   BufferInfo info = {};
   buf32GetInfo(source, &info);
@@ -170,25 +166,29 @@ void ShowMessage(void) {
 
 void Pick(HWND dialog) {
   const int32_t* data = DataOf(dialog, IDC_SOURCE_PREVIEW);
-  int32_t chosen = 0, displayWord = 0;
+  BufferHandle chosen = 0;
+  int32_t displayWord = 0;
   bool many = gSession.frameCount > 1;
-  int32_t record[12] = {gSession.frameCount, many ? Word(gSession.frames.data()) : 0, 0, 1};
-  for (int i = 0; i < 5; ++i) record[4 + i] = data[kPickSourceDataWords[i]];
-  record[10] = Word(&chosen);
-  record[11] = Word(&displayWord);
+  PickDialogRecord record = {};
+  record.frameCount = gSession.frameCount;
+  record.frameList = many ? gSession.frames.data() : nullptr;
+  record.firstPick = 1;
+  for (int i = 0; i < 5; ++i) record.sourceData[i] = data[kPickSourceDataWords[i]];
+  record.chosenImage = &chosen;
+  record.displayWord = &displayWord;
   // The last entry: the picture alone, or the last frame.
   PressWhenOpen("Choose the preview picture", "OK", many ? gSession.frameCount : 0);
-  int32_t result = z32ShowPickDlg(record, dialog);
+  int32_t result = z32ShowPickDlg(&record, dialog);
   char text[80];
-  bool lastFrame = many && static_cast<BufferHandle>(chosen) == gSession.frames.back().source;
+  bool lastFrame = many && chosen == gSession.frames.back().source;
   snprintf(text, sizeof text, "%d %s display %d", result,
-           static_cast<BufferHandle>(chosen) == gSession.source && !many ? "picture"
-           : lastFrame                                                   ? "last frame"
-                                                                         : "other",
+           chosen == gSession.source && !many ? "picture"
+           : lastFrame                        ? "last frame"
+                                              : "other",
            displayWord);
   Report("picked %s", text);
   if (result == kPickChosen) {
-    Give(dialog, IDC_SOURCE_PREVIEW, static_cast<BufferHandle>(chosen), displayWord);
+    Give(dialog, IDC_SOURCE_PREVIEW, chosen, displayWord);
     RenderResult(dialog);
   }
 }
@@ -196,11 +196,15 @@ void Pick(HWND dialog) {
 int32_t Add(HWND dialog, int32_t commit, const char* button) {
   char styleName[36] = "Scripted-4-6-80";
   CharcoalParams chosen = {4, 6, 80};
-  int32_t record[11] = {DataOf(dialog, IDC_RESULT_PREVIEW)[1], Word(styleName), Word(&chosen), 12};
-  strcpy(reinterpret_cast<char*>(record + 4), "Scripted");
-  record[10] = Word(gSession.callbackRecord);
+  AddDialogRecord record = {};
+  record.image = static_cast<BufferHandle>(DataOf(dialog, IDC_RESULT_PREVIEW)[1]);
+  record.styleName = styleName;
+  record.params = &chosen;
+  record.paramsSize = sizeof chosen;
+  strcpy(record.title, "Scripted");
+  record.callbackRecord = gSession.callbackRecord;
   PressWhenOpen("Add to the gallery", button, -1);
-  return z32ShowAddDlg(record, dialog, commit);
+  return z32ShowAddDlg(&record, dialog, commit);
 }
 
 void Finish(HWND dialog) {
