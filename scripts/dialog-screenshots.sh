@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Takes the README's pictures of the settings dialog from the real module:
-# zpihost --dialog over the sample photograph on a private Xvfb display, the
+# charcoal --dialog over the sample photograph on a private Xvfb display, the
 # full dialog first, then the compact bar after Preview (Alt+P, typed as a
 # person would), then Esc. Writes docs/dialog-full.jpg and docs/dialog-compact.jpg.
 set -euo pipefail
@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 command -v xdotool >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq xdotool >/dev/null
 bash scripts/build.sh cross >/dev/null
+bash scripts/build.sh tool >/dev/null
 
 display=":$((200 + $$ % 500))"
 Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
@@ -17,10 +18,8 @@ trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 export DISPLAY=$display
 sleep 1
 
-# zpihost on its own reads BMP only.
-convert samples/coffee.png -type TrueColor "BMP3:$work/coffee.bmp"
-build/cross/wine-run build/cross/bin/zpihost.exe --dialog --level 70 "$work/coffee.bmp" \
-  "$work/out.bmp" >"$work/host.log" 2>&1 &
+build/tool/bin/charcoal --dialog --level 70 samples/coffee.png "$work/out.png" \
+  >"$work/host.log" 2>&1 &
 host=$!
 dialog=""
 for _ in $(seq 1 120); do
