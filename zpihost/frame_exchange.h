@@ -2,8 +2,10 @@
 // program (zpihost.exe --serve, under Wine), over the host's standard input
 // and output. One host serves a whole batch: for each picture the command
 // writes a PictureRecord, the picture's name and its frames; the host answers
-// with replies and ends each picture with a kReplyDone. The command closes
-// the host's input when the batch is over, and the host exits 0.
+// with replies and ends each picture with a kReplyDone. Its first reply, a
+// kReplyProgress of 0, comes as soon as it has the whole picture: the command
+// then knows that Wine is up and the host may be ended at a stop. The command
+// closes the host's input when the batch is over, and the host exits 0.
 //
 // Byte order is little-endian on both sides (x86); pixels are 3 bytes each,
 // in the order R, G, B, rows top to bottom without padding, and the host puts
