@@ -105,9 +105,11 @@ def run(host_args, stream):
 
 
 def check_picture(events, code, want_code, want_frames, lines=()):
-    """One picture's replies: exit code, result frames in order, progress
-    rising and reaching 100 only when done, and lines matching in order."""
+    """One picture's replies: a progress of 0 first (the host has the
+    picture), exit code, result frames in order, progress rising and reaching
+    100 only when done, and lines matching in order."""
     assert code == want_code, "exit code %d, not %d: %r" % (code, want_code, events)
+    assert events[:1] == [("progress", 0)], "the first reply is %r, not progress 0" % events[:1]
     frames = [p for k, p in events if k == "frame"]
     assert len(frames) == len(want_frames), "%d frames, not %d" % (len(frames), len(want_frames))
     for i, (got, want) in enumerate(zip(frames, want_frames)):
