@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "cancel.h"
+#include "write_all.h"
 
 extern char** environ;
 
@@ -51,18 +52,6 @@ pid_t Spawn(const std::string& folder, const std::vector<std::string>& options, 
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   return failed ? (errno = failed, -1) : child;
-}
-
-int WriteAll(int descriptor, const void* data, size_t size) {
-  const uint8_t* at = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    ssize_t written = write(descriptor, at, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return 0;
-    at += written;
-    size -= written;
-  }
-  return 1;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vips/vips8>
 
 #include "cancel.h"
+#include "write_all.h"
 
 using vips::VError;
 using vips::VImage;
@@ -61,17 +62,6 @@ VImage BuildImage(const PictureFile& input, const uint8_t* results, uint32_t fir
     if (input.loop >= 0) image.set("loop", input.loop);
   }
   return image;
-}
-
-int WriteAll(int descriptor, const uint8_t* bytes, size_t size) {
-  while (size > 0) {
-    ssize_t written = write(descriptor, bytes, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return 0;
-    bytes += written;
-    size -= written;
-  }
-  return 1;
 }
 
 // libvips 8.14 writes only the first page of a multi-page TIFF to a target;
