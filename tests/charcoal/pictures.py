@@ -9,13 +9,15 @@ reader that tells what an output holds, through vipsheader and exiftool.
 import hashlib
 import json
 import os
-import random
 import re
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import mutants  # noqa: E402
 import zlib
 
 
@@ -331,33 +333,20 @@ def size_offsets(data):
     return []
 
 
+def enlarge_size(rng, data):
+    """A size field made larger: a little, or far beyond what the host takes."""
+    offsets = size_offsets(bytes(data))
+    if offsets:
+        at, form = rng.choice(offsets)
+        if at + struct.calcsize(form) <= len(data):
+            old = struct.unpack_from(form, data, at)[0]
+            limit = 65535 if form[1] == "H" else 2 ** 31 - 1
+            new = rng.choice([old * rng.randrange(2, 9), limit, rng.randrange(limit)])
+            struct.pack_into(form, data, at, min(max(new, 0), limit))
+
+
 def mutate(seed, count, source, target):
-    rng = random.Random(seed)
-    os.makedirs(target, exist_ok=True)
-    seeds = sorted(name for name in os.listdir(source) if not name.startswith("."))
-    for n in range(count):
-        name = seeds[n % len(seeds)]
-        with open(os.path.join(source, name), "rb") as f:
-            data = bytearray(f.read())
-        kind = n // len(seeds) % 3
-        if kind == 0:  # truncated
-            data = data[:rng.randrange(1, len(data))]
-        elif kind == 1:  # flipped bytes, mostly in the headers
-            for _ in range(rng.randrange(1, 6)):
-                at = rng.randrange(min(len(data), 64)) if rng.random() < 0.7 else rng.randrange(len(data))
-                data[at] ^= 1 << rng.randrange(8)
-        else:  # a size made larger: a little, or far beyond what the host takes
-            offsets = size_offsets(bytes(data))
-            if offsets:
-                at, form = rng.choice(offsets)
-                if at + struct.calcsize(form) <= len(data):
-                    old = struct.unpack_from(form, data, at)[0]
-                    limit = 65535 if form[1] == "H" else 2 ** 31 - 1
-                    new = rng.choice([old * rng.randrange(2, 9), limit, rng.randrange(limit)])
-                    struct.pack_into(form, data, at, min(max(new, 0), limit))
-        stem, ext = os.path.splitext(name)
-        with open(os.path.join(target, "%s-%03d%s" % (stem, n, ext)), "wb") as f:
-            f.write(data)
+    mutants.mutate(seed, count, source, target, enlarge_size)
 
 
 if __name__ == "__main__":

@@ -7,9 +7,11 @@ reader that tells what an output holds. Standard library only.
   pictures.py mutate SEED N SRC DST N mutants of the files in SRC into DST
 """
 import os
-import random
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import mutants  # noqa: E402
 
 # ---------------------------------------------------------------- writing
 
@@ -120,33 +122,20 @@ def run_host(emulator, host, args, cwd, timeout=100):
 # ---------------------------------------------------------------- mutating
 
 
+def enlarge_size(rng, data):
+    """The BMP's width or height made larger, or negative."""
+    at = rng.choice([18, 22])
+    old = struct.unpack_from("<i", data, at)[0]
+    new = rng.choice([old * rng.randrange(2, 9), 2 ** 31 - 1, -(2 ** 31), -old,
+                      rng.randrange(2 ** 31)])
+    struct.pack_into("<i", data, at, new)
+
+
 def mutate(seed, count, source, target):
     """Mutants of the BMP files in source: truncated, bytes flipped (mostly
     in the headers), or a size made larger, a little or far beyond what the
     host takes."""
-    rng = random.Random(seed)
-    os.makedirs(target, exist_ok=True)
-    seeds = sorted(name for name in os.listdir(source) if not name.startswith("."))
-    for n in range(count):
-        name = seeds[n % len(seeds)]
-        with open(os.path.join(source, name), "rb") as f:
-            data = bytearray(f.read())
-        kind = n // len(seeds) % 3
-        if kind == 0:  # truncated
-            data = data[:rng.randrange(1, len(data))]
-        elif kind == 1:  # flipped bytes, mostly in the headers
-            for _ in range(rng.randrange(1, 6)):
-                at = rng.randrange(min(len(data), 64)) if rng.random() < 0.7 else rng.randrange(len(data))
-                data[at] ^= 1 << rng.randrange(8)
-        else:  # width or height made larger, or negative
-            at = rng.choice([18, 22])
-            old = struct.unpack_from("<i", data, at)[0]
-            new = rng.choice([old * rng.randrange(2, 9), 2 ** 31 - 1, -(2 ** 31), -old,
-                              rng.randrange(2 ** 31)])
-            struct.pack_into("<i", data, at, new)
-        stem, ext = os.path.splitext(name)
-        with open(os.path.join(target, "%s-%03d%s" % (stem, n, ext)), "wb") as f:
-            f.write(data)
+    mutants.mutate(seed, count, source, target, enlarge_size)
 
 
 if __name__ == "__main__":
