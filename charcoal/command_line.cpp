@@ -11,18 +11,18 @@
 #include <sys/stat.h>
 
 #include "charcoal_settings.h"
+#include "option_words.h"
 #include "picture_formats.h"
 
 std::string commandName = "charcoal";
 
 namespace {
 
-enum ValueKind { kNoValue, kNumber, kTwoNumbers, kText };
 enum Destination { kOwn, kHost, kBoth };
 
 struct OptionSpec {
   const char* name;
-  ValueKind kind;
+  OptionValueKind kind;
   int32_t minimum, maximum;
   Destination destination;
   // Where an own option's value goes: a flag set to 1, a number or a text.
@@ -71,40 +71,7 @@ const OptionSpec kOptionTable[] = {
     {"--frames", kNumber, 1, 1000, kBoth, {}, &C::frameRepeats, {}},
 };
 
-struct ShortOption {
-  const char* spelling;
-  const char* name;
-};
-const ShortOption kShortOptions[] = {{"-o", "--output-dir"}, {"-h", "--help"}};
-
-// A decimal whole number: optional sign, digits only, within 32 bits.
-int ReadWholeNumber(const std::string& text, int32_t* value) {
-  size_t at = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  if (at == text.size()) return 0;
-  int64_t number = 0;
-  for (size_t i = at; i < text.size(); i++) {
-    if (text[i] < '0' || text[i] > '9') return 0;
-    number = number * 10 + (text[i] - '0');
-    if (number > int64_t{1} << 32) return 0;
-  }
-  if (text[0] == '-') number = -number;
-  if (number < INT32_MIN || number > INT32_MAX) return 0;
-  *value = static_cast<int32_t>(number);
-  return 1;
-}
-
-int ReadNumberValue(const OptionSpec& entry, const std::string& text, int32_t* value) {
-  if (!ReadWholeNumber(text, value)) {
-    PrintError("%s: '%s' is not a whole number", entry.name, text.c_str());
-    return 0;
-  }
-  if (*value < entry.minimum || *value > entry.maximum) {
-    PrintError("%s must be between %d and %d ('%s' given)", entry.name, entry.minimum,
-               entry.maximum, text.c_str());
-    return 0;
-  }
-  return 1;
-}
+const ShortOption<char> kShortOptions[] = {{"-o", "--output-dir"}, {"-h", "--help"}};
 
 const OptionSpec* FindOption(const std::string& name) {
   for (const OptionSpec& entry : kOptionTable) {
@@ -216,48 +183,19 @@ int ParseCommandLine(int argc, char** argv, CommandLine* line) {
       optionsEnded = 1;
       continue;
     }
-    std::string name;
-    for (const ShortOption& option : kShortOptions) {
-      if (arg == option.spelling) name = option.name;
-    }
-    std::string inlineValue;
-    int hasInlineValue = 0;
-    if (name.empty()) {
-      size_t equals = arg.find('=');
-      hasInlineValue = equals != std::string::npos;
-      name = arg.substr(0, equals);
-      if (hasInlineValue) inlineValue = arg.substr(equals + 1);
-    }
-    const OptionSpec* entry = name.compare(0, 2, "--") == 0 ? FindOption(name) : nullptr;
-    if (entry == nullptr) {
-      PrintError("unknown option %s (see --help)", arg.c_str());
-      return 0;
-    }
-    int valueCount = entry->kind == kNoValue ? 0 : entry->kind == kTwoNumbers ? 2 : 1;
-    if (valueCount == 0 && hasInlineValue) {
-      PrintError("%s takes no value", entry->name);
-      return 0;
-    }
-    std::vector<std::string> values;
-    if (hasInlineValue) values.push_back(inlineValue);
-    while (static_cast<int>(values.size()) < valueCount && i + 1 < argc)
-      values.push_back(argv[++i]);
-    if (static_cast<int>(values.size()) < valueCount) {
-      PrintError(valueCount == 2 ? "%s needs two values" : "%s needs a value", entry->name);
-      return 0;
-    }
-    int32_t numbers[2] = {};
-    for (int v = 0; v < valueCount && entry->kind != kText; v++) {
-      if (!ReadNumberValue(*entry, values[v], &numbers[v])) return 0;
-    }
+    OptionValues<char> values;
+    const OptionSpec* entry = ReadOption<OptionSpec>(
+        argc, argv, &i, kShortOptions, FindOption, [](const std::string& word) { return word; },
+        &values);
+    if (entry == nullptr) return 0;
     if (entry->destination != kHost) {
       if (entry->flag != nullptr) line->*entry->flag = 1;
-      if (entry->number != nullptr) line->*entry->number = numbers[0];
-      if (entry->text != nullptr) line->*entry->text = values[0];
+      if (entry->number != nullptr) line->*entry->number = values.numbers[0];
+      if (entry->text != nullptr) line->*entry->text = values.words[0];
     }
     if (entry->destination != kOwn) {
       line->hostOptions.push_back(entry->name);
-      for (const std::string& value : values) line->hostOptions.push_back(value);
+      for (const std::string& value : values.words) line->hostOptions.push_back(value);
     }
   }
   return CheckFiles(line, files);

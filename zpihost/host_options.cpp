@@ -12,22 +12,16 @@
 
 #include "charcoal_settings.h"
 #include "host_records.h"
+#include "option_words.h"
 #include "wide_text.h"
 
 std::string toolName = "zpihost";
 
 namespace {
 
-enum ValueKind {
-  kNoValue,
-  kNumber,      // one whole number in [minimum, maximum]
-  kTwoNumbers,  // --progress START END
-  kText,
-};
-
 struct OptionSpec {
   const char* name;
-  ValueKind kind;
+  OptionValueKind kind;
   int32_t minimum, maximum;
   // Where the value goes: a flag set to 1, a number, a text, or (for the
   // rest) a function given the checked numbers or the text; it returns 0
@@ -108,40 +102,7 @@ int StoreValue(const OptionSpec& entry, HostOptions* options, const int32_t* num
 }
 
 // Short spellings of table entries.
-struct ShortOption {
-  const wchar_t* spelling;
-  const char* name;
-};
-const ShortOption kShortOptions[] = {{L"-h", "--help"}, {L"/?", "--help"}};
-
-// A decimal whole number: optional sign, digits only, within 32 bits.
-int ReadWholeNumber(const std::wstring& text, int32_t* value) {
-  size_t at = text.size() > 0 && (text[0] == L'-' || text[0] == L'+') ? 1 : 0;
-  if (at == text.size()) return 0;
-  int64_t number = 0;
-  for (size_t i = at; i < text.size(); i++) {
-    if (text[i] < L'0' || text[i] > L'9') return 0;
-    number = number * 10 + (text[i] - L'0');
-    if (number > int64_t{1} << 32) return 0;
-  }
-  if (text[0] == L'-') number = -number;
-  if (number < INT32_MIN || number > INT32_MAX) return 0;
-  *value = static_cast<int32_t>(number);
-  return 1;
-}
-
-int ReadNumberValue(const OptionSpec& entry, const std::wstring& text, int32_t* value) {
-  if (!ReadWholeNumber(text, value)) {
-    PrintError("%s: '%s' is not a whole number", entry.name, Utf8(text).c_str());
-    return 0;
-  }
-  if (*value < entry.minimum || *value > entry.maximum) {
-    PrintError("%s must be between %d and %d ('%s' given)", entry.name, entry.minimum,
-               entry.maximum, Utf8(text).c_str());
-    return 0;
-  }
-  return 1;
-}
+const ShortOption<wchar_t> kShortOptions[] = {{L"-h", "--help"}, {L"/?", "--help"}};
 
 const OptionSpec* FindOption(const std::string& name) {
   for (const OptionSpec& entry : kOptionTable) {
@@ -212,41 +173,12 @@ int ParseOptions(int argc, wchar_t** argv, HostOptions* options) {
       optionsEnded = 1;
       continue;
     }
-    std::string name;
-    for (const ShortOption& option : kShortOptions) {
-      if (arg == option.spelling) name = option.name;
-    }
-    std::wstring inlineValue;
-    int hasInlineValue = 0;
-    if (name.empty()) {
-      size_t equals = arg.find(L'=');
-      hasInlineValue = equals != std::wstring::npos;
-      name = Utf8(arg.substr(0, equals));
-      if (hasInlineValue) inlineValue = arg.substr(equals + 1);
-    }
-    const OptionSpec* entry = name.compare(0, 2, "--") == 0 ? FindOption(name) : nullptr;
-    if (entry == nullptr) {
-      PrintError("unknown option %s (see --help)", Utf8(arg).c_str());
-      return 0;
-    }
-    int valueCount = entry->kind == kNoValue ? 0 : entry->kind == kTwoNumbers ? 2 : 1;
-    if (valueCount == 0 && hasInlineValue) {
-      PrintError("%s takes no value", entry->name);
-      return 0;
-    }
-    std::vector<std::wstring> values;
-    if (hasInlineValue) values.push_back(inlineValue);
-    while (static_cast<int>(values.size()) < valueCount && i + 1 < argc)
-      values.push_back(argv[++i]);
-    if (static_cast<int>(values.size()) < valueCount) {
-      PrintError(valueCount == 2 ? "%s needs two values" : "%s needs a value", entry->name);
-      return 0;
-    }
-    int32_t numbers[2] = {};
-    for (int v = 0; v < valueCount && entry->kind != kText; v++) {
-      if (!ReadNumberValue(*entry, values[v], &numbers[v])) return 0;
-    }
-    if (!StoreValue(*entry, options, numbers, values.empty() ? std::wstring() : values[0])) {
+    OptionValues<wchar_t> values;
+    const OptionSpec* entry =
+        ReadOption<OptionSpec>(argc, argv, &i, kShortOptions, FindOption, Utf8, &values);
+    if (entry == nullptr) return 0;
+    if (!StoreValue(*entry, options, values.numbers,
+                    values.words.empty() ? std::wstring() : values.words[0])) {
       return 0;
     }
   }
