@@ -203,10 +203,9 @@ int TakeAllStrips(VipsImage* image, SinkTarget* target) {
 void KeepMetadata(const VImage& image, PictureFile* picture) {
   for (const char* name : kKeptFields) {
     if (!image.get_typeof(name)) continue;
-    MetadataField field{name, G_VALUE_INIT};
-    if (vips_image_get(image.get_image(), name, &field.value) == 0) {
-      picture->fields.push_back(field);
-    }
+    size_t bytes = 0;
+    const uint8_t* data = static_cast<const uint8_t*>(image.get_blob(name, &bytes));
+    picture->fields.push_back(MetadataField{name, std::vector<uint8_t>(data, data + bytes)});
   }
   if (image.get_typeof("delay")) picture->delays = image.get_array_int("delay");
   if (image.get_typeof("loop")) picture->loop = image.get_int("loop");
@@ -306,10 +305,6 @@ int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes, Pict
 }
 
 }  // namespace
-
-PictureFile::~PictureFile() {
-  for (MetadataField& field : fields) g_value_unset(&field.value);
-}
 
 int StartPictureLibrary(const char* programPath, std::string* reason) {
   if (VIPS_INIT(programPath) != 0) {

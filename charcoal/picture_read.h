@@ -5,16 +5,16 @@
 // delays and loop count.
 #pragma once
 
-#include <glib-object.h>
 #include <stdint.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+// A copy of the bytes: some loaders (HEIF) free theirs with the input image.
 struct MetadataField {
   std::string name;
-  GValue value;  // a copy, released by PictureFile
+  std::vector<uint8_t> bytes;
 };
 
 struct PictureFile {
@@ -30,7 +30,6 @@ struct PictureFile {
   PictureFile() = default;
   PictureFile(const PictureFile&) = delete;
   PictureFile& operator=(const PictureFile&) = delete;
-  ~PictureFile();
 };
 
 // libvips started, with its loaders for untrusted files blocked (ImageMagick

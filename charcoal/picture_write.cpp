@@ -44,7 +44,8 @@ VImage BuildImage(const PictureFile& input, const uint8_t* results, uint32_t fir
                          ->set("xres", input.xres > 0 ? input.xres : 1.0)
                          ->set("yres", input.yres > 0 ? input.yres : 1.0));
   for (const MetadataField& field : input.fields) {
-    vips_image_set(image.get_image(), field.name.c_str(), const_cast<GValue*>(&field.value));
+    vips_image_set_blob_copy(image.get_image(), field.name.c_str(), field.bytes.data(),
+                             field.bytes.size());
   }
   if (!input.colourProfile.empty()) {
     vips_image_set_blob_copy(image.get_image(), "icc-profile-data", input.colourProfile.data(),

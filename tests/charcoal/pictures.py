@@ -148,14 +148,17 @@ def make(folder, samples, photo):
     tool("exiftool", "-q", "-overwrite_original", "-Orientation#=6", path("chelsea_turned.jpg"))
     tool("convert", path("rgba.png"), path("alpha32.bmp"))
     tool("convert", path("photo.png"), path("photo.bmp"))
-    try:
-        tool("vips", "copy", path("photo.png"), path("photo.heic"))
-        tool("vipsheader", path("photo.heic"))
-    except SystemExit as why:
-        if os.path.exists(path("photo.heic")):
-            os.remove(path("photo.heic"))
-        # The cases that need it skip, and say why.
-        write("photo.heic.skip", ("libheif cannot encode HEIF here: %s" % why).encode())
+    # HEIF and AVIF, the tagged ones with the JPEG's EXIF and XMP.
+    for name, source in (("photo.heic", "photo.png"), ("tagged.heic", "tagged.jpg"),
+                         ("tagged.avif", "tagged.jpg")):
+        try:
+            tool("vips", "copy", path(source), path(name))
+            tool("vipsheader", path(name))
+        except SystemExit as why:
+            if os.path.exists(path(name)):
+                os.remove(path(name))
+            # The cases that need it skip, and say why.
+            write(name + ".skip", ("libheif cannot encode %s here: %s" % (name, why)).encode())
 
     # Headers that declare far more than the host takes, over a few bytes.
     tool("convert", "-size", "1x1", "xc:white", path("one.gif"))
@@ -183,8 +186,10 @@ def make(folder, samples, photo):
     # Seeds of every format for the mutation sweep.
     os.makedirs(path("seeds"))
     for name in ("tiny.png", "rgba.png", "palette.png", "grey16.png", "anim.gif", "anim.webp",
-                 "pages.tif", "oriented.jpg", "cmyk.jpg", "alpha32.bmp", "transparent.gif"):
-        shutil.copy(path(name), path("seeds"))
+                 "pages.tif", "oriented.jpg", "cmyk.jpg", "alpha32.bmp", "transparent.gif",
+                 "tagged.heic", "tagged.avif"):
+        if os.path.exists(path(name)):
+            shutil.copy(path(name), path("seeds"))
     # A batch of photographs large enough to be stopped in the middle.
     os.makedirs(path("batch"))
     tool("convert", os.path.join(samples, "coffee.png"), "-resize", "1600x1200!", "-quality", "90",
