@@ -66,6 +66,11 @@ int CheckReadable(const std::string& path, std::string* reason) {
     return 0;
   }
   if (S_ISDIR(status.st_mode)) return *reason = "it is a folder", 0;
+  // libvips would sniff a device for ever and wait on a pipe: only files.
+  if (S_ISFIFO(status.st_mode)) {
+    return *reason = "it is a pipe, not a file (give it as standard input: - < " + path + ")", 0;
+  }
+  if (!S_ISREG(status.st_mode)) return *reason = "it is a device or a socket, not a file", 0;
   int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return *reason = errno == EACCES ? "permission denied" : strerror(errno), 0;
   char first[2] = {};

@@ -4,7 +4,7 @@
   case.py --tool CHARCOAL --made DIR --dir CASE_DIR [checks] -- ARGS...
 
   --input A            copy fixture A (or sub/A, into folder sub) from DIR
-  --setup KIND:A[:B]   before the run: hard:A:B, sym:A:B (B links to A), dir:A
+  --setup KIND:A[:B]   before the run: hard:A:B, sym:A:B (B links to A), dir:A, fifo:A
   --env NAME=VALUE     for the run (NAME= alone removes NAME)
   --rc N               the exit code
   --stdout RE --stderr RE --stderr-not RE   Python regexes, DOTALL
@@ -68,6 +68,8 @@ for entry in case.setup:
         os.symlink(first, os.path.join(work, rest[0]))
     elif kind == "dir":
         os.makedirs(os.path.join(work, first))
+    elif kind == "fifo":
+        os.mkfifo(os.path.join(work, first))
     else:
         raise SystemExit("bad --setup " + entry)
     expected.add((rest[0] if rest else first).split("/")[0])
