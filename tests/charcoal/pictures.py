@@ -81,6 +81,23 @@ def tiff_pages(data):
     return pages
 
 
+def webp_animation(still, frames):
+    """An animated WebP of frames copies of a still lossless WebP's frame,
+    written chunk by chunk (libvips' saver merges frames that repeat)."""
+    with open(still, "rb") as f:
+        data = f.read()
+    at = data.find(b"VP8L")
+    image = data[at:at + 8 + struct.unpack_from("<I", data, at + 4)[0]]
+
+    def chunk(tag, body):
+        return tag + struct.pack("<I", len(body)) + body + b"\0" * (len(body) % 2)
+
+    frame = chunk(b"ANMF", bytes(12) + (100).to_bytes(3, "little") + b"\0" + chunk(b"VP8L", image[8:]))
+    body = (b"WEBP" + chunk(b"VP8X", b"\x02" + bytes(9)) + chunk(b"ANIM", bytes(6)) +
+            frame * frames)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
 def make(folder, samples, photo):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
@@ -162,6 +179,7 @@ def make(folder, samples, photo):
 
     # Headers that declare far more than the host takes, over a few bytes.
     tool("convert", "-size", "1x1", "xc:white", path("one.gif"))
+    tool("vips", "copy", path("one.gif"), path("one.webp") + "[lossless,strip]")
     one = read("one.gif")
     write("wrap.gif", one[:6] + struct.pack("<HH", 65535, 21846) + one[10:])
     write("huge_screen.gif", one[:6] + struct.pack("<HH", 65535, 65535) + one[10:])
@@ -179,6 +197,21 @@ def make(folder, samples, photo):
     write("huge_page.tif", bytes(data))
     os.remove(path("two.tif"))
 
+    # Long sequences: a GIF of more frames than libvips reads, a TIFF of
+    # pages that libvips alone reads in time growing with their square, a
+    # WebP of one frame more than the command reads; and a TIFF whose pages
+    # differ in size.
+    tool("vips", "black", path("long.v"), "1", "5001")
+    tool("vips", "copy", path("long.v"), path("long.gif") + "[page-height=1]")
+    tool("vips", "black", path("pages.v"), "1", "3000")
+    tool("vips", "copy", path("pages.v"), path("long.tif") + "[page-height=1]")
+    for name in ("long.v", "pages.v"):
+        os.remove(path(name))
+    write("long.webp", webp_animation(path("one.webp"), 10001))
+    os.remove(path("one.webp"))
+    tool("convert", "-size", "7x5", "xc:red", "-size", "4x3", "xc:blue", "-size", "7x5", "xc:lime",
+         path("mixed.tif"))
+
     # An output that exists and may not be written.
     shutil.copy(path("plain.png"), path("readonly.png"))
     os.chmod(path("readonly.png"), 0o444)
@@ -187,7 +220,7 @@ def make(folder, samples, photo):
     os.makedirs(path("seeds"))
     for name in ("tiny.png", "rgba.png", "palette.png", "grey16.png", "anim.gif", "anim.webp",
                  "pages.tif", "oriented.jpg", "cmyk.jpg", "alpha32.bmp", "transparent.gif",
-                 "tagged.heic", "tagged.avif"):
+                 "tagged.heic", "tagged.avif", "mixed.tif"):
         if os.path.exists(path(name)):
             shutil.copy(path(name), path("seeds"))
     # A batch of photographs large enough to be stopped in the middle.
