@@ -7,8 +7,8 @@
 #include <unistd.h>
 #include <vips/vips8>
 
-#include "cancel.h"
 #include "numbered_outputs.h"
+#include "stop_sweep.h"
 #include "write_all.h"
 
 using vips::VError;
