@@ -34,12 +34,12 @@ const char* const kMultiFrameLoaders[] = {"gifload", "webpload", "tiffload", "he
 // What the output keeps of the file besides pixels, resolution and timing.
 const char* const kKeptFields[] = {"exif-data", "xmp-data", "iptc-data"};
 
-// Warnings that lose nothing of the pixels: tags and ancillary chunks
-// skipped, colour information libvips does not use, libjpeg's stray bytes
-// between markers, and libjpeg's count of the warnings it gave one by one.
-const char* const kHarmlessWarnings[] = {
-    "tag ignored",   "Unknown field with tag",         "tags are not sorted",
-    "ignoring nclx", "extraneous bytes before marker", "read gave "};
+// Warnings that mean libvips left part of the picture out: frames beyond
+// its GIF reader's count, a JPEG or frame whose data broke off. (Others say
+// that a tag or chunk was skipped, and some repeat libvips' error text, which
+// all threads share.)
+const char* const kLostDataWarnings[] = {"Excessive number of frames", "premature end",
+                                         "Invalid frame data", "truncated"};
 
 // libvips' warnings while this thread reads a picture.
 thread_local std::vector<std::string>* readWarnings = nullptr;
@@ -49,12 +49,11 @@ int StartsWith(const std::string& text, const char* start) {
 }
 
 int LosesData(const std::string& warning) {
-  for (const char* harmless : kHarmlessWarnings) {
-    if (warning.find(harmless) != std::string::npos) return 0;
+  const std::string line = warning.substr(0, warning.find('\n'));
+  for (const char* lost : kLostDataWarnings) {
+    if (line.find(lost) != std::string::npos) return 1;
   }
-  // A PNG chunk that only adds to the picture (its name begins in lower case).
-  return !(warning.size() > 5 && islower(static_cast<unsigned char>(warning[0])) &&
-           warning.compare(4, 2, ": ") == 0);
+  return 0;
 }
 
 // libvips' text in the user's terms ("VipsJpeg: Corrupt ..." -> "corrupt ...").
@@ -72,7 +71,8 @@ std::string PlainLibraryText(std::string text) {
 int CheckNothingLost(std::string* reason) {
   for (const std::string& warning : *readWarnings) {
     if (LosesData(warning)) {
-      *reason = "libvips reads only part of it (" + PlainLibraryText(warning) + ")";
+      *reason = "libvips reads only part of it (" +
+                PlainLibraryText(warning.substr(0, warning.find('\n'))) + ")";
       return 0;
     }
   }
@@ -139,16 +139,39 @@ int FileHead(const std::string& path, uint8_t* head, size_t bytes) {
   return got < 0 ? 0 : static_cast<int>(got);
 }
 
+// A PNM header's width and height, the first two numbers after its magic
+// (comments skipped); 0 when they do not both end within the bytes given.
+int PnmSize(const uint8_t* head, size_t bytes, uint64_t* width, uint64_t* height) {
+  uint64_t numbers[2] = {};
+  int found = 0;
+  for (size_t at = 2; found < 2 && at < bytes;) {
+    if (head[at] == '#') {
+      while (at < bytes && head[at] != '\n' && head[at] != '\r') at++;
+    } else if (isspace(head[at])) {
+      at++;
+    } else if (isdigit(head[at])) {
+      uint64_t value = 0;
+      for (; at < bytes && isdigit(head[at]); at++) {
+        value = std::min<uint64_t>(value * 10 + (head[at] - '0'), uint64_t{1} << 32);
+      }
+      if (at == bytes) return 0;
+      numbers[found++] = value;
+    } else {
+      return 0;
+    }
+  }
+  *width = numbers[0];
+  *height = numbers[1];
+  return found == 2;
+}
+
 int32_t ReadLittle32(const uint8_t* at) {
   return static_cast<int32_t>(at[0] | at[1] << 8 | at[2] << 16 |
                               static_cast<uint32_t>(at[3]) << 24);
 }
 
 int CheckFitsHost(uint64_t width, uint64_t height, uint64_t frames, std::string* reason) {
-  if (width <= kMaxPictureSide && height <= kMaxPictureSide &&
-      width * height * frames <= kMaxPicturePixels) {
-    return 1;
-  }
+  if (FitsHost(width, height, frames)) return 1;
   *reason = "too large for the host (" + std::to_string(width) + " x " + std::to_string(height) +
             (frames > 1 ? " in " + Plural(frames, "frame") : std::string()) + "; at most " +
             std::to_string(kMaxPictureSide) + " pixels a side and " +
@@ -389,12 +412,21 @@ int ReadPageByPage(int pages, const std::function<VImage(int)>& OpenPage,
 int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes,
                 std::vector<PictureFile>* parts, std::string* reason) {
   const int fromInput = path == "-";
-  uint8_t head[32] = {};
+  uint8_t head[4096] = {};
   size_t headBytes =
       fromInput ? std::min(bytes.size(), sizeof head) : FileHead(path, head, sizeof head);
   if (fromInput) memcpy(head, bytes.data(), headBytes);
   const char* found = fromInput ? vips_foreign_find_load_buffer(bytes.data(), bytes.size())
                                 : vips_foreign_find_load(path.c_str());
+  // Some loaders (PNM) read a source but no buffer (where ImageMagick's
+  // would take it): standard input is then given them as a source in memory.
+  const int asSource =
+      fromInput && (found == nullptr ||
+                    !LoaderAllowed(vips_nickname_find(g_type_from_name(found)), head, headBytes));
+  if (asSource) {
+    found = vips_foreign_find_load_source(
+        vips::VSource::new_from_memory(bytes.data(), bytes.size()).get_source());
+  }
   vips_error_clear();
   if (found == nullptr ||
       !LoaderAllowed(vips_nickname_find(g_type_from_name(found)), head, headBytes)) {
@@ -412,11 +444,18 @@ int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes,
   auto Options = [](VipsAccess access) {
     return VImage::option()->set("access", access)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
   };
+  auto OpenWith = [&](vips::VOption* options) {
+    if (asSource) {
+      return VImage::new_from_source(vips::VSource::new_from_memory(bytes.data(), bytes.size()), "",
+                                     options);
+    }
+    return fromInput ? VImage::new_from_buffer(bytes.data(), bytes.size(), "", options)
+                     : VImage::new_from_file(path.c_str(), options);
+  };
   auto Open = [&](int allFrames, VipsAccess access) {
     vips::VOption* options = Options(access);
     if (allFrames) options->set("n", -1);
-    return fromInput ? VImage::new_from_buffer(bytes.data(), bytes.size(), "", options)
-                     : VImage::new_from_file(path.c_str(), options);
+    return OpenWith(options);
   };
   // ImageMagick's own limits would refuse a vast BMP in its own words.
   if (StartsWith(loader, "magickload") && headBytes >= 26) {
@@ -425,6 +464,15 @@ int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes,
                        std::abs(static_cast<int64_t>(bmpHeight)), 1, reason)) {
       return 0;
     }
+  }
+  // libvips' PNM reader takes sizes beyond what its image can hold.
+  if (StartsWith(loader, "ppmload")) {
+    uint64_t pnmWidth = 0, pnmHeight = 0;
+    if (!PnmSize(head, headBytes, &pnmWidth, &pnmHeight)) {
+      *reason = "the file is damaged or not a picture (no size in its header)";
+      return 0;
+    }
+    if (!CheckFitsHost(pnmWidth, pnmHeight, 1, reason)) return 0;
   }
   if (StartsWith(loader, "webpload")) {
     PrivateBytes file;
@@ -472,9 +520,7 @@ int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes,
       // Pages of different sizes: each opened alone.
       vips_error_clear();
       auto OpenPage = [&](int page) {
-        vips::VOption* options = Options(VIPS_ACCESS_SEQUENTIAL)->set("page", page);
-        return fromInput ? VImage::new_from_buffer(bytes.data(), bytes.size(), "", options)
-                         : VImage::new_from_file(path.c_str(), options);
+        return OpenWith(Options(VIPS_ACCESS_SEQUENTIAL)->set("page", page));
       };
       return ReadPageByPage(pages, OpenPage, parts, reason);
     }
@@ -519,8 +565,12 @@ int StartPictureLibrary(const char* programPath, std::string* reason) {
   // Every operation runs once: nothing to gain from keeping results.
   vips_cache_set_max(0);
   vips_block_untrusted_set(TRUE);
-  vips_operation_block_set("VipsForeignLoadMagick", FALSE);
-  vips_operation_block_set("VipsForeignSaveMagick", FALSE);
+  // Let through by name, each covered by the mutation sweep: ImageMagick
+  // (for BMP alone, LoaderAllowed), PNM and JPEG XL.
+  for (const char* name : {"VipsForeignLoadMagick", "VipsForeignSaveMagick", "VipsForeignLoadPpm",
+                           "VipsForeignLoadJxl", "VipsForeignSaveJxl"}) {
+    vips_operation_block_set(name, FALSE);
+  }
   return 1;
 }
 
@@ -532,14 +582,11 @@ std::string TakeLibraryError(void) {
   return text.empty() ? "libvips gave no reason" : text;
 }
 
-int ReadPictureFile(const std::string& path, std::vector<PictureFile>* parts, std::string* reason) {
-  std::vector<uint8_t> bytes;
-  if (path == "-") {
-    if (!ReadStandardInput(&bytes, reason)) return 0;
-    if (bytes.empty()) return *reason = "standard input is empty", 0;
-  } else if (!CheckReadable(path, reason)) {
-    return 0;
-  }
+namespace {
+
+// The file at path, or bytes when path is "-".
+int ReadPicture(const std::string& path, const std::vector<uint8_t>& bytes,
+                std::vector<PictureFile>* parts, std::string* reason) {
   std::vector<std::string> warnings;
   readWarnings = &warnings;
   struct Forget {
@@ -555,4 +602,23 @@ int ReadPictureFile(const std::string& path, std::vector<PictureFile>* parts, st
     *reason = "out of memory";
     return 0;
   }
+}
+
+}  // namespace
+
+int ReadPictureFile(const std::string& path, std::vector<PictureFile>* parts, std::string* reason) {
+  std::vector<uint8_t> bytes;
+  if (path == "-") {
+    if (!ReadStandardInput(&bytes, reason)) return 0;
+    if (bytes.empty()) return *reason = "standard input is empty", 0;
+  } else if (!CheckReadable(path, reason)) {
+    return 0;
+  }
+  return ReadPicture(path, bytes, parts, reason);
+}
+
+int ReadPictureBytes(const std::vector<uint8_t>& bytes, std::vector<PictureFile>* parts,
+                     std::string* reason) {
+  if (bytes.empty()) return *reason = "the picture is empty", 0;
+  return ReadPicture("-", bytes, parts, reason);
 }

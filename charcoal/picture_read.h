@@ -32,8 +32,9 @@ struct PictureFile {
   PictureFile& operator=(PictureFile&&) = default;
 };
 
-// libvips started, with its loaders for untrusted files blocked (ImageMagick
-// let through for BMP alone). 0 with a reason when it cannot start.
+// libvips started, with its loaders for untrusted files blocked but for
+// PNM, JPEG XL and ImageMagick (let through for BMP alone). 0 with a reason
+// when it cannot start.
 int StartPictureLibrary(const char* programPath, std::string* reason);
 
 // The picture at path ("-": standard input, read whole first), in parts:
@@ -42,6 +43,10 @@ int StartPictureLibrary(const char* programPath, std::string* reason);
 // terms, one line, when it cannot be read, the host could not take it, or
 // libvips would leave part of it out.
 int ReadPictureFile(const std::string& path, std::vector<PictureFile>* parts, std::string* reason);
+
+// The same for a picture already in memory, as standard input is read.
+int ReadPictureBytes(const std::vector<uint8_t>& bytes, std::vector<PictureFile>* parts,
+                     std::string* reason);
 
 // The first line of libvips' error text, cleared, in the user's terms.
 std::string TakeLibraryError(void);

@@ -7,7 +7,8 @@
 #include <unistd.h>
 #include <vips/vips8>
 
-#include "cancel.h"
+#include "numbered_outputs.h"
+#include "stop_sweep.h"
 #include "write_all.h"
 
 using vips::VError;
@@ -73,6 +74,23 @@ void Encode(const VImage& image, const OutputFormat* format, const WriteSettings
             int descriptor, const std::string& temporary, std::vector<uint8_t>* bytes) {
   std::string suffix = ExtensionOf(format);
   if (!settings.saveOptions.empty()) suffix += "[" + settings.saveOptions + "]";
+  // libvips writes PNM only to a target (or a file), and which kind (ppm,
+  // pgm) by an option.
+  if (strcmp(format->saver, "ppmsave") == 0) {
+    suffix = ".ppm[format=" + ExtensionOf(format).substr(1) +
+             (settings.saveOptions.empty() ? "" : "," + settings.saveOptions) + "]";
+    if (descriptor < 0) {
+      VTarget memory = VTarget::new_to_memory();
+      image.write_to_target(suffix.c_str(), memory);
+      VipsBlob* blob = nullptr;
+      g_object_get(memory.get_target(), "blob", &blob, nullptr);
+      size_t size = 0;
+      const uint8_t* data = static_cast<const uint8_t*>(vips_blob_get(blob, &size));
+      bytes->assign(data, data + size);
+      vips_area_unref(VIPS_AREA(blob));
+      return;
+    }
+  }
   vips::VOption* options = VImage::option();
   const int isJpeg = strcmp(format->saver, "jpegsave") == 0;
   if (format->takesQuality && (settings.quality > 0 || isJpeg)) {
@@ -138,15 +156,8 @@ std::string ResolvedOutput(const std::string& path) {
 
 std::vector<std::string> OutputPaths(const std::string& output, const OutputFormat* format,
                                      uint32_t results) {
-  if (results <= 1 || format->holdsFrames || output == "-") return {output};
-  size_t dot = output.find_last_of('.');
-  size_t slash = output.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && slash > dot)) dot = output.size();
-  std::vector<std::string> paths;
-  for (uint32_t i = 1; i <= results; i++) {
-    paths.push_back(output.substr(0, dot) + "-" + std::to_string(i) + output.substr(dot));
-  }
-  return paths;
+  if (format->holdsFrames || output == "-") return {output};
+  return NumberedOutputs(output, results, "/");
 }
 
 int StageOutputs(const PictureFile& input, const uint8_t* results, uint32_t resultFrames,

@@ -140,6 +140,15 @@ def make(folder, samples, photo):
     # GIF transparency: a diagonal band of transparent pixels.
     tool("convert", path("rgba.png"), "-channel", "A", "-threshold", "50%", path("transparent.gif"))
 
+    # Odd sizes, every colour different: a plasma as a plain BMP for the host
+    # program itself, and as a PNG with a gradient for alpha.
+    tool("convert", "-seed", "7", "-size", "37x23", "plasma:fractal", "-depth", "8",
+         "PNG24:" + path("plasma.png"))
+    tool("convert", path("plasma.png"), "-type", "TrueColor", "BMP3:" + path("plasma.bmp"))
+    tool("convert", path("plasma.png"), "(", "-size", "37x23", "gradient:", ")", "-alpha", "off",
+         "-compose", "CopyOpacity", "-composite", "-depth", "8", "PNG32:" + path("plasma_alpha.png"))
+    os.remove(path("plasma.png"))
+
     # A photograph crop, and its pixels as a PNG for the golden model.
     tool("convert", photo, "PNG24:" + path("photo.png"))
     tool("convert", path("photo.png"), "-quality", "92", path("photo.jpg"))
@@ -176,6 +185,13 @@ def make(folder, samples, photo):
                 os.remove(path(name))
             # The cases that need it skip, and say why.
             write(name + ".skip", ("libheif cannot encode %s here: %s" % (name, why)).encode())
+
+    # PNM as raw converters and Netpbm write it, and JPEG XL.
+    tool("convert", path("photo.png"), path("photo.ppm"))
+    tool("convert", path("plain.png"), path("plain.ppm"))
+    tool("convert", path("grey.png"), path("grey.pgm"))
+    tool("vips", "copy", path("photo.png"), path("photo.jxl"))
+    tool("vips", "copy", path("plain.png"), path("plain.jxl"))
 
     # Headers that declare far more than the host takes, over a few bytes.
     tool("convert", "-size", "1x1", "xc:white", path("one.gif"))
@@ -220,7 +236,8 @@ def make(folder, samples, photo):
     os.makedirs(path("seeds"))
     for name in ("tiny.png", "rgba.png", "palette.png", "grey16.png", "anim.gif", "anim.webp",
                  "pages.tif", "oriented.jpg", "cmyk.jpg", "alpha32.bmp", "transparent.gif",
-                 "tagged.heic", "tagged.avif", "mixed.tif"):
+                 "tagged.heic", "tagged.avif", "mixed.tif", "plain.ppm", "grey.pgm",
+                 "plain.jxl"):
         if os.path.exists(path(name)):
             shutil.copy(path(name), path("seeds"))
     # A batch of photographs large enough to be stopped in the middle.
@@ -371,8 +388,19 @@ def size_offsets(data):
     return []
 
 
+def enlarge_pnm(rng, data):
+    """PNM's width or height, written in decimal, made larger."""
+    fields = list(re.finditer(rb"\d+", bytes(data[2:40])))[:2]
+    if fields:
+        field = rng.choice(fields)
+        new = rng.choice([int(field.group()) * rng.randrange(2, 9), 2 ** 31 - 1, 10 ** 12])
+        data[2 + field.start():2 + field.end()] = str(new).encode()
+
+
 def enlarge_size(rng, data):
     """A size field made larger: a little, or far beyond what the host takes."""
+    if data[:1] == b"P" and data[1:2] in b"123456F":
+        return enlarge_pnm(rng, data)
     offsets = size_offsets(bytes(data))
     if offsets:
         at, form = rng.choice(offsets)
