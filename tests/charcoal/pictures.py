@@ -122,6 +122,12 @@ def make(folder, samples, photo):
     tool("convert", path("red.png"), path("lime.png"), path("blue.png"), path("pages.tif"))
     # GIF transparency: a diagonal band of transparent pixels.
     tool("convert", path("rgba.png"), "-channel", "A", "-threshold", "50%", path("transparent.gif"))
+    # GIF frames to compose: red; a lime square "restored to background"
+    # after it (cleared to transparent); a blue square reaching past the
+    # screen's corner.
+    tool("convert", "-dispose", "none", "-size", "4x3", "xc:red", "-dispose", "background",
+         "-page", "4x3+0+0", "-size", "2x2", "xc:lime", "-dispose", "none", "-page", "4x3+3+2",
+         "-size", "2x2", "xc:blue", path("cleared.gif"))
 
     # A photograph crop, and its pixels as a PNG for the golden model.
     tool("convert", photo, "PNG24:" + path("photo.png"))
