@@ -129,6 +129,15 @@ def make(folder, samples, photo):
          "-page", "4x3+0+0", "-size", "2x2", "xc:lime", "-dispose", "none", "-page", "4x3+3+2",
          "-size", "2x2", "xc:blue", path("cleared.gif"))
 
+    # Odd sizes, every colour different: a plasma as a plain BMP for the host
+    # program itself, and as a PNG with a gradient for alpha.
+    tool("convert", "-seed", "7", "-size", "37x23", "plasma:fractal", "-depth", "8",
+         "PNG24:" + path("plasma.png"))
+    tool("convert", path("plasma.png"), "-type", "TrueColor", "BMP3:" + path("plasma.bmp"))
+    tool("convert", path("plasma.png"), "(", "-size", "37x23", "gradient:", ")", "-alpha", "off",
+         "-compose", "CopyOpacity", "-composite", "-depth", "8", "PNG32:" + path("plasma_alpha.png"))
+    os.remove(path("plasma.png"))
+
     # A photograph crop, and its pixels as a PNG for the golden model.
     tool("convert", photo, "PNG24:" + path("photo.png"))
     tool("convert", path("photo.png"), "-quality", "92", path("photo.jpg"))
