@@ -89,6 +89,8 @@ class GifRecords {
     return -1;
   }
   std::string Reason() const {
+    // giflib says a short read in its own words of what it was reading.
+    if (source_.at == source_.size) return "the file ends too soon";
     const char* text = GifErrorString(error_);
     std::string reason = text != nullptr ? text : "not a GIF";
     if (!reason.empty()) reason[0] = static_cast<char>(tolower(reason[0]));

@@ -198,7 +198,8 @@ def make(folder, samples, photo):
     # Seeds of every format for the mutation sweep.
     os.makedirs(path("seeds"))
     for name in ("tiny.png", "rgba.png", "palette.png", "grey16.png", "anim.gif", "anim.webp",
-                 "pages.tif", "oriented.jpg", "cmyk.jpg", "alpha32.bmp", "transparent.gif"):
+                 "pages.tif", "oriented.jpg", "cmyk.jpg", "alpha32.bmp", "transparent.gif",
+                 "cleared.gif"):
         shutil.copy(path(name), path("seeds"))
     # A batch of photographs large enough to be stopped in the middle.
     os.makedirs(path("batch"))
