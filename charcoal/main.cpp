@@ -141,13 +141,13 @@ void PrintUsage(void) {
       "  --esc-at K          the stand-in's Esc test answers pressed from its Kth poll on\n"
       "  --frames N          run the input's frames N times over as one frame sequence\n"
       "\n"
-      "The host program is found in %s ($CHARCOAL_HOST_DIR overrides).\n"
+      "The host program is found in %s\n($CHARCOAL_HOST_DIR overrides).\n"
       "Exit codes: 0 done, 1 failed (with several inputs, any of them), 2 bad command\n"
       "line, 3 cancelled.\n",
       name, name, name, WrappedList(ReadableFormatList(), 2).c_str(),
       WrappedList(writes, 2).c_str(), kBalanceRange.minimum, kBalanceRange.maximum,
       kStrokeLengthRange.minimum, kStrokeLengthRange.maximum, kLevelRange.minimum,
-      kLevelRange.maximum, WritableFormatList().c_str(), CHARCOAL_CROSS_BUILD);
+      kLevelRange.maximum, WritableFormatList().c_str(), HostFolderBesideProgram().c_str());
 }
 
 double Seconds(void) {
