@@ -1,6 +1,5 @@
 #include "batch.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -13,19 +12,15 @@
 #include <mutex>
 #include <thread>
 
-#include "cancel.h"
 #include "host_process.h"
+#include "output_paths.h"
 #include "picture_formats.h"
 #include "picture_read.h"
 #include "picture_write.h"
 #include "progress_bar.h"
+#include "stop_sweep.h"
 
 namespace {
-
-struct FileIdentity {
-  dev_t device;
-  ino_t inode;
-};
 
 struct FileJob {
   std::string input;
@@ -63,95 +58,6 @@ struct Batch {
 };
 
 Batch* running = nullptr;  // for the stop hook
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-std::string NameOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string WithExtension(const std::string& name, const OutputFormat* format) {
-  size_t dot = name.find_last_of('.');
-  return (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ExtensionOf(format);
-}
-
-int IsFolder(const std::string& path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// mkdir -p: 0 with errno set when a part cannot be made.
-int MakeFolders(const std::string& path) {
-  for (size_t at = 1; at <= path.size(); at++) {
-    if (at < path.size() && path[at] != '/') continue;
-    std::string part = path.substr(0, at);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return 0;
-  }
-  return IsFolder(path) ? 1 : (errno = ENOTDIR, 0);
-}
-
-// The picture files of a folder (not its subfolders, not hidden), sorted.
-std::vector<std::string> PicturesInFolder(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* listing = opendir(folder.c_str());
-  if (listing == nullptr) return names;
-  while (dirent* entry = readdir(listing)) {
-    std::string name = entry->d_name;
-    if (name[0] == '.' || !IsPictureExtension(name)) continue;
-    struct stat status;
-    if (stat(JoinPath(folder, name).c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-      names.push_back(name);
-    }
-  }
-  closedir(listing);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// Why making path failed (errno), in the user's terms.
-std::string CreationError(const std::string& path) {
-  const int error = errno;
-  std::string folder = FolderOf(path);
-  // The folder is there, yet nothing can be made in it (/proc, /sys).
-  if (error == ENOENT && IsFolder(folder)) return "the folder " + folder + " takes no new files";
-  return DescribeFileError(error);
-}
-
-// Why path cannot be an output, or empty when it can.
-std::string OutputRefusal(const Batch& batch, const std::string& path) {
-  if (path == "-") return "";
-  struct stat status;
-  const std::string folder = FolderOf(path);
-  if (stat(folder.c_str(), &status) != 0) return DescribeFileError(errno);
-  if (!S_ISDIR(status.st_mode)) return folder + " is a file, not a folder";
-  if (stat(path.c_str(), &status) == 0) {
-    if (S_ISDIR(status.st_mode)) return "it is a folder";
-    if (!batch.line->overwrite) {
-      for (const FileIdentity& input : batch.inputs) {
-        if (input.device == status.st_dev && input.inode == status.st_ino) {
-          return "it is one of the inputs (give --overwrite to replace it)";
-        }
-      }
-    }
-  }
-  // The same temporary the real write makes.
-  std::string temporary;
-  int probe = CreateTemporary(path, &temporary);
-  if (probe < 0) return CreationError(path);
-  close(probe);
-  DiscardTemporary(temporary);
-  return "";
-}
 
 int ListJobs(Batch* batch) {
   const CommandLine& line = *batch->line;
@@ -212,7 +118,7 @@ int ListJobs(Batch* batch) {
       }
     }
     if (!job.refusal.empty()) continue;
-    std::string reason = OutputRefusal(*batch, job.output);
+    std::string reason = OutputRefusal(batch->inputs, batch->line->overwrite, job.output);
     if (!reason.empty()) job.refusal = "cannot write " + job.output + ": " + reason;
   }
   batch->jobs.resize(jobs.size());
@@ -270,40 +176,6 @@ void FinishJob(Batch* batch, size_t index, int status) {
   batch->changed.notify_all();
 }
 
-// The host's replies for one picture up to its kReplyDone; its exit code,
-// or -1 when the host went away.
-int TakeReplies(Batch* batch, size_t index, HostProcess* host, const PictureFile& picture,
-                uint8_t* results, uint32_t expected, uint32_t* received) {
-  const size_t frameBytes = static_cast<size_t>(picture.width) * picture.height * 3;
-  for (;;) {
-    ReplyRecord reply;
-    if (!ReadReplyRecord(host, &reply)) return -1;
-    if (reply.kind == kReplyFrame) {
-      if (reply.bytes != frameBytes || *received >= expected) {
-        Say(batch, index, 1,
-            DisplayName(batch->jobs[index].job) + ": the host program sent a frame not asked for");
-        if (!ReadPayload(host, nullptr, reply.bytes)) return -1;
-        continue;
-      }
-      if (!ReadPayload(host, results + *received * frameBytes, frameBytes)) return -1;
-      ++*received;
-      continue;
-    }
-    if (reply.kind == kReplyProgress || reply.kind == kReplyDone) {
-      int32_t value = 0;
-      if (reply.bytes != sizeof value || !ReadPayload(host, &value, sizeof value)) return -1;
-      if (reply.kind == kReplyDone) return value;
-      ShowProgress(batch, index, value, "");
-      continue;
-    }
-    std::string text(reply.bytes, '\0');
-    if (!ReadPayload(host, &text[0], text.size())) return -1;
-    if (reply.kind == kReplyOutput || reply.kind == kReplyError) {
-      Say(batch, index, reply.kind == kReplyError, text);
-    }
-  }
-}
-
 // One picture through a running host; the job's exit code. *hostLost when
 // the host is gone and must be started again for the next picture.
 int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
@@ -328,7 +200,7 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
   const std::vector<std::string> paths = OutputPaths(job.output, job.format, expected);
   for (const std::string& path : paths) {
     if (path == job.output) continue;  // checked before the batch
-    reason = OutputRefusal(*batch, path);
+    reason = OutputRefusal(batch->inputs, batch->line->overwrite, path);
     if (!reason.empty()) {
       Say(batch, index, 1, "cannot write " + path + ": " + reason);
       return kExitFailed;
@@ -342,7 +214,9 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
   SendPicture(host, picture, name);
   // The host has its own copy; alpha and metadata are still needed.
   picture.rgb.reset();
-  int code = TakeReplies(batch, index, host, picture, results.get(), expected, &received);
+  ReplySink sink = {[&](int isError, const std::string& text) { Say(batch, index, isError, text); },
+                    [&](int percent) { ShowProgress(batch, index, percent, ""); }};
+  int code = TakeReplies(host, frameBytes, results.get(), expected, &received, name, sink);
   if (code < 0) {
     *hostLost = 1;
     // Unless it said why itself (a plug-in that does not load).

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cancel.h"
+#include "stop_sweep.h"
 #include "write_all.h"
 
 extern char** environ;
@@ -163,6 +163,36 @@ int ReadReplyRecord(HostProcess* host, ReplyRecord* record) {
   if (!host->answered) MarkHostUp(host->group);
   host->answered = 1;
   return 1;
+}
+
+int TakeReplies(HostProcess* host, size_t frameBytes, uint8_t* results, uint32_t expected,
+                uint32_t* received, const std::string& name, const ReplySink& sink) {
+  for (;;) {
+    ReplyRecord reply;
+    if (!ReadReplyRecord(host, &reply)) return -1;
+    if (reply.kind == kReplyFrame) {
+      if (reply.bytes != frameBytes || *received >= expected) {
+        sink.say(1, name + ": the host program sent a frame not asked for");
+        if (!ReadPayload(host, nullptr, reply.bytes)) return -1;
+        continue;
+      }
+      if (!ReadPayload(host, results + *received * frameBytes, frameBytes)) return -1;
+      ++*received;
+      continue;
+    }
+    if (reply.kind == kReplyProgress || reply.kind == kReplyDone) {
+      int32_t value = 0;
+      if (reply.bytes != sizeof value || !ReadPayload(host, &value, sizeof value)) return -1;
+      if (reply.kind == kReplyDone) return value;
+      sink.progress(value);
+      continue;
+    }
+    std::string text(reply.bytes, '\0');
+    if (!ReadPayload(host, &text[0], text.size())) return -1;
+    if (reply.kind == kReplyOutput || reply.kind == kReplyError) {
+      sink.say(reply.kind == kReplyError, text);
+    }
+  }
 }
 
 void StopHost(HostProcess* host) {

@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,17 @@ int StartHost(const std::string& folder, const std::vector<std::string>& options
               std::string* reason);
 // Sends one picture: its record, name and frames.
 int SendPicture(HostProcess* host, const PictureFile& picture, const std::string& name);
+// Where the replies to a picture go while the host runs it.
+struct ReplySink {
+  std::function<void(int isError, const std::string& text)> say;
+  std::function<void(int percent)> progress;
+};
+// The host's replies for one picture up to its kReplyDone: up to expected
+// frames of frameBytes each into results (*received counts them), its
+// messages and progress to sink (name: the picture, for them). The exit
+// code the host gave, or -1 when it went away.
+int TakeReplies(HostProcess* host, size_t frameBytes, uint8_t* results, uint32_t expected,
+                uint32_t* received, const std::string& name, const ReplySink& sink);
 // The next reply's record; 0 when the host has gone.
 int ReadReplyRecord(HostProcess* host, ReplyRecord* record);
 // Exactly bytes of payload into to (nullptr: skipped); 0 when the host has gone.

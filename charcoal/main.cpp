@@ -11,13 +11,13 @@
 #include <string>
 
 #include "batch.h"
-#include "cancel.h"
 #include "charcoal_settings.h"
 #include "charcoal_version.h"
 #include "command_line.h"
 #include "host_process.h"
 #include "picture_formats.h"
 #include "picture_read.h"
+#include "stop_sweep.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vips/vips8>
 
-#include "cancel.h"
+#include "stop_sweep.h"
 #include "write_all.h"
 
 using vips::VError;

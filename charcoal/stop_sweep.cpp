@@ -1,4 +1,4 @@
-#include "cancel.h"
+#include "stop_sweep.h"
 
 #include <errno.h>
 #include <fcntl.h>

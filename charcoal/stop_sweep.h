@@ -1,7 +1,9 @@
-// Ctrl+C, SIGTERM and SIGHUP, whatever the program is doing: one thread
-// waits for them and then, within a second, removes every temporary output,
-// ends every host process and exits 3. Temporaries are made, renamed
-// and removed only here, under one lock, so that none escapes that sweep.
+// What a stop sweeps away, and the stop itself: the register of temporary
+// outputs and host process groups, and the thread that waits for Ctrl+C,
+// SIGTERM and SIGHUP. Whatever the program is doing, a stop removes every
+// temporary, ends every host process and exits 3 within a second.
+// Temporaries are made, renamed and removed only here, under one lock, so
+// that none escapes the sweep.
 #pragma once
 
 #include <sys/types.h>

@@ -1,0 +1,34 @@
+// The rules of paths for a batch: names joined and split, folders made and
+// listed, and whether a path can take an output before anything is drawn.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "picture_formats.h"
+
+// An input file as the file system knows it, for the same-file check.
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+};
+
+std::string JoinPath(const std::string& folder, const std::string& name);
+std::string NameOf(const std::string& path);
+// "." for a bare name, "/" for a name at the top.
+std::string FolderOf(const std::string& path);
+// name with its extension (if any) replaced by the format's.
+std::string WithExtension(const std::string& name, const OutputFormat* format);
+int IsFolder(const std::string& path);
+// mkdir -p: 0 with errno set when a part cannot be made.
+int MakeFolders(const std::string& path);
+// The picture files of a folder (not its subfolders, not hidden), sorted.
+std::vector<std::string> PicturesInFolder(const std::string& folder);
+// Why making path failed (errno), in the user's terms.
+std::string CreationError(const std::string& path);
+// Why path cannot be an output, or empty when it can: its folder, a folder
+// in its place, one of the inputs (unless overwrite), a temporary refused.
+std::string OutputRefusal(const std::vector<FileIdentity>& inputs, int overwrite,
+                          const std::string& path);
