@@ -5,10 +5,12 @@
 
 #include <stdint.h>
 
+#include "action_request.h"
 #include "host_records.h"
 
-// The dialog's creation record, built by z32zPiAction from its arguments; it
-// lives on the action's stack while the dialog runs.
+// The dialog's creation record, laid out as the host may see it when the
+// dialog is created; OpenSettingsDialog builds it from the action's request,
+// which is what the dialog itself reads.
 struct ActionArgs {
   HWND ownerWindow;
   BufferHandle source;
@@ -25,7 +27,8 @@ HOST_LAYOUT_CHECK(offsetof(ActionArgs, destination) == 12);
 HOST_LAYOUT_CHECK(offsetof(ActionArgs, flags) == 24);
 HOST_LAYOUT_CHECK(offsetof(ActionArgs, callbackRecord) == 32);
 
-// Runs the modal dialog (template 200 of module, owned by args->ownerWindow)
-// and returns what DialogBoxParamA returned: 1 when it ended with OK, 0 when
+// Runs the modal dialog (template 200 of module, owned by the request's
+// owner window) over the request, which lives while the dialog runs, and
+// returns what DialogBoxParamA returned: 1 when it ended with OK, 0 when
 // cancelled or failed, -1 when it could not be created.
-INT_PTR OpenSettingsDialog(HINSTANCE module, const ActionArgs* args);
+INT_PTR OpenSettingsDialog(HINSTANCE module, ActionRequest* request);
