@@ -61,6 +61,9 @@ VImage BuildImage(const PictureFile& input, const uint8_t* results, uint32_t fir
       image.set("delay", delays);
     }
     if (input.loop >= 0) image.set("loop", input.loop);
+  } else {
+    // One picture plays once: without this GIF's saver gives it a loop.
+    image.set("loop", 1);
   }
   return image;
 }
