@@ -1,5 +1,5 @@
-// Options are long (--name VALUE or --name=VALUE); -o, -h and -- are the
-// only short ones, and - alone is standard input or output; every other
+// Options are long (--name VALUE or --name=VALUE); -o, -h, -r and -- are
+// the only short ones, and - alone is standard input or output; every other
 // argument starting with - is an unknown option. Numbers are decimal, whole,
 // in the option's range. The host's options are checked here too, so that a
 // bad one is a usage error before anything starts.
@@ -12,7 +12,9 @@
 
 #include "charcoal_settings.h"
 #include "option_words.h"
+#include "output_paths.h"
 #include "picture_formats.h"
+#include "picture_write.h"
 
 std::string commandName = "charcoal";
 
@@ -51,6 +53,8 @@ const OptionSpec kOptionTable[] = {
     {"--save-options", kText, 0, 0, kOwn, {}, {}, &C::saveOptions},
     {"--output-dir", kText, 0, 0, kOwn, {}, {}, &C::outputFolder},
     {"--overwrite", kNoValue, 0, 0, kOwn, &C::overwrite, {}, {}},
+    {"--recursive", kNoValue, 0, 0, kOwn, &C::recursive, {}, {}},
+    {"--keep-time", kNoValue, 0, 0, kOwn, &C::keepTime, {}, {}},
     {"--jobs", kNumber, 1, 256, kOwn, {}, &C::jobs, {}},
     {"--plugin", kText, 0, 0, kHost, {}, {}, {}},
     {"--quiet", kNoValue, 0, 0, kOwn, &C::quiet, {}, {}},
@@ -71,7 +75,8 @@ const OptionSpec kOptionTable[] = {
     {"--frames", kNumber, 1, 1000, kBoth, {}, &C::frameRepeats, {}},
 };
 
-const ShortOption<char> kShortOptions[] = {{"-o", "--output-dir"}, {"-h", "--help"}};
+const ShortOption<char> kShortOptions[] = {
+    {"-o", "--output-dir"}, {"-h", "--help"}, {"-r", "--recursive"}};
 
 const OptionSpec* FindOption(const std::string& name) {
   for (const OptionSpec& entry : kOptionTable) {
@@ -112,8 +117,20 @@ int CheckFiles(CommandLine* line, const std::vector<std::string>& files) {
     }
     return 1;
   }
+  if (line->quality > 0 && NamesSaveOption(line->saveOptions, "Q")) {
+    return PrintError("--quality and Q= in --save-options both set the quality: give one"), 0;
+  }
   if (!line->outputFolder.empty()) {
     if (files.empty()) return PrintError("give one or more inputs before -o (see --help)"), 0;
+    for (const std::string& file : files) {
+      if (file == "-") return PrintError("standard input (-) goes with one OUTPUT, not with -o"), 0;
+    }
+    if (IsOutputPattern(line->outputFolder) && !line->outputFormat.empty() &&
+        OutputFormatOfPath(line->outputFolder) != nullptr) {
+      return PrintError("--format and the extension of -o %s both choose the format: give one",
+                        line->outputFolder.c_str()),
+             0;
+    }
     line->inputs = files;
     return 1;
   }
@@ -156,12 +173,15 @@ int CheckFiles(CommandLine* line, const std::vector<std::string>& files) {
 }  // namespace
 
 void PrintError(const char* format, ...) {
+  // One line at a time, and none after a stop's (which keeps the lock).
+  flockfile(stderr);
   fprintf(stderr, "%s: ", commandName.c_str());
   va_list list;
   va_start(list, format);
   vfprintf(stderr, format, list);
   va_end(list);
   fprintf(stderr, "\n");
+  funlockfile(stderr);
 }
 
 int ParseCommandLine(int argc, char** argv, CommandLine* line) {
