@@ -343,14 +343,11 @@ std::string TakeLibraryError(void) {
   return text;
 }
 
-int ReadPictureFile(const std::string& path, PictureFile* picture, std::string* reason) {
-  std::vector<uint8_t> bytes;
-  if (path == "-") {
-    if (!ReadStandardInput(&bytes, reason)) return 0;
-    if (bytes.empty()) return *reason = "standard input is empty", 0;
-  } else if (!CheckReadable(path, reason)) {
-    return 0;
-  }
+namespace {
+
+// The file at path, or bytes when path is "-".
+int ReadPicture(const std::string& path, const std::vector<uint8_t>& bytes, PictureFile* picture,
+                std::string* reason) {
   try {
     return LoadPicture(path, bytes, picture, reason);
   } catch (const VError&) {
@@ -360,4 +357,22 @@ int ReadPictureFile(const std::string& path, PictureFile* picture, std::string* 
     *reason = "out of memory";
     return 0;
   }
+}
+
+}  // namespace
+
+int ReadPictureFile(const std::string& path, PictureFile* picture, std::string* reason) {
+  std::vector<uint8_t> bytes;
+  if (path == "-") {
+    if (!ReadStandardInput(&bytes, reason)) return 0;
+    if (bytes.empty()) return *reason = "standard input is empty", 0;
+  } else if (!CheckReadable(path, reason)) {
+    return 0;
+  }
+  return ReadPicture(path, bytes, picture, reason);
+}
+
+int ReadPictureBytes(const std::vector<uint8_t>& bytes, PictureFile* picture, std::string* reason) {
+  if (bytes.empty()) return *reason = "the picture is empty", 0;
+  return ReadPicture("-", bytes, picture, reason);
 }

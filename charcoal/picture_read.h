@@ -42,5 +42,8 @@ int StartPictureLibrary(const char* programPath, std::string* reason);
 // could not take it.
 int ReadPictureFile(const std::string& path, PictureFile* picture, std::string* reason);
 
+// The same for a picture already in memory, as standard input is read.
+int ReadPictureBytes(const std::vector<uint8_t>& bytes, PictureFile* picture, std::string* reason);
+
 // The first line of libvips' error text, cleared, in the user's terms.
 std::string TakeLibraryError(void);

@@ -22,16 +22,20 @@ function(charcoal_import_library target def)
 endfunction()
 
 # charcoal_windows_dll(<target> <def file>): exports as listed, undecorated,
-# with the mingw runtime linked in so the DLL needs nothing beside it.
+# with the mingw runtime linked in so the DLL needs nothing beside it; built
+# with this tree's flags.
 function(charcoal_windows_dll target def)
+  target_link_libraries(${target} PRIVATE charcoal_flags)
   target_sources(${target} PRIVATE ${def})
   set_target_properties(${target} PROPERTIES PREFIX "" LINK_DEPENDS ${def})
   target_link_options(${target} PRIVATE -Wl,--kill-at -static -static-libgcc -static-libstdc++)
 endfunction()
 
-# charcoal_program(<target>): a program of this build. On Windows it carries
-# its runtime, as every program run under Wine here must.
+# charcoal_program(<target>): a program of this build, built with this tree's
+# flags. On Windows it carries its runtime, as every program run under Wine
+# here must.
 function(charcoal_program target)
+  target_link_libraries(${target} PRIVATE charcoal_flags)
   if(WIN32)
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
   endif()

@@ -124,6 +124,15 @@ def make(folder, samples, photo):
     # GIF transparency: a diagonal band of transparent pixels.
     tool("convert", path("rgba.png"), "-channel", "A", "-threshold", "50%", path("transparent.gif"))
 
+    # Odd sizes, every colour different: a plasma as a plain BMP for the host
+    # program itself, and as a PNG with a gradient for alpha.
+    tool("convert", "-seed", "7", "-size", "37x23", "plasma:fractal", "-depth", "8",
+         "PNG24:" + path("plasma.png"))
+    tool("convert", path("plasma.png"), "-type", "TrueColor", "BMP3:" + path("plasma.bmp"))
+    tool("convert", path("plasma.png"), "(", "-size", "37x23", "gradient:", ")", "-alpha", "off",
+         "-compose", "CopyOpacity", "-composite", "-depth", "8", "PNG32:" + path("plasma_alpha.png"))
+    os.remove(path("plasma.png"))
+
     # A photograph crop, and its pixels as a PNG for the golden model.
     tool("convert", photo, "PNG24:" + path("photo.png"))
     tool("convert", path("photo.png"), "-quality", "92", path("photo.jpg"))

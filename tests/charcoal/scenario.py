@@ -5,10 +5,14 @@
 
   golden EXPECTED.ppm          a PNG of the golden photograph gives the golden
                                model's pixels; an alpha channel beside them stays
+  direct_host CROSS_BUILD      a PNG with alpha: the colours of the host program's
+                               own run on the same pixels, the alpha unchanged
   sample_script SCRIPT         the README's script from another folder
   dash                         - as standard input and output, or one line saying no
   signal_write TERM|HUP        stopped while writing: nothing left
-  interrupt_batch INT|TERM     Ctrl+C or SIGTERM in a batch run by four hosts
+  interrupt_batch INT|TERM running|SECONDS
+                               Ctrl+C or SIGTERM in a batch run by four hosts, once
+                               they run, or SECONDS after the start (to the command)
   dialog_interrupt             Ctrl+C while the settings dialog waits for a person
   batch_order                  outputs and messages in input order with --jobs
   jpeg_quality                 --quality takes effect; lossless outputs are exact;
@@ -33,7 +37,7 @@ import uuid
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pictures  # noqa: E402
 
-PARAMETERS = {"signal_write": 1, "interrupt_batch": 1, "mutation_sweep": 2}
+PARAMETERS = {"signal_write": 1, "interrupt_batch": 2, "mutation_sweep": 2}
 name = sys.argv[1]
 count = PARAMETERS.get(name, 0)
 parameters = sys.argv[2:2 + count]
@@ -98,7 +102,7 @@ def marked_processes(mark):
 def start(args, mark, **options):
     env = dict(os.environ, **{MARK: mark})
     return subprocess.Popen([charcoal, *args], cwd=work, env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=open(at("..", name + ".err"), "wb"),
+                            stdout=subprocess.DEVNULL, stderr=open(at("..", os.path.basename(work) + ".err"), "wb"),
                             **options)
 
 
@@ -135,6 +139,27 @@ def golden(expected):
         problems.append("alpha_out.png's colours are not the golden picture")
     if pictures.samples(at("alpha_out.png"), 3, 1) != pictures.samples(at("alpha.png"), 3, 1):
         problems.append("alpha_out.png's alpha channel is not alpha.png's")
+
+
+def direct_host(cross_build):
+    """The colours of a PNG with alpha (odd sizes, a plasma) equal those of
+    the host program's own run on the same pixels as a plain BMP, with no
+    libvips between; the alpha channel comes back unchanged."""
+    copy("plasma.bmp")
+    copy("plasma_alpha.png")
+    done = subprocess.run([os.path.join(cross_build, "wine-run"),
+                           os.path.join(cross_build, "bin", "zpihost.exe"), "--quiet", "plasma.bmp",
+                           "direct.bmp"], cwd=work, stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=60)
+    if done.returncode != 0:
+        sys.exit("the host program's own run failed (%d): %s" % (done.returncode, done.stderr.decode()))
+    succeed("--quiet", "plasma_alpha.png", "out.png")
+    if pictures.inspect(at("out.png"))["bands"] != "4":
+        problems.append("out.png lost the alpha channel")
+    elif pictures.samples(at("out.png"), 3, 1) != pictures.samples(at("plasma_alpha.png"), 3, 1):
+        problems.append("out.png's alpha channel is not plasma_alpha.png's")
+    if pictures.samples(at("out.png"), 0, 3) != pictures.samples(at("direct.bmp"), 0, 3):
+        problems.append("out.png's colours are not those of the host program's direct run")
 
 
 def sample_script(script):
@@ -217,33 +242,48 @@ def complete(path):
     return done.returncode == 0
 
 
-def interrupt_batch(signal_name):
+def interrupt_batch(signal_name, moment):
     """Ctrl+C (SIGINT to the whole foreground group, as a terminal sends it)
-    or SIGTERM (to the command) in the middle of a batch run by four hosts:
-    exit 3 within a second or two, no temporary and nothing half-written,
-    and every host process gone."""
-    shutil.copytree(os.path.join(made, "batch"), at("in"))
+    or SIGTERM (to the command) in the middle of a batch run by four hosts,
+    once they run: exit 3 within a second or two, no temporary and nothing
+    half-written, and every host process gone. With SECONDS for the moment,
+    the signal goes to the command alone that long after the start, while
+    hosts are still starting Wine (which are not killed, since that can leave
+    a cold prefix stuck: they end by themselves once up, at the end of their
+    input), over eight 12 MP photographs: exit 3 within a second."""
+    os.makedirs(at("in"))
+    if moment == "running":
+        shutil.copytree(os.path.join(made, "batch"), at("in"), dirs_exist_ok=True)
+        limit = 2.5
+    else:
+        subprocess.run(["vips", "gaussnoise", at("in", "p1.jpg"), "4000", "3000"], check=True)
+        for n in range(2, 9):
+            os.link(at("in", "p1.jpg"), at("in", "p%d.jpg" % n))
+        limit = 1.0
     inputs = sorted(os.listdir(at("in")))
     mark = uuid.uuid4().hex
     began = time.time()
     process = start(["--quiet", "--jobs", "4", "in", "-o", "out"], mark, start_new_session=True)
     hosts = []
-    deadline = time.time() + 60
-    while time.time() < deadline and process.poll() is None:
-        hosts = [h for h in marked_processes(mark) if "zpihost" in h]
-        if len(hosts) >= 4 and os.path.isdir(at("out")) and os.listdir(at("out")):
-            break
-        time.sleep(0.01)
+    if moment == "running":
+        deadline = time.time() + 60
+        while time.time() < deadline and process.poll() is None:
+            hosts = [h for h in marked_processes(mark) if "zpihost" in h]
+            if len(hosts) >= 4 and os.path.isdir(at("out")) and os.listdir(at("out")):
+                break
+            time.sleep(0.01)
+        if len(hosts) < 4:
+            problems.append("%d host processes ran the batch with --jobs 4" % len(hosts))
+    else:
+        time.sleep(float(moment))
     if process.poll() is not None:
         sys.exit("the batch ended (exit %s) before the signal: make it longer" % process.returncode)
-    if len(hosts) < 4:
-        problems.append("%d host processes ran the batch with --jobs 4" % len(hosts))
     written = len(os.listdir(at("out"))) if os.path.isdir(at("out")) else 0
     signalled = time.time()
-    if signal_name == "INT":
+    if signal_name == "INT" and moment == "running":
         os.killpg(process.pid, signal.SIGINT)
     else:
-        process.send_signal(signal.SIGTERM)
+        process.send_signal(getattr(signal, "SIG" + signal_name))
     try:
         process.wait(10)
     except subprocess.TimeoutExpired:
@@ -253,9 +293,9 @@ def interrupt_batch(signal_name):
     took = time.time() - signalled
     if process.returncode != 3:
         problems.append("exit %s after SIG%s, expected 3" % (process.returncode, signal_name))
-    if took > 2.5:
+    if took > limit:
         problems.append("took %.1f s to stop after SIG%s" % (took, signal_name))
-    left = hosts_gone(mark, 2.5 - min(took, 2.5) + 0.5)
+    left = hosts_gone(mark, limit - min(took, limit) + 0.5 if moment == "running" else 3)
     if left:
         problems.append("host processes left: %s" % "; ".join(left))
     made_now = sorted(os.listdir(at("out"))) if os.path.isdir(at("out")) else []
@@ -264,7 +304,7 @@ def interrupt_batch(signal_name):
             problems.append("left behind: out/%s" % entry)
         elif not complete(at("out", entry)):
             problems.append("half-written: out/%s" % entry)
-    with open(at("..", name + ".err"), "rb") as f:
+    with open(at("..", os.path.basename(work) + ".err"), "rb") as f:
         err = f.read().decode("utf-8", "replace")
     if "cancelled" not in err:
         problems.append("no word of the cancel: %r" % err[-300:])
