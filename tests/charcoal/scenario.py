@@ -17,7 +17,7 @@
   batch_order                  outputs and messages in input order with --jobs
   jpeg_quality                 --quality takes effect; lossless outputs are exact;
                                --save-options Q= wins over the default
-  captured_output              $(charcoal ... 2>&1) returns when the run ends
+  captured_output PREFIX       $(charcoal ... 2>&1) returns when the run ends
   long_folder                  a working folder of 400 characters works
   private_temporaries          temporaries lie in private folders; a kill -9's are swept
   full_disk                    a full disk is named, the old output stays, nothing is left
@@ -430,12 +430,15 @@ def jpeg_quality():
             problems.append("%s does not read back exactly (PSNR %.1f)" % (out, ratio))
 
 
-def captured_output():
+def captured_output(prefix):
     """A script's $(charcoal a.png b.png 2>&1) reads to the end of the
     command's output: no process the command started (Wine's services
-    among them) may keep that pipe open after the command has ended."""
+    among them) may keep that pipe open after the command has ended. The
+    services of the host's prefix are let end first, so that this run
+    starts them."""
     copy("tiny.png", "a.png")
-    for attempt in range(2):  # a cold start of Wine's services, then a warm one
+    for attempt in range(2):
+        subprocess.run(["wineserver", "-w"], env=dict(os.environ, WINEPREFIX=prefix), timeout=30)
         process = subprocess.Popen([charcoal, "a.png", "b.png"], cwd=work, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         ended = {}
@@ -483,14 +486,16 @@ def private_temporaries():
     copy("tiny.png", "in.png")
     os.makedirs(at("out"))
     process = start(["--quiet", "--frames", "1000", "in.png", "out/o.png"], uuid.uuid4().hex)
-    deadline, seen, written = time.time() + 60, {}, 0
-    while time.time() < deadline and process.poll() is None and written < 20:
+    deadline, seen, written = time.time() + 60, {}, set()
+    while time.time() < deadline and process.poll() is None and len(written) < 3:
         for entry in os.listdir(at("out")):
             try:
                 if entry.startswith(".") and entry not in seen:
                     seen[entry] = os.lstat(at("out", entry))
-                # Staged, not a check of the name before the run.
-                written += entry.startswith(".") and bool(os.listdir(at("out", entry)))
+                # A drawing on its way, not the empty probe of a name before the run.
+                if entry.startswith(".") and any(os.path.getsize(at("out", entry, f)) > 0
+                                                 for f in os.listdir(at("out", entry))):
+                    written.add(entry)
             except OSError:
                 pass
         time.sleep(0.001)
