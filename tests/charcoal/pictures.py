@@ -123,6 +123,18 @@ def make(folder, samples, photo):
     tool("convert", path("red.png"), path("lime.png"), path("blue.png"), path("pages.tif"))
     # GIF transparency: a diagonal band of transparent pixels.
     tool("convert", path("rgba.png"), "-channel", "A", "-threshold", "50%", path("transparent.gif"))
+    # GIF frames to compose: red; a lime square "restored to background"
+    # after it (cleared to transparent); a blue square reaching past the
+    # screen's corner.
+    tool("convert", "-dispose", "none", "-size", "4x3", "xc:red", "-dispose", "background",
+         "-page", "4x3+0+0", "-size", "2x2", "xc:lime", "-dispose", "none", "-page", "4x3+3+2",
+         "-size", "2x2", "xc:blue", path("cleared.gif"))
+    # 5001 frames of one pixel, red and green in turn (libvips reads 4097):
+    # a two-colour table, then each frame's control, descriptor and pixel.
+    frame = b"\x21\xf9\x04\x04\x01\x00\x00\x00" + b"\x2c" + struct.pack("<HHHHB", 0, 0, 1, 1, 0)
+    pixel = [b"\x02\x02\x44\x01\x00", b"\x02\x02\x4c\x01\x00"]
+    write("long.gif", b"GIF89a" + struct.pack("<HHBBB", 1, 1, 0x80, 0, 0) + b"\xff\0\0\0\xff\0" +
+          b"".join(frame + pixel[i % 2] for i in range(5001)) + b"\x3b")
 
     # Odd sizes, every colour different: a plasma as a plain BMP for the host
     # program itself, and as a PNG with a gradient for alpha.
@@ -193,7 +205,8 @@ def make(folder, samples, photo):
     # Seeds of every format for the mutation sweep.
     os.makedirs(path("seeds"))
     for name in ("tiny.png", "rgba.png", "palette.png", "grey16.png", "anim.gif", "anim.webp",
-                 "pages.tif", "oriented.jpg", "cmyk.jpg", "alpha32.bmp", "transparent.gif"):
+                 "pages.tif", "oriented.jpg", "cmyk.jpg", "alpha32.bmp", "transparent.gif",
+                 "cleared.gif"):
         shutil.copy(path(name), path("seeds"))
     # A batch of photographs large enough to be stopped in the middle.
     os.makedirs(path("batch"))
