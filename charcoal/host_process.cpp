@@ -144,14 +144,28 @@ pid_t Spawn(const std::string& folder, const std::vector<std::string>& options, 
 
 }  // namespace
 
+std::string HostFolderBesideProgram(void) {
+  // The program as the kernel started it, links resolved, so that a package
+  // unpacked under any root or a prefix moved elsewhere finds its own host.
+  char path[4096];
+  const ssize_t bytes = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (bytes <= 0) return "lib/charcoal";
+  std::string program(path, bytes);
+  const std::string bin = program.substr(0, program.rfind('/'));
+  return bin.substr(0, bin.rfind('/')) + "/lib/charcoal";
+}
+
 int FindHost(std::string* folder, std::string* reason) {
   const char* given = getenv("CHARCOAL_HOST_DIR");
-  *folder = given != nullptr && given[0] != '\0' ? given : CHARCOAL_CROSS_BUILD;
+  const int chosen = given != nullptr && given[0] != '\0';
+  *folder = chosen ? given : HostFolderBesideProgram();
   for (const char* file : {"/wine-run", "/bin/zpihost.exe", "/bin/charcoal.zpi"}) {
     if (!Exists(*folder + file)) {
-      *reason = "cannot find the host program: " + *folder + file +
-                " is missing (build it with scripts/build.sh cross, or set CHARCOAL_HOST_DIR "
-                "to the cross build folder)";
+      *reason = "cannot find the host program: " + *folder + file + " is missing (" +
+                (chosen ? "CHARCOAL_HOST_DIR names a folder without it"
+                        : "reinstall charcoal, or in its sources build it with "
+                          "scripts/build.sh cross") +
+                ")";
       return 0;
     }
   }

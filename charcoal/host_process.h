@@ -23,9 +23,13 @@ struct HostProcess {
   OutputRelay* errors = nullptr;  // its standard error, relayed to ours
 };
 
-// Where the host program is: $CHARCOAL_HOST_DIR, else the cross build this
-// program was built beside. 0 with a reason when its files are not there.
+// Where the host program is: $CHARCOAL_HOST_DIR, else ../lib/charcoal from
+// this program's own folder (installed, the package's private folder; in the
+// build tree, a link to the cross build). 0 with a reason when its files are
+// not there.
 int FindHost(std::string* folder, std::string* reason);
+// ../lib/charcoal from this program's folder.
+std::string HostFolderBesideProgram(void);
 
 // Starts one host serving pictures with the host options given. Hosts run
 // in the host's folder (a long working folder defeats Wine), and their

@@ -9,6 +9,7 @@ packages=(
   wine wine32:i386 xvfb xauth imagemagick
   googletest libbenchmark-dev clang-format
   libvips-dev libvips-tools libgif-dev pkg-config libimage-exiftool-perl
+  xdotool lintian groff-base dpkg-dev bash-completion
 )
 
 missing=()
