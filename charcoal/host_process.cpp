@@ -135,8 +135,22 @@ pid_t Spawn(const std::string& folder, const std::vector<std::string>& options, 
   posix_spawnattr_setpgroup(&attributes, 0);
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A prefix named relative to the caller's folder, named in full for the
+  // host's.
+  std::vector<std::string> settings;
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry != nullptr; entry++) {
+    const std::string prefix = "CHARCOAL_WINEPREFIX=";
+    std::string text = *entry;
+    if (text.compare(0, prefix.size(), prefix) == 0 && text.size() > prefix.size()) {
+      text = prefix + AbsolutePath(text.substr(prefix.size()));
+    }
+    settings.push_back(text);
+  }
+  for (std::string& text : settings) envp.push_back(&text[0]);
+  envp.push_back(nullptr);
   pid_t child = -1;
-  int failed = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
+  int failed = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   return failed ? (errno = failed, -1) : child;
