@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "frame_exchange.h"
+#include "gif_frames.h"
 #include "tiff_pages.h"
 #include "webp_frames.h"
 
@@ -43,6 +44,13 @@ const char* const kLostDataWarnings[] = {"Excessive number of frames", "prematur
 
 // libvips' warnings while this thread reads a picture.
 thread_local std::vector<std::string>* readWarnings = nullptr;
+
+// Gathers them while it lives.
+struct HearWarnings {
+  std::vector<std::string> heard;
+  HearWarnings() { readWarnings = &heard; }
+  ~HearWarnings() { readWarnings = nullptr; }
+};
 
 int StartsWith(const std::string& text, const char* start) {
   return text.compare(0, strlen(start), start) == 0;
@@ -409,6 +417,53 @@ int ReadPageByPage(int pages, const std::function<VImage(int)>& OpenPage,
   return CheckNothingLost(reason);
 }
 
+// GIFs through giflib, composed as browsers show them (libvips leaves
+// cleared frames' pixels, grows the screen, and stops at 4097 frames).
+int LoadGif(const std::string& path, const std::vector<uint8_t>& input,
+            std::vector<PictureFile>* parts, std::string* reason) {
+  std::vector<uint8_t> file;
+  if (path != "-") {
+    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return *reason = strerror(errno), 0;
+    uint8_t block[1 << 16];
+    ssize_t got;
+    while ((got = read(descriptor, block, sizeof block)) > 0 || (got < 0 && errno == EINTR)) {
+      if (got > 0) file.insert(file.end(), block, block + got);
+    }
+    close(descriptor);
+    if (got < 0) return *reason = strerror(errno), 0;
+  }
+  const std::vector<uint8_t>& bytes = path == "-" ? input : file;
+  GifScreen screen;
+  if (!ScanGif(bytes.data(), bytes.size(), &screen, reason)) {
+    *reason = "the file is damaged or not a picture (" + *reason + ")";
+    return 0;
+  }
+  if (!CheckFrameCount(screen.frames, reason) ||
+      !CheckFitsHost(screen.width, screen.height, screen.frames, reason)) {
+    return 0;
+  }
+  parts->emplace_back();
+  PictureFile* picture = &parts->back();
+  const size_t pixels = static_cast<size_t>(screen.width) * screen.height * screen.frames;
+  picture->rgb.reset(new uint8_t[pixels * 3]);
+  picture->alpha.resize(pixels);
+  GifFrames frames;
+  frames.rgb = picture->rgb.get();
+  frames.alpha = picture->alpha.data();
+  if (!ComposeGif(bytes.data(), bytes.size(), screen, &frames, reason)) {
+    *reason = "the file is damaged or not a picture (" + *reason + ")";
+    return 0;
+  }
+  if (!frames.transparent) picture->alpha.clear();
+  picture->width = screen.width;
+  picture->height = screen.height;
+  picture->frameCount = screen.frames;
+  picture->delays = frames.delays;
+  picture->loop = frames.loop;
+  return 1;
+}
+
 int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes,
                 std::vector<PictureFile>* parts, std::string* reason) {
   const int fromInput = path == "-";
@@ -441,6 +496,7 @@ int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes,
               ") only with a loader not made for untrusted files, blocked here";
     return 0;
   }
+  if (StartsWith(loader, "gifload")) return LoadGif(path, bytes, parts, reason);
   auto Options = [](VipsAccess access) {
     return VImage::option()->set("access", access)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
   };
@@ -546,6 +602,50 @@ int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes,
   return 1;
 }
 
+// The loader libvips would read path with, by its nickname ("" when none
+// is let through here).
+std::string AllowedLoader(const std::string& path, const uint8_t* head, size_t headBytes) {
+  const char* found = vips_foreign_find_load(path.c_str());
+  vips_error_clear();
+  if (found == nullptr) return "";
+  const std::string loader = vips_nickname_find(g_type_from_name(found));
+  VipsOperationClass* loaderClass = VIPS_OPERATION_CLASS(g_type_class_ref(g_type_from_name(found)));
+  if ((loaderClass->flags & VIPS_OPERATION_BLOCKED) || !LoaderAllowed(loader, head, headBytes)) {
+    return "";
+  }
+  return loader;
+}
+
+uint32_t CountFramesOf(const std::string& path) {
+  uint8_t head[32] = {};
+  const size_t headBytes = FileHead(path, head, sizeof head);
+  const std::string loader = AllowedLoader(path, head, headBytes);
+  uint64_t frames = 1;
+  if (StartsWith(loader, "gifload") || StartsWith(loader, "webpload") ||
+      StartsWith(loader, "tiffload")) {
+    PrivateBytes file;
+    if (!MapPrivately(path, &file)) return 1;
+    GifScreen screen;
+    TiffPages tiff;
+    std::string reason;
+    if (StartsWith(loader, "gifload") && ScanGif(file.data, file.size, &screen, &reason)) {
+      frames = screen.frames;
+    } else if (StartsWith(loader, "webpload")) {
+      frames = CountWebpFrames(file.data, file.size);
+    } else if (StartsWith(loader, "tiffload") && FindTiffPages(file.data, file.size, &tiff)) {
+      frames = tiff.offsets.size();
+    }
+  } else if (StartsWith(loader, "heifload")) {
+    VipsImage* header = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL,
+                                                 "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+    vips_error_clear();
+    if (header == nullptr) return 1;
+    frames = vips_image_get_n_pages(header);
+    g_object_unref(header);
+  }
+  return static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(frames, UINT32_MAX)));
+}
+
 }  // namespace
 
 int StartPictureLibrary(const char* programPath, std::string* reason) {
@@ -587,11 +687,7 @@ namespace {
 // The file at path, or bytes when path is "-".
 int ReadPicture(const std::string& path, const std::vector<uint8_t>& bytes,
                 std::vector<PictureFile>* parts, std::string* reason) {
-  std::vector<std::string> warnings;
-  readWarnings = &warnings;
-  struct Forget {
-    ~Forget() { readWarnings = nullptr; }
-  } forget;
+  HearWarnings hear;
   try {
     parts->clear();
     return LoadPicture(path, bytes, parts, reason) && CheckNothingLost(reason);
@@ -615,6 +711,17 @@ int ReadPictureFile(const std::string& path, std::vector<PictureFile>* parts, st
     return 0;
   }
   return ReadPicture(path, bytes, parts, reason);
+}
+
+uint32_t CountPictureFrames(const std::string& path) {
+  std::string reason;
+  if (path == "-" || !CheckReadable(path, &reason)) return 1;
+  HearWarnings hear;
+  try {
+    return CountFramesOf(path);
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
 }
 
 int ReadPictureBytes(const std::vector<uint8_t>& bytes, std::vector<PictureFile>* parts,

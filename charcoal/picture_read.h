@@ -44,6 +44,11 @@ int StartPictureLibrary(const char* programPath, std::string* reason);
 // libvips would leave part of it out.
 int ReadPictureFile(const std::string& path, std::vector<PictureFile>* parts, std::string* reason);
 
+// How many frames or pages the file at path holds, by its headers alone and
+// the same checks as reading (its outputs are numbered by them); 1 when it
+// cannot tell (reading it then says why).
+uint32_t CountPictureFrames(const std::string& path);
+
 // The same for a picture already in memory, as standard input is read.
 int ReadPictureBytes(const std::vector<uint8_t>& bytes, std::vector<PictureFile>* parts,
                      std::string* reason);

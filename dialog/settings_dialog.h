@@ -8,9 +8,10 @@
 #include "action_request.h"
 #include "host_records.h"
 
-// The dialog's creation record, laid out as the host may see it when the
-// dialog is created; OpenSettingsDialog builds it from the action's request,
-// which is what the dialog itself reads.
+// The dialog's creation record. Its address crosses into user32 with
+// DialogBoxParamA and comes back with WM_INITDIALOG, which any hook of the
+// host's sees too: laid out as the host expects. OpenSettingsDialog builds it
+// from the action's request, which is what the dialog itself reads.
 struct ActionArgs {
   HWND ownerWindow;
   BufferHandle source;
