@@ -108,7 +108,8 @@ void PrintUsage(void) {
       "and the loop count. What is lost: bit depth above 8, alpha in JPEG, other\n"
       "metadata (text chunks, comments), and what a format cannot hold: IPTC outside\n"
       "JPEG; EXIF in TIFF; GIF: 256 colours a frame, 1-bit alpha, no metadata; BMP:\n"
-      "no metadata.\n"
+      "no metadata; JPEG XL: no EXIF, XMP or IPTC; PNM: no alpha, no metadata (.pgm:\n"
+      "grey).\n"
       "\n"
       "Settings (defaults come from the effect):\n",
       name, name, name, name, WrappedList(ReadableFormatList(), 2).c_str(),
