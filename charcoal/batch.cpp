@@ -190,6 +190,16 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
     return kExitFailed;
   }
   const uint32_t expected = picture.frameCount * batch->line->frameRepeats;
+  // The reader checked one frame at a time; --dialog and --frames N have
+  // the host hold every frame at once.
+  const int wholeSequence = batch->line->dialog || batch->line->frameRepeats > 1;
+  if (!FitsHost(picture.width, picture.height, expected, wholeSequence)) {
+    Say(batch, index, 1,
+        name + ": " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+            " in " + std::to_string(expected) + " frames" + (wholeSequence ? " at once" : "") +
+            " is more than the host takes (" + HostLimitsText(wholeSequence) + ")");
+    return kExitFailed;
+  }
   if (job.output == "-" && expected > 1 && !job.format->holdsFrames) {
     Say(batch, index, 1,
         "cannot write standard output: " + name + " has " + std::to_string(expected) +
@@ -210,13 +220,11 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
   std::unique_ptr<uint8_t[]> results(new uint8_t[frameBytes * expected]);
   ShowProgress(batch, index, 0, "");
   uint32_t received = 0;
-  // A host that stopped reading has said why, in replies still to be read.
-  SendPicture(host, picture, name);
-  // The host has its own copy; alpha and metadata are still needed.
-  picture.rgb.reset();
   ReplySink sink = {[&](int isError, const std::string& text) { Say(batch, index, isError, text); },
                     [&](int percent) { ShowProgress(batch, index, percent, ""); }};
-  int code = TakeReplies(host, frameBytes, results.get(), expected, &received, name, sink);
+  int code = ExchangePicture(host, picture, name, results.get(), expected, &received, sink);
+  // Alpha and metadata are still needed.
+  picture.rgb.reset();
   if (code < 0) {
     *hostLost = 1;
     // Unless it said why itself (a plug-in that does not load).
