@@ -107,6 +107,7 @@ def make(folder, samples, photo):
     for name in ("été ñ.png", "-dash.png"):
         raw_png(folder, name, 3, 2, gradient(3, 2), 3)
     write("text.png", b"This is a note, not a picture.\n")
+    write("notes.txt", b"Shot at dusk, tripod.\n")
     write("empty.png", b"")
     tiny = read("tiny.png")
     idat = tiny.index(b"IDAT")
