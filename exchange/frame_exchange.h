@@ -33,7 +33,7 @@
 constexpr uint64_t kMaxPictureSide = 65535;
 constexpr uint64_t kMaxFramePixels = 200000000;
 constexpr uint64_t kMaxSequencePixels = 100000000;
-constexpr uint64_t kMaxFrames = 100000;
+constexpr uint64_t kMaxHostFrames = 100000;
 constexpr uint64_t kGroupPixels = 1 << 20;
 constexpr uint32_t kGroupFrames = 64;
 
@@ -43,14 +43,14 @@ constexpr uint32_t kGroupFrames = 64;
 // host before it allocates.
 inline int FitsHost(uint64_t width, uint64_t height, uint64_t frames, int wholeSequence = 0) {
   if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide) return 0;
-  if (frames < 1 || frames > kMaxFrames || width * height > kMaxFramePixels) return 0;
+  if (frames < 1 || frames > kMaxHostFrames || width * height > kMaxFramePixels) return 0;
   return !wholeSequence || width * height * frames <= kMaxSequencePixels;
 }
 
 // The limits in words: for the one line that refuses a picture, and for
 // both programs' --help.
 static_assert(kMaxPictureSide == 65535 && kMaxFramePixels == 200000000 &&
-                  kMaxSequencePixels == 100000000 && kMaxFrames == 100000,
+                  kMaxSequencePixels == 100000000 && kMaxHostFrames == 100000,
               "the limits' words below say these numbers");
 inline const char* HostLimitsText(int wholeSequence) {
   return wholeSequence ? "at most 65535 pixels a side and 100 million pixels in all frames"
