@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 #include <vips/vips.h>
 
 #include <set>
@@ -73,6 +74,7 @@ void PrintUsage(void) {
   printf(
       "Usage: %s [options] INPUT OUTPUT\n"
       "       %s [options] INPUT... -o OUTDIR\n"
+      "       %s [options] INPUT... -o PATTERN\n"
       "       %s --query [--plugin PATH]\n"
       "\n"
       "Turns pictures into charcoal drawings with the Charcoal effect, run in its host\n"
@@ -82,14 +84,20 @@ void PrintUsage(void) {
       "INPUT is any picture libvips reads here, known by its content:\n%s"
       "The format of OUTPUT follows its extension:\n%s"
       "INPUT - is standard input; OUTPUT - is standard output (give --format). With\n"
-      "-o OUTDIR (made if missing) every INPUT (a folder stands for the pictures in it)\n"
-      "goes to OUTDIR under its own name. Every frame or page goes through the effect\n"
-      "as one run over a sequence of frames (of a file whose pages differ in size, the\n"
-      "first page alone); an output that holds one picture gets one file a frame,\n"
-      "named with -1, -2, ... before the extension. Output appears only when its\n"
-      "picture succeeded: it is written to a temporary file beside it (.NAME.PID.N.tmp,\n"
-      "removed however the program stops) and renamed. An output that is one of the\n"
-      "inputs (however named) is refused unless --overwrite.\n"
+      "-o OUTDIR (made if missing) every INPUT (a folder stands for the pictures in it;\n"
+      "with -r for those in its sub-folders too, mirrored under OUTDIR) goes to OUTDIR\n"
+      "under its own name. A PATTERN holds %%s, the input's name without extension, and\n"
+      "may hold %%d, the input's folder (-o '%%d/%%s-charcoal.jpg'); its extension\n"
+      "chooses the format. Two inputs that would write one file are refused before\n"
+      "anything is written. Every frame or page (at most 10000) goes through the\n"
+      "effect as one run over a sequence of frames; pages that differ in size are\n"
+      "drawn each at its own size, one file a page. An output that holds one picture\n"
+      "gets one file a frame, named with -1, -2, ... before the extension. A file\n"
+      "libvips would read only in part is refused. Output appears only when its\n"
+      "picture succeeded: it is written to a temporary file in a private folder beside\n"
+      "it (.charcoal-PID-XXXXXX, removed however the program stops, or by the next run)\n"
+      "and renamed. A replaced file keeps its mode and owner. An output that is one of\n"
+      "the inputs (however named) is refused unless --overwrite.\n"
       "\n"
       "Reading applies the EXIF orientation and converts to 8-bit sRGB through the\n"
       "embedded colour profile (an 8-bit RGB picture with an RGB profile keeps its\n"
@@ -100,20 +108,25 @@ void PrintUsage(void) {
       "and the loop count. What is lost: bit depth above 8, alpha in JPEG, other\n"
       "metadata (text chunks, comments), and what a format cannot hold: IPTC outside\n"
       "JPEG; EXIF in TIFF; GIF: 256 colours a frame, 1-bit alpha, no metadata; BMP:\n"
-      "no metadata.\n"
+      "no metadata; JPEG XL: no EXIF, XMP or IPTC; PNM: no alpha, no metadata (.pgm:\n"
+      "grey).\n"
       "\n"
       "Settings (defaults come from the effect):\n",
-      name, name, name, WrappedList(ReadableFormatList(), 2).c_str(),
+      name, name, name, name, WrappedList(ReadableFormatList(), 2).c_str(),
       WrappedList(writes, 2).c_str());
   PrintHostOptionHelp(kOptionBalance, kOptionLevel);
   printf(
       "Output:\n"
-      "  -o, --output-dir D  write each INPUT into folder D under its own name\n"
+      "  -o, --output-dir D  write each INPUT into folder D under its own name, or by\n"
+      "                      the pattern D (%%s: the name, %%d: the folder)\n"
+      "  -r, --recursive     folders given as INPUT are walked into their sub-folders\n"
       "  --format EXT        with -o or OUTPUT -: write this format (%s)\n"
       "  --quality N         quality of lossy formats, 1..100 (JPEG: default 90, chroma\n"
       "                      kept whole; others: libvips' default)\n"
-      "  --save-options S    options for libvips' saver, as in \"Q=80,strip\"\n"
+      "  --save-options S    options for libvips' saver, as in \"Q=80,strip\" (these\n"
+      "                      win over the defaults; Q= and --quality: give one)\n"
       "  --overwrite         let an output replace one of the inputs\n"
+      "  --keep-time         give each output its input's modification time\n"
       "Running:\n"
       "  --jobs N            host processes side by side for a batch (default: the\n"
       "                      processor count, never more than the pictures)\n",
@@ -178,6 +191,21 @@ int main(int argc, char** argv) {
   if (!FindHost(&hostFolder, &reason)) {
     PrintError("%s", reason.c_str());
     return kExitFailed;
+  }
+  // The dialog's Help opens the help file beside the plug-in; with none,
+  // the dialog comes without its Help button, as the host offers it.
+  if (line.dialog) {
+    std::string plugin = hostFolder + "/bin/charcoal.zpi";
+    for (size_t i = 0; i + 1 < line.hostOptions.size(); i++) {
+      if (line.hostOptions[i] == "--plugin") plugin = line.hostOptions[i + 1];
+    }
+    const size_t slash = plugin.find_last_of('/');
+    const std::string help =
+        (slash == std::string::npos ? "" : plugin.substr(0, slash + 1)) + "zpi.hlp";
+    if (!line.dialogNoHelp && access(help.c_str(), F_OK) != 0) {
+      line.hostOptions.push_back("--no-help");
+      line.dialogNoHelp = 1;
+    }
   }
   if (line.query) {
     fflush(stdout);
