@@ -300,26 +300,29 @@ int ServePicture(HANDLE input, const LoadedEffect* effect, const HostOptions* op
   int code = kExitOk;
   for (uint32_t first = 0; first < record.frameCount;) {
     const uint32_t count = GroupAt(record, first, wholeSequence);
+    // Once a group has failed, or the command has gone, the rest of the
+    // picture is read and dropped.
     FrameSet set = {};
-    const int drawing = code == kExitOk && !repliesBroken;
-    if (drawing && !MakeFrameSet(record.width, record.height, static_cast<int32_t>(count),
-                                 options->frameRepeats, name, &set)) {
-      code = kExitFailed;
+    int made = 0;
+    if (code == kExitOk && !repliesBroken) {
+      made = MakeFrameSet(record.width, record.height, static_cast<int32_t>(count),
+                          options->frameRepeats, name, &set);
+      if (!made) code = kExitFailed;
     }
     int read = 1;
     for (uint32_t f = 0; read && f < count; f++) {
-      read = ReadFrameRows(input, &strips, code == kExitOk ? set.sources[f] : 0);
+      read = ReadFrameRows(input, &strips, made ? set.sources[f] : 0);
     }
     if (!read) {
-      if (code == kExitOk) EndFrameSet(options, &set, code);
+      if (made) EndFrameSet(options, &set, code);
       *reason = "the picture stream ends inside picture " + std::to_string(index);
       return -1;
     }
-    if (code == kExitOk) {
-      // Said at once: the command then knows that this host is up and may
-      // be ended, and a host whose command has gone runs nothing (a dialog
-      // no one would answer, say).
-      if (first == 0) SendNumber(kReplyProgress, 0);
+    // Said at once: the command then knows that this host is up and may be
+    // ended, and a host whose command has gone runs nothing (a dialog no one
+    // would answer, say).
+    if (first == 0) SendNumber(kReplyProgress, 0);
+    if (made) {
       currentRun = {record.frameCount, first, count};
       if (!repliesBroken) code = RunEffectOnSet(effect, options, name, SendPictureProgress, &set);
       DrainCaptures();
