@@ -16,7 +16,6 @@
 #include "batch_plan.h"
 #include "host_process.h"
 #include "job_memory.h"
-#include "paper.h"
 #include "picture_formats.h"
 #include "picture_read.h"
 #include "picture_write.h"
@@ -121,7 +120,10 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
   uint32_t expected = 0;
   for (PictureFile& part : parts) {
     expected += part.frameCount * batch->line->frameRepeats;
-    if (!job.format->holdsAlpha) LayOnPaper(batch->line->background, &part);
+    if (!job.format->holdsAlpha) {
+      part.onPaper = 1;
+      part.paper = batch->line->background;
+    }
   }
   // The reader checked one frame at a time; --dialog and --frames N have
   // the host hold every frame at once.
@@ -177,9 +179,18 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
     ReplySink sink = {
         [&](int isError, const std::string& text) { Say(batch, index, isError, text); },
         [&](int percent) { ShowProgress(batch, index, percent, ""); }};
-    int code = ExchangePicture(host, picture, name, results.get(), partFrames, &received, sink);
+    std::string readFailure;
+    int code = ExchangePicture(host, &picture, name, results.get(), partFrames, &received, sink,
+                               &readFailure);
     // Alpha and metadata are still needed.
     picture.rgb.reset();
+    if (!readFailure.empty()) {
+      // The host drew the rest as zeros; its results are dropped.
+      *hostLost = code < 0;
+      Say(batch, index, 1, "cannot read " + name + ": " + readFailure);
+      DiscardOutputs(&state.staged);
+      return kExitFailed;
+    }
     if (code < 0) {
       *hostLost = 1;
       // Unless it said why itself (a plug-in that does not load).

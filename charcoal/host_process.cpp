@@ -232,29 +232,43 @@ int StartHost(const std::string& folder, const std::vector<std::string>& options
   return 1;
 }
 
-int SendPicture(HostProcess* host, const PictureFile& picture, const std::string& name) {
+int SendPicture(HostProcess* host, PictureFile* picture, const std::string& name,
+                std::string* readFailure) {
   PictureRecord record = {};
   memcpy(record.magic, kPictureMagic, sizeof record.magic);
-  record.width = picture.width;
-  record.height = picture.height;
-  record.frameCount = picture.frameCount;
+  record.width = picture->width;
+  record.height = picture->height;
+  record.frameCount = picture->frameCount;
   std::string label = name.substr(0, kMaxNameBytes);
   record.nameBytes = static_cast<uint32_t>(label.size());
   if (!WriteAll(host->toHost, &record, sizeof record) ||
       !WriteAll(host->toHost, label.data(), label.size())) {
     return 0;
   }
-  // Once more than the pipe holds has gone, the host is reading: Wine is up.
-  const uint8_t* pixels = picture.rgb.get();
-  size_t left = static_cast<size_t>(picture.width) * picture.height * picture.frameCount * 3;
-  for (size_t sent = 0; left > 0; sent++) {
-    const size_t chunk = std::min(left, kPipeBytes);
-    if (!WriteAll(host->toHost, pixels, chunk)) return 0;
-    pixels += chunk;
-    left -= chunk;
-    if (sent == 1 && !host->answered) {
-      MarkHostUp(host->group);
-      host->answered = 1;
+  const size_t total =
+      static_cast<size_t>(picture->width) * picture->height * picture->frameCount * 3;
+  size_t sent = 0;
+  auto Send = [&](const uint8_t* pixels, size_t bytes) {
+    while (bytes > 0) {
+      const size_t chunk = std::min(bytes, kPipeBytes);
+      if (!WriteAll(host->toHost, pixels, chunk)) return 0;
+      pixels += chunk;
+      bytes -= chunk;
+      sent += chunk;
+      // Once more than the pipe holds has gone, the host is reading: Wine is up.
+      if (sent > kPipeBytes && !host->answered) {
+        MarkHostUp(host->group);
+        host->answered = 1;
+      }
+    }
+    return 1;
+  };
+  const int done = SendPixels(picture, Send, readFailure);
+  if (done < 0) return 0;
+  if (done == 0) {
+    const std::vector<uint8_t> zeros(std::min(total - sent, kPipeBytes));
+    while (sent < total) {
+      if (!Send(zeros.data(), std::min(total - sent, zeros.size()))) return 0;
     }
   }
   return 1;
@@ -281,15 +295,15 @@ int ReadReplyRecord(HostProcess* host, ReplyRecord* record) {
   return 1;
 }
 
-int ExchangePicture(HostProcess* host, const PictureFile& picture, const std::string& name,
-                    uint8_t* results, uint32_t expected, uint32_t* received,
-                    const ReplySink& sink) {
-  const size_t frameBytes = static_cast<size_t>(picture.width) * picture.height * 3;
+int ExchangePicture(HostProcess* host, PictureFile* picture, const std::string& name,
+                    uint8_t* results, uint32_t expected, uint32_t* received, const ReplySink& sink,
+                    std::string* readFailure) {
+  const size_t frameBytes = static_cast<size_t>(picture->width) * picture->height * 3;
   int code = -1;
   std::thread replies(
       [&] { code = TakeReplies(host, frameBytes, results, expected, received, name, sink); });
   // A host that stopped reading has said why, in replies still to be read.
-  SendPicture(host, picture, name);
+  SendPicture(host, picture, name, readFailure);
   replies.join();
   return code;
 }

@@ -38,8 +38,13 @@ std::string HostFolderBesideProgram(void);
 // outlive the host, never hold the caller's descriptors.
 int StartHost(const std::string& folder, const std::vector<std::string>& options, HostProcess* host,
               std::string* reason);
-// Sends one picture: its record, name and frames.
-int SendPicture(HostProcess* host, const PictureFile& picture, const std::string& name);
+// Sends one picture: its record, name and frames, its rows as they are
+// decoded (SendPixels). When decoding fails on the way, the rest of the
+// frames go as zeros, so that the host finishes the picture, and
+// *readFailure says why (the caller then drops the results). 0 when the
+// host stopped reading.
+int SendPicture(HostProcess* host, PictureFile* picture, const std::string& name,
+                std::string* readFailure);
 // Where the replies to a picture go while the host runs it.
 struct ReplySink {
   std::function<void(int isError, const std::string& text)> say;
@@ -54,8 +59,9 @@ int TakeReplies(HostProcess* host, size_t frameBytes, uint8_t* results, uint32_t
 // Sends a picture while its replies are taken, on a thread of their own:
 // the host answers the first frames of an animation while the command still
 // sends the later ones. TakeReplies' result.
-int ExchangePicture(HostProcess* host, const PictureFile& picture, const std::string& name,
-                    uint8_t* results, uint32_t expected, uint32_t* received, const ReplySink& sink);
+int ExchangePicture(HostProcess* host, PictureFile* picture, const std::string& name,
+                    uint8_t* results, uint32_t expected, uint32_t* received, const ReplySink& sink,
+                    std::string* readFailure);
 // The next reply's record; 0 when the host has gone.
 int ReadReplyRecord(HostProcess* host, ReplyRecord* record);
 // Exactly bytes of payload into to (nullptr: skipped); 0 when the host has gone.

@@ -61,15 +61,10 @@ int ParsePaperColour(const std::string& text, PaperColour* colour) {
   return 0;
 }
 
-void LayOnPaper(const PaperColour& paper, PictureFile* picture) {
-  if (picture->alpha.empty()) return;
-  uint8_t* colour = picture->rgb.get();
-  for (uint8_t alpha : picture->alpha) {
-    colour[0] = Over(colour[0], paper.red, alpha);
-    colour[1] = Over(colour[1], paper.green, alpha);
-    colour[2] = Over(colour[2], paper.blue, alpha);
-    colour += 3;
+void LayRowsOnPaper(const PaperColour& paper, uint8_t* rgb, const uint8_t* alpha, size_t pixels) {
+  for (size_t i = 0; i < pixels; i++, rgb += 3) {
+    rgb[0] = Over(rgb[0], paper.red, alpha[i]);
+    rgb[1] = Over(rgb[1], paper.green, alpha[i]);
+    rgb[2] = Over(rgb[2], paper.blue, alpha[i]);
   }
-  picture->alpha.clear();
-  picture->alpha.shrink_to_fit();
 }

@@ -3,11 +3,10 @@
 // default), not with the colours its transparent pixels hide.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
-
-#include "picture_read.h"
 
 struct PaperColour {
   uint8_t red = 255, green = 255, blue = 255;
@@ -17,5 +16,5 @@ struct PaperColour {
 // (0..255 each); 0 when text is none of these.
 int ParsePaperColour(const std::string& text, PaperColour* colour);
 
-// The picture's colours laid over paper by its alpha, which it then loses.
-void LayOnPaper(const PaperColour& paper, PictureFile* picture);
+// pixels of R G B laid over paper by their alpha, in place.
+void LayRowsOnPaper(const PaperColour& paper, uint8_t* rgb, const uint8_t* alpha, size_t pixels);

@@ -27,6 +27,12 @@
 using vips::VError;
 using vips::VImage;
 
+// libvips' pipeline of a picture's host bands, not yet run.
+struct PendingPixels {
+  VImage joined;
+  std::shared_ptr<const std::vector<uint8_t>> input;  // standard input's bytes, read by joined
+};
+
 namespace {
 
 // The loaders that read every frame or page when asked (n = -1).
@@ -250,18 +256,20 @@ VImage ToEightBitAlpha(VImage alpha) {
 struct SinkTarget {
   PictureFile* picture;
   int bands;
-  size_t firstRow;  // of the frame the image starts at
+  size_t firstRow;            // of the frame the image starts at (alpha, and rgb when there)
+  std::vector<uint8_t> rows;  // a strip's colour, when there is no rgb to take it
 };
 
 // Strips arrive in order, full width; colour and alpha part there.
-int TakeStrip(VipsRegion* region, VipsRect* area, void* context) {
-  SinkTarget* target = static_cast<SinkTarget*>(context);
+int TakeStrip(VipsRegion* region, VipsRect* area, SinkTarget* target) {
   PictureFile* picture = target->picture;
   const size_t rowBytes = static_cast<size_t>(area->width) * 3;
+  if (!picture->rgb) target->rows.resize(rowBytes * area->height);
   for (int y = area->top; y < area->top + area->height; y++) {
     const uint8_t* from = VIPS_REGION_ADDR(region, area->left, y);
     const size_t row = target->firstRow + y;
-    uint8_t* colour = picture->rgb.get() + row * rowBytes;
+    uint8_t* colour = picture->rgb ? picture->rgb.get() + row * rowBytes
+                                   : target->rows.data() + (y - area->top) * rowBytes;
     if (target->bands == 3) {
       memcpy(colour, from, rowBytes);
       continue;
@@ -277,17 +285,20 @@ int TakeStrip(VipsRegion* region, VipsRect* area, void* context) {
   return 0;
 }
 
-// The picture strip by strip, top to bottom, on this thread. libvips' own
-// threads are not used here: with them a damaged file was now and then read
-// to the end without a word of its decoder's error (a PNG with a garbled
-// IDAT, one run in ten), and the damage must refuse the file every time.
-int TakeAllStrips(VipsImage* image, SinkTarget* target) {
+// The picture strip by strip, top to bottom, on this thread, each strip to
+// strip() once taken (0 from it stops). libvips' own threads are not used
+// here: with them a damaged file was now and then read to the end without a
+// word of its decoder's error (a PNG with a garbled IDAT, one run in ten),
+// and the damage must refuse the file every time.
+int TakeAllStrips(VipsImage* image, SinkTarget* target,
+                  const std::function<int(const VipsRect&)>& strip) {
   const int kStripRows = 64;
   VipsRegion* region = vips_region_new(image);
   int failed = 0;
   for (int top = 0; top < image->Ysize && !failed; top += kStripRows) {
     VipsRect area = {0, top, image->Xsize, std::min(kStripRows, image->Ysize - top)};
     failed = vips_region_prepare(region, &area) != 0 || TakeStrip(region, &area, target) != 0;
+    if (!failed && !strip(area)) return g_object_unref(region), 1;
   }
   g_object_unref(region);
   return failed ? -1 : 0;
@@ -334,8 +345,10 @@ void MakeRoom(const VImage& joined, uint32_t frames, PictureFile* part) {
 }
 
 void TakeFrames(const VImage& joined, PictureFile* part, uint32_t firstFrame) {
-  SinkTarget target = {part, joined.bands(), static_cast<size_t>(firstFrame) * part->height};
-  if (TakeAllStrips(joined.get_image(), &target) != 0) throw VError();
+  SinkTarget target = {part, joined.bands(), static_cast<size_t>(firstFrame) * part->height, {}};
+  if (TakeAllStrips(joined.get_image(), &target, [](const VipsRect&) { return 1; }) != 0) {
+    throw VError();
+  }
 }
 
 // The file's bytes, writable without touching the file: its pages are shown
@@ -593,11 +606,15 @@ int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes,
   parts->emplace_back();
   PictureFile* picture = &parts->back();
   KeepMetadata(image, picture);
-  VImage joined = ToHostBands(image, &picture->colourProfile);
-  MakeRoom(joined, 1, picture);
-  picture->height /= frames;
+  // Decoded later, strip by strip as its rows go to the host (SendPixels).
+  picture->pending = std::make_shared<PendingPixels>(
+      PendingPixels{ToHostBands(image, &picture->colourProfile), nullptr});
+  const VImage& joined = picture->pending->joined;
+  picture->width = joined.width();
+  picture->height = joined.height() / frames;
   picture->frameCount = frames;
-  TakeFrames(joined, picture, 0);
+  if (joined.bands() == 4)
+    picture->alpha.resize(static_cast<size_t>(joined.width()) * joined.height());
   return 1;
 }
 
@@ -725,7 +742,14 @@ int ReadPictureFile(const std::string& path, std::vector<PictureFile>* parts, st
   } else if (!CheckReadable(path, reason)) {
     return 0;
   }
-  return ReadPicture(path, bytes, parts, reason);
+  if (!ReadPicture(path, bytes, parts, reason)) return 0;
+  // libvips reads standard input's bytes where they are, when the pixels
+  // are decoded (a vector's bytes stay where they are when it is moved).
+  auto input = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  for (PictureFile& part : *parts) {
+    if (part.pending) part.pending->input = input;
+  }
+  return 1;
 }
 
 PictureExtent PeekPicture(const std::string& path) {
@@ -739,8 +763,71 @@ PictureExtent PeekPicture(const std::string& path) {
   }
 }
 
+int SendPixels(PictureFile* picture, const std::function<int(const uint8_t*, size_t)>& send,
+               std::string* reason) {
+  const size_t pixels = static_cast<size_t>(picture->width) * picture->height * picture->frameCount;
+  const uint8_t* alpha = picture->alpha.empty() ? nullptr : picture->alpha.data();
+  int sent = 1;
+  if (picture->rgb) {
+    if (picture->onPaper && alpha != nullptr) {
+      LayRowsOnPaper(picture->paper, picture->rgb.get(), alpha, pixels);
+    }
+    sent = send(picture->rgb.get(), pixels * 3);
+  } else if (picture->pending) {
+    HearWarnings hear;
+    const VImage joined = picture->pending->joined;
+    SinkTarget target = {picture, joined.bands(), 0, {}};
+    int taken;
+    try {
+      taken = TakeAllStrips(joined.get_image(), &target, [&](const VipsRect& area) {
+        const size_t first = static_cast<size_t>(area.top) * area.width;
+        const size_t count = static_cast<size_t>(area.height) * area.width;
+        if (picture->onPaper && alpha != nullptr) {
+          LayRowsOnPaper(picture->paper, target.rows.data(), alpha + first, count);
+        }
+        return sent = send(target.rows.data(), count * 3);
+      });
+    } catch (const std::bad_alloc&) {
+      return *reason = "out of memory", 0;
+    }
+    picture->pending.reset();
+    if (taken < 0) {
+      *reason = "the file is damaged or not a picture (" + TakeLibraryError() + ")";
+      return 0;
+    }
+    if (sent && !CheckNothingLost(reason)) return 0;
+  }
+  if (picture->onPaper) {
+    picture->alpha.clear();
+    picture->alpha.shrink_to_fit();
+  }
+  return sent ? 1 : -1;
+}
+
+int DecodePixels(PictureFile* picture, std::string* reason) {
+  if (picture->rgb || !picture->pending) return 1;
+  const size_t bytes =
+      static_cast<size_t>(picture->width) * picture->height * picture->frameCount * 3;
+  std::unique_ptr<uint8_t[]> rgb(new uint8_t[bytes]);
+  size_t at = 0;
+  const int done = SendPixels(
+      picture,
+      [&](const uint8_t* rows, size_t count) {
+        memcpy(rgb.get() + at, rows, count);
+        at += count;
+        return 1;
+      },
+      reason);
+  if (done == 1) picture->rgb = std::move(rgb);
+  return done == 1;
+}
+
 int ReadPictureBytes(const std::vector<uint8_t>& bytes, std::vector<PictureFile>* parts,
                      std::string* reason) {
   if (bytes.empty()) return *reason = "the picture is empty", 0;
-  return ReadPicture("-", bytes, parts, reason);
+  if (!ReadPicture("-", bytes, parts, reason)) return 0;
+  for (PictureFile& part : *parts) {
+    if (!DecodePixels(&part, reason)) return 0;
+  }
+  return 1;
 }

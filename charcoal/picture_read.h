@@ -7,9 +7,12 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "paper.h"
 
 // A copy of the bytes: some loaders (HEIF) free theirs with the input image.
 struct MetadataField {
@@ -17,10 +20,15 @@ struct MetadataField {
   std::vector<uint8_t> bytes;
 };
 
+struct PendingPixels;
+
 struct PictureFile {
   uint32_t width = 0, height = 0;  // of one frame
   uint32_t frameCount = 0;
-  std::unique_ptr<uint8_t[]> rgb;      // frameCount x height x width x 3
+  std::unique_ptr<uint8_t[]> rgb;          // frameCount x height x width x 3, or
+  std::shared_ptr<PendingPixels> pending;  // libvips' pipeline of them, run by SendPixels
+  int onPaper = 0;                         // alpha laid on paper as the pixels go, and dropped
+  PaperColour paper;
   std::vector<uint8_t> alpha;          // empty, or frameCount x height x width
   std::vector<int> delays;             // milliseconds a frame; empty when the file had none
   int loop = -1;                       // the loop count (0 for ever), -1 when the file had none
@@ -56,6 +64,16 @@ PictureExtent PeekPicture(const std::string& path);
 // The same for a picture already in memory, as standard input is read.
 int ReadPictureBytes(const std::vector<uint8_t>& bytes, std::vector<PictureFile>* parts,
                      std::string* reason);
+
+// Every frame's colour bytes, in order, to send (its 0 stops them): from rgb,
+// or decoded now strip by strip on this thread (alpha then into alpha),
+// laid on paper when onPaper. 1 when all went; -1 when send stopped them; 0
+// with the reason in the user's terms when decoding failed or would leave
+// part of the picture out (the rest is then not sent).
+int SendPixels(PictureFile* picture, const std::function<int(const uint8_t*, size_t)>& send,
+               std::string* reason);
+// The pixels decoded into rgb, when they are still pending. 0 with the reason.
+int DecodePixels(PictureFile* picture, std::string* reason);
 
 // The first line of libvips' error text, cleared, in the user's terms.
 std::string TakeLibraryError(void);
