@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "command_line.h"
-
-enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitCancelled = 3 };
+#include "exit_codes.h"
 
 // Runs every picture of the command line; the exit code.
 int RunBatch(const CommandLine& line, const std::string& hostFolder);

@@ -10,74 +10,74 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "charcoal_settings.h"
-#include "option_words.h"
+#include "host_option_table.h"
 #include "picture_formats.h"
 
 std::string commandName = "charcoal";
 
 namespace {
 
-enum Destination { kOwn, kHost, kBoth };
-
-struct OptionSpec {
-  const char* name;
-  OptionValueKind kind;
-  int32_t minimum, maximum;
-  Destination destination;
-  // Where an own option's value goes: a flag set to 1, a number or a text.
-  int CommandLine::*flag;
-  int32_t CommandLine::*number;
-  std::string CommandLine::*text;
+// The command's own options, beside those that pass through to the host.
+enum OwnOptionId {
+  kOptionQuality = kHostOptionCount,
+  kOptionFormat,
+  kOptionSaveOptions,
+  kOptionOutputFolder,
+  kOptionOverwrite,
+  kOptionJobs,
+  kOptionQuiet,
+  kOptionBar,
+  kOptionHelp,
+  kOptionVersion,
 };
 
-using C = CommandLine;
-const int32_t kAny = INT32_MIN, kAll = INT32_MAX;
-
-// The effect's settings first, so that --help lists them so.
-const OptionSpec kOptionTable[] = {
-    {"--balance", kNumber, kBalanceRange.minimum, kBalanceRange.maximum, kHost, {}, {}, {}},
-    {"--stroke-length",
-     kNumber,
-     kStrokeLengthRange.minimum,
-     kStrokeLengthRange.maximum,
-     kHost,
-     {},
-     {},
-     {}},
-    {"--level", kNumber, kLevelRange.minimum, kLevelRange.maximum, kHost, {}, {}, {}},
-    {"--quality", kNumber, 1, 100, kOwn, {}, &C::quality, {}},
-    {"--format", kText, 0, 0, kOwn, {}, {}, &C::outputFormat},
-    {"--save-options", kText, 0, 0, kOwn, {}, {}, &C::saveOptions},
-    {"--output-dir", kText, 0, 0, kOwn, {}, {}, &C::outputFolder},
-    {"--overwrite", kNoValue, 0, 0, kOwn, &C::overwrite, {}, {}},
-    {"--jobs", kNumber, 1, 256, kOwn, {}, &C::jobs, {}},
-    {"--plugin", kText, 0, 0, kHost, {}, {}, {}},
-    {"--quiet", kNoValue, 0, 0, kOwn, &C::quiet, {}, {}},
-    {"--bar", kNoValue, 0, 0, kOwn, &C::bar, {}, {}},
-    {"--time", kNoValue, 0, 0, kBoth, &C::time, {}, {}},
-    {"--check", kNoValue, 0, 0, kHost, {}, {}, {}},
-    {"--trace", kNoValue, 0, 0, kBoth, &C::trace, {}, {}},
-    {"--help", kNoValue, 0, 0, kOwn, &C::help, {}, {}},
-    {"--version", kNoValue, 0, 0, kOwn, &C::version, {}, {}},
-    {"--query", kNoValue, 0, 0, kBoth, &C::query, {}, {}},
-    {"--dialog", kNoValue, 0, 0, kBoth, &C::dialog, {}, {}},
-    {"--add", kNoValue, 0, 0, kHost, {}, {}, {}},
-    {"--no-help", kNoValue, 0, 0, kHost, {}, {}, {}},
-    {"--flags", kNumber, 0, kAll, kHost, {}, {}, {}},
-    {"--progress", kTwoNumbers, kAny, kAll, kHost, {}, {}, {}},
-    {"--poll-esc", kNumber, kAny, kAll, kHost, {}, {}, {}},
-    {"--esc-at", kNumber, 1, kAll, kHost, {}, {}, {}},
-    {"--frames", kNumber, 1, 1000, kBoth, {}, &C::frameRepeats, {}},
+const OptionSpec kOwnOptions[] = {
+    {"--quality", kNumber, 1, 100, "N", "", kOptionQuality},
+    {"--format", kText, 0, 0, "EXT", "", kOptionFormat},
+    {"--save-options", kText, 0, 0, "S", "", kOptionSaveOptions},
+    {"--output-dir", kText, 0, 0, "D", "", kOptionOutputFolder},
+    {"--overwrite", kNoValue, 0, 0, "", "", kOptionOverwrite},
+    {"--jobs", kNumber, 1, 256, "N", "", kOptionJobs},
+    {"--quiet", kNoValue, 0, 0, "", "", kOptionQuiet},
+    {"--bar", kNoValue, 0, 0, "", "", kOptionBar},
+    {"--help", kNoValue, 0, 0, "", "", kOptionHelp},
+    {"--version", kNoValue, 0, 0, "", "", kOptionVersion},
 };
 
 const ShortOption<char> kShortOptions[] = {{"-o", "--output-dir"}, {"-h", "--help"}};
 
 const OptionSpec* FindOption(const std::string& name) {
-  for (const OptionSpec& entry : kOptionTable) {
-    if (name == entry.name) return &entry;
+  const OptionSpec* own = FindInTable(kOwnOptions, name);
+  return own != nullptr ? own : FindInTable(kHostOptionTable, name);
+}
+
+// An option's value where the command keeps it; those of the host's options
+// that the command acts on as well are kept and handed on.
+void StoreOption(CommandLine* line, const OptionSpec& entry, const OptionValues<char>& values) {
+  if (entry.id < kHostOptionCount) {
+    line->hostOptions.push_back(entry.name);
+    for (const std::string& value : values.words) line->hostOptions.push_back(value);
   }
-  return nullptr;
+  const std::string text = values.words.empty() ? std::string() : values.words[0];
+  switch (entry.id) {
+    case kOptionTime: line->time = 1; break;
+    case kOptionTrace: line->trace = 1; break;
+    case kOptionQuery: line->query = 1; break;
+    case kOptionDialog: line->dialog = 1; break;
+    case kOptionAdd: line->dialogAdd = 1; break;
+    case kOptionNoHelp: line->dialogNoHelp = 1; break;
+    case kOptionFrames: line->frameRepeats = values.numbers[0]; break;
+    case kOptionQuality: line->quality = values.numbers[0]; break;
+    case kOptionFormat: line->outputFormat = text; break;
+    case kOptionSaveOptions: line->saveOptions = text; break;
+    case kOptionOutputFolder: line->outputFolder = text; break;
+    case kOptionOverwrite: line->overwrite = 1; break;
+    case kOptionJobs: line->jobs = values.numbers[0]; break;
+    case kOptionQuiet: line->quiet = 1; break;
+    case kOptionBar: line->bar = 1; break;
+    case kOptionHelp: line->help = 1; break;
+    case kOptionVersion: line->version = 1; break;
+  }
 }
 
 int EndsWithSlash(const std::string& path) { return !path.empty() && path.back() == '/'; }
@@ -98,11 +98,8 @@ int CheckFiles(CommandLine* line, const std::vector<std::string>& files) {
                WritableFormatList().c_str());
     return 0;
   }
-  for (const std::string& option : line->hostOptions) {
-    if ((option == "--add" || option == "--no-help") && !line->dialog) {
-      return PrintError("--add and --no-help go with --dialog"), 0;
-    }
-  }
+  const char* refusal = DialogOptionsRefusal(line->dialog, line->dialogAdd, line->dialogNoHelp);
+  if (refusal != nullptr) return PrintError("%s", refusal), 0;
   if (line->dialog && !line->outputFolder.empty()) {
     return PrintError("--dialog takes one INPUT and OUTPUT"), 0;
   }
@@ -172,31 +169,13 @@ int ParseCommandLine(int argc, char** argv, CommandLine* line) {
     commandName = slash != nullptr ? slash + 1 : argv[0];
   }
   std::vector<std::string> files;
-  int optionsEnded = 0;
-  for (int i = 1; i < argc; i++) {
-    std::string arg = argv[i];
-    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-      files.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = 1;
-      continue;
-    }
-    OptionValues<char> values;
-    const OptionSpec* entry = ReadOption<OptionSpec>(
-        argc, argv, &i, kShortOptions, FindOption, [](const std::string& word) { return word; },
-        &values);
-    if (entry == nullptr) return 0;
-    if (entry->destination != kHost) {
-      if (entry->flag != nullptr) line->*entry->flag = 1;
-      if (entry->number != nullptr) line->*entry->number = values.numbers[0];
-      if (entry->text != nullptr) line->*entry->text = values.words[0];
-    }
-    if (entry->destination != kOwn) {
-      line->hostOptions.push_back(entry->name);
-      for (const std::string& value : values.words) line->hostOptions.push_back(value);
-    }
+  if (!ReadCommandLine(
+          argc, argv, kShortOptions, FindOption, [](const std::string& word) { return word; }, 1,
+          [line](const OptionSpec& entry, const OptionValues<char>& values) {
+            return StoreOption(line, entry, values), 1;
+          },
+          &files)) {
+    return 0;
   }
   return CheckFiles(line, files);
 }

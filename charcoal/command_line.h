@@ -1,6 +1,6 @@
-// The command line: one table of options (kOptionTable in command_line.cpp),
-// each with its value kind and range; the ones the host program acts on are
-// handed to it as they were given.
+// The command line: the command's own options (kOwnOptions in
+// command_line.cpp) and the host's (kHostOptionTable), each with its value
+// kind and range; the host's are handed to it as they were given.
 #pragma once
 
 #include <stdint.h>
@@ -25,6 +25,8 @@ struct CommandLine {
   int version;
   int query;
   int dialog;
+  int dialogAdd;     // --add, handed on
+  int dialogNoHelp;  // --no-help, handed on
   int trace;
   std::vector<std::string> hostOptions;  // for zpihost.exe, as given
 };

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "batch.h"
-#include "charcoal_settings.h"
 #include "charcoal_version.h"
 #include "command_line.h"
+#include "host_option_table.h"
 #include "host_process.h"
 #include "picture_formats.h"
 #include "picture_read.h"
@@ -93,7 +93,8 @@ void PrintUsage(void) {
       "\n"
       "Reading applies the EXIF orientation and converts to 8-bit sRGB through the\n"
       "embedded colour profile (an 8-bit RGB picture with an RGB profile keeps its\n"
-      "pixels and profile); alpha goes around the effect, unchanged.\n"
+      "pixels and profile); alpha goes around the effect, unchanged. A GIF's frames\n"
+      "are composed as web browsers show them.\n"
       "What the output keeps, where its format holds it: alpha, the colour profile,\n"
       "EXIF (orientation reset to 1), XMP, IPTC, the resolution, each frame's delay\n"
       "and the loop count. What is lost: bit depth above 8, alpha in JPEG, other\n"
@@ -101,10 +102,11 @@ void PrintUsage(void) {
       "JPEG; EXIF in TIFF; GIF: 256 colours a frame, 1-bit alpha, no metadata; BMP:\n"
       "no metadata.\n"
       "\n"
-      "Settings (defaults come from the effect):\n"
-      "  --balance N         threshold of the stroke mask, %d..%d\n"
-      "  --stroke-length N   length of the diagonal strokes, %d..%d\n"
-      "  --level N           percentage of charcoal mixed into the picture, %d..%d\n"
+      "Settings (defaults come from the effect):\n",
+      name, name, name, WrappedList(ReadableFormatList(), 2).c_str(),
+      WrappedList(writes, 2).c_str());
+  PrintHostOptionHelp(kOptionBalance, kOptionLevel);
+  printf(
       "Output:\n"
       "  -o, --output-dir D  write each INPUT into folder D under its own name\n"
       "  --format EXT        with -o or OUTPUT -: write this format (%s)\n"
@@ -114,40 +116,30 @@ void PrintUsage(void) {
       "  --overwrite         let an output replace one of the inputs\n"
       "Running:\n"
       "  --jobs N            host processes side by side for a batch (default: the\n"
-      "                      processor count, never more than the pictures)\n"
-      "  --plugin PATH       the plug-in file (default: charcoal.zpi beside the host)\n"
+      "                      processor count, never more than the pictures)\n",
+      WritableFormatList().c_str());
+  PrintOptionHelp(HostOption(kOptionPlugin));
+  printf(
       "  --quiet             no progress bar (there is none when stderr is not a console)\n"
-      "  --bar               the progress bar even when stderr is not a console\n"
-      "  --time              print how long the effect and the whole job took\n"
-      "  --check             the stand-in checks every pixel access (slower)\n"
-      "  --trace             print every notice, query and error report the effect\n"
-      "                      sends, and the stand-in's contract violations\n"
+      "  --bar               the progress bar even when stderr is not a console\n");
+  PrintOptionHelp(HostOption(kOptionTime));
+  printf("                      and how long the whole job took\n");
+  PrintHostOptionHelp(kOptionCheck, kOptionTrace);
+  printf(
       "  --help, --version   this text; the program's version\n"
       "Options take their value as --name VALUE or --name=VALUE; -- ends the options.\n"
       "Ctrl+C cancels at any point: nothing is written, every host process ends, exit 3.\n"
       "\n"
-      "The settings dialog, as in the editor (needs a display a person can see):\n"
-      "  --dialog            open INPUT in a picture window with the effect's settings\n"
-      "                      dialog; OK writes OUTPUT and prints the settings as options,\n"
-      "                      Cancel writes nothing (exit code 3)\n"
-      "  --add               with --dialog: add mode (OK may offer the gallery dialog)\n"
-      "  --no-help           with --dialog: the dialog without its Help button\n"
-      "\n"
-      "For experiments and scripts (handed to the host program):\n"
-      "  --query             print the item record and the defaults, run nothing\n"
-      "  --flags N           action flags of the effect's run (default 2)\n"
-      "  --progress S E      progress range of the callback record (default 0 100)\n"
-      "  --poll-esc N        pollEscape of the callback record (default 1)\n"
-      "  --esc-at K          the stand-in's Esc test answers pressed from its Kth poll on\n"
-      "  --frames N          run the input's frames N times over as one frame sequence\n"
+      "The settings dialog, as in the editor (needs a display a person can see):\n");
+  PrintHostOptionHelp(kOptionDialog, kOptionNoHelp);
+  printf("\nFor experiments and scripts (handed to the host program):\n");
+  PrintHostOptionHelp(kOptionQuery, kOptionFrames);
+  printf(
       "\n"
       "The host program is found in %s ($CHARCOAL_HOST_DIR overrides).\n"
       "Exit codes: 0 done, 1 failed (with several inputs, any of them), 2 bad command\n"
       "line, 3 cancelled.\n",
-      name, name, name, WrappedList(ReadableFormatList(), 2).c_str(),
-      WrappedList(writes, 2).c_str(), kBalanceRange.minimum, kBalanceRange.maximum,
-      kStrokeLengthRange.minimum, kStrokeLengthRange.maximum, kLevelRange.minimum,
-      kLevelRange.maximum, WritableFormatList().c_str(), CHARCOAL_CROSS_BUILD);
+      CHARCOAL_CROSS_BUILD);
 }
 
 double Seconds(void) {

@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "frame_exchange.h"
+#include "gif_frames.h"
 
 using vips::VError;
 using vips::VImage;
@@ -95,10 +96,7 @@ int32_t ReadLittle32(const uint8_t* at) {
 }
 
 int CheckFitsHost(uint64_t width, uint64_t height, uint64_t frames, std::string* reason) {
-  if (width <= kMaxPictureSide && height <= kMaxPictureSide &&
-      width * height * frames <= kMaxPicturePixels) {
-    return 1;
-  }
+  if (FitsHost(width, height, frames)) return 1;
   *reason = "too large for the host (" + std::to_string(width) + " x " + std::to_string(height) +
             (frames > 1 ? " in " + Plural(frames, "frame") : std::string()) + "; at most " +
             std::to_string(kMaxPictureSide) + " pixels a side and " +
@@ -214,6 +212,48 @@ void KeepMetadata(const VImage& image, PictureFile* picture) {
   picture->yres = image.yres();
 }
 
+// GIFs through giflib, composed as browsers show them (libvips leaves
+// cleared frames' pixels, grows the screen, and stops at 4097 frames).
+int LoadGif(const std::string& path, const std::vector<uint8_t>& input, PictureFile* picture,
+            std::string* reason) {
+  std::vector<uint8_t> file;
+  if (path != "-") {
+    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return *reason = strerror(errno), 0;
+    uint8_t block[1 << 16];
+    ssize_t got;
+    while ((got = read(descriptor, block, sizeof block)) > 0 || (got < 0 && errno == EINTR)) {
+      if (got > 0) file.insert(file.end(), block, block + got);
+    }
+    close(descriptor);
+    if (got < 0) return *reason = strerror(errno), 0;
+  }
+  const std::vector<uint8_t>& bytes = path == "-" ? input : file;
+  GifScreen screen;
+  if (!ScanGif(bytes.data(), bytes.size(), &screen, reason)) {
+    *reason = "the file is damaged or not a picture (" + *reason + ")";
+    return 0;
+  }
+  if (!CheckFitsHost(screen.width, screen.height, screen.frames, reason)) return 0;
+  const size_t pixels = static_cast<size_t>(screen.width) * screen.height * screen.frames;
+  picture->rgb.reset(new uint8_t[pixels * 3]);
+  picture->alpha.resize(pixels);
+  GifFrames frames;
+  frames.rgb = picture->rgb.get();
+  frames.alpha = picture->alpha.data();
+  if (!ComposeGif(bytes.data(), bytes.size(), screen, &frames, reason)) {
+    *reason = "the file is damaged or not a picture (" + *reason + ")";
+    return 0;
+  }
+  if (!frames.transparent) picture->alpha.clear();
+  picture->width = screen.width;
+  picture->height = screen.height;
+  picture->frameCount = screen.frames;
+  picture->delays = frames.delays;
+  picture->loop = frames.loop;
+  return 1;
+}
+
 int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes, PictureFile* picture,
                 std::string* reason) {
   const int fromInput = path == "-";
@@ -237,6 +277,7 @@ int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes, Pict
               ") only with a loader not made for untrusted files, blocked here";
     return 0;
   }
+  if (StartsWith(loader, "gifload")) return LoadGif(path, bytes, picture, reason);
   auto Open = [&](int allFrames, VipsAccess access) {
     vips::VOption* options =
         VImage::option()->set("access", access)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vips/vips8>
 
+#include "numbered_outputs.h"
 #include "stop_sweep.h"
 #include "write_all.h"
 
@@ -60,6 +61,9 @@ VImage BuildImage(const PictureFile& input, const uint8_t* results, uint32_t fir
       image.set("delay", delays);
     }
     if (input.loop >= 0) image.set("loop", input.loop);
+  } else {
+    // One picture plays once: without this GIF's saver gives it a loop.
+    image.set("loop", 1);
   }
   return image;
 }
@@ -137,15 +141,8 @@ std::string ResolvedOutput(const std::string& path) {
 
 std::vector<std::string> OutputPaths(const std::string& output, const OutputFormat* format,
                                      uint32_t results) {
-  if (results <= 1 || format->holdsFrames || output == "-") return {output};
-  size_t dot = output.find_last_of('.');
-  size_t slash = output.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && slash > dot)) dot = output.size();
-  std::vector<std::string> paths;
-  for (uint32_t i = 1; i <= results; i++) {
-    paths.push_back(output.substr(0, dot) + "-" + std::to_string(i) + output.substr(dot));
-  }
-  return paths;
+  if (format->holdsFrames || output == "-") return {output};
+  return NumberedOutputs(output, results, "/");
 }
 
 int StageOutputs(const PictureFile& input, const uint8_t* results, uint32_t resultFrames,

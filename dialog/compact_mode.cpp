@@ -123,7 +123,7 @@ void EnterFullMode(HWND dialog, PixelPair fullWindowSize, int32_t x0, int32_t y0
       case IDC_THUMBNAIL: ShowControl(child, true, true); break;
       case IDC_ADD: ShowControl(child, !AddMode(), true); break;
       case IDC_HELP_BUTTON: {
-        const bool help = (dialogState.flags & kActionNoHelp) == 0;
+        const bool help = (dialogState.request->flags & kActionNoHelp) == 0;
         ShowControl(child, help, help);
         break;
       }

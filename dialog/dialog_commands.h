@@ -7,11 +7,11 @@
 
 #include "dialog_state.h"
 
-// Renders settings from sourceImage into a fresh *result and hands it to
-// target; 1 when the preview was updated, 0 when the run failed.
-int32_t RenderResultPreview(const CharcoalParams* settings, HWND target, BufferHandle sourceImage,
-                            BufferHandle* result, int32_t pixelFormat, BOOL erase,
-                            int32_t passThrough, int32_t requestTag);
+// Renders the working values from the image the source pane shows into a
+// fresh resultPreviewBuffer, under the wait cursor, and hands it to the
+// result pane, which the caller repaints; 1 when the pane was updated, 0
+// when the run failed.
+int32_t RenderResultPreview(void);
 // The real run of Preview and OK: every frame, or the one picture, with the
 // host's record. 1 on success.
 int32_t RunOnDestination(void);

@@ -7,8 +7,8 @@
 
 #include <stdint.h>
 
+#include "action_request.h"
 #include "dialog_layout.h"
-#include "frame_run.h"
 #include "host_records.h"
 #include "preview_control.h"
 
@@ -34,15 +34,10 @@ struct DialogState {
 
   // The module whose strings, template and folder the dialog uses.
   HINSTANCE moduleInstance;
-  // The caller's request, as z32zPiAction handed it over; run holds its
-  // picture and destination, and the frames the host listed at start.
-  CharcoalParams* callerParams;
-  FrameRun run;
-  int32_t pixelFormat;
-  int32_t requestTag;
-  uint32_t flags;
-  HostCallbackRecord* callbackRecord;
-  HWND ownerWindow;
+  // The action z32zPiAction filled, on its stack while the dialog runs: the
+  // picture, its destination and the frames the host listed at start. Its
+  // runs take workingParams.
+  ActionRequest* request;
 
   // Windows looked up once at start, by setting group in table order.
   HWND trackbars[kSettingCount];
@@ -64,7 +59,7 @@ extern DialogState dialogState;
 
 // Add mode: the action carried kActionAdd, so Add stays grey and OK offers
 // the host's gallery.
-inline bool AddMode() { return (dialogState.flags & kActionAdd) != 0; }
+inline bool AddMode() { return (dialogState.request->flags & kActionAdd) != 0; }
 
 // The host's notice for a dialog event; skipped without a callback.
 void NotifyHost(int32_t code);

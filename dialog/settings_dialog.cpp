@@ -36,21 +36,6 @@ bool SameParams(const CharcoalParams& a, const CharcoalParams& b) {
 
 HCURSOR ShowWaitCursor() { return SetCursor(LoadCursorA(nullptr, IDC_WAIT)); }
 
-// A preview's run under the wait cursor, without the host's record: previews
-// neither report progress nor poll Esc. 1 when it succeeded.
-int32_t RunPreviewEffect(const CharcoalParams* settings, BufferHandle sourceImage,
-                         BufferHandle* result, int32_t pixelFormat, int32_t passThrough,
-                         int32_t requestTag) {
-  HCURSOR previous = ShowWaitCursor();
-  const int32_t rendered =
-      RunEffect(requestTag, settings, pixelFormat, sourceImage, passThrough, result, nullptr);
-  SetCursor(previous);
-  // A run that failed after allocating the fresh result leaves it to no one:
-  // it never reaches a pane.
-  if (rendered == 0) ReleaseBuffer(result);
-  return rendered;
-}
-
 // The style name and the record of the add dialog, for the current values.
 int32_t ShowAddDialog(HWND dialog, int32_t commit) {
   char format[kStyleFormatChars] = {};
@@ -64,7 +49,7 @@ int32_t ShowAddDialog(HWND dialog, int32_t commit) {
   record.params = &dialogState.workingParams;
   record.paramsSize = sizeof(CharcoalParams);
   lstrcpynA(record.title, dialogState.dialogTitle, sizeof record.title);
-  record.callbackRecord = dialogState.callbackRecord;
+  record.callbackRecord = dialogState.request->callbackRecord;
   return z32ShowAddDlg(&record, dialog, commit);
 }
 
@@ -75,17 +60,18 @@ void DestroyClipList() {
 // Ends the dialog with 1 for a nonzero outcome; otherwise gives the
 // destinations back, the frames' or the picture's, and ends it with 0. The
 // frame list stays: the host's picker and clip list refer to it.
-void FinishDialog(HWND dialog, int32_t outcome, const FrameRun* run) {
+void FinishDialog(HWND dialog, int32_t outcome, const ActionRequest* request) {
   if (outcome != 0) {
     EndDialog(dialog, 1);
     return;
   }
-  ReleaseFrameDestinations(run);
+  ReleaseFrameDestinations(request);
   EndDialog(dialog, 0);
 }
 
-BOOL OnInitDialog(HWND dialog, const ActionArgs* args) {
+BOOL OnInitDialog(HWND dialog) {
   DialogState& s = dialogState;
+  ActionRequest* request = s.request;
   for (int i = 0; i < kSettingCount; ++i) {
     s.trackbars[i] = GetDlgItem(dialog, kSettingGroups[i].trackbarId);
     s.edits[i] = GetDlgItem(dialog, kSettingGroups[i].editId);
@@ -102,8 +88,9 @@ BOOL OnInitDialog(HWND dialog, const ActionArgs* args) {
   GetWindowRect(dialog, &window);
   s.fullWindowSize = {window.right - window.left, window.bottom - window.top};
 
-  s.callerParams = args->params;
-  s.workingParams = args->params != nullptr ? *args->params : kDefaultParams;
+  s.workingParams = *request->settings;
+  // From here on every run of the action takes the values the dialog shows.
+  request->settings = &s.workingParams;
   for (int i = 0; i < kSettingCount; ++i) {
     const SettingGroup& group = kSettingGroups[i];
     SetUpSettingGroup(s.trackbars[i], s.upDowns[i], group.range->minimum, group.range->maximum,
@@ -114,15 +101,8 @@ BOOL OnInitDialog(HWND dialog, const ActionArgs* args) {
     SendMessageA(s.edits[i], EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(1, 1));
   }
 
-  s.run = {args->source, args->passThrough, args->destination, 1, nullptr};
-  s.pixelFormat = args->pixelFormat;
-  s.requestTag = args->requestTag;
-  s.flags = args->flags;
-  s.callbackRecord = args->callbackRecord;
-  s.ownerWindow = args->ownerWindow;
-
   if (AddMode()) EnableWindow(GetDlgItem(dialog, IDC_ADD), FALSE);
-  if ((s.flags & kActionNoHelp) != 0)
+  if ((request->flags & kActionNoHelp) != 0)
     ShowControl(GetDlgItem(dialog, IDC_HELP_BUTTON), false, false);
 
   s.undoArmed = 1;
@@ -130,23 +110,19 @@ BOOL OnInitDialog(HWND dialog, const ActionArgs* args) {
   s.clipList = 0;
   // Without the list no frame could be run or released: give up at once, as
   // a direct run does (the failure is reported).
-  if (ListFrames(&s.run, s.callbackRecord) == 0) {
+  if (ListFrames(request) == 0) {
     EndDialog(dialog, 0);
     return FALSE;
   }
-  if (s.run.frameCount > 1) s.clipList = PrepareFrameClips();
+  if (request->frameCount > 1) s.clipList = PrepareFrameClips();
 
   s.pendingParams = s.workingParams;
   s.renderedParams = s.workingParams;
   SetTimer(dialog, kRefreshTimer, kRefreshMilliseconds, nullptr);
-  ShowInPreview(s.sourcePreview, s.run.source, 0);
+  ShowInPreview(s.sourcePreview, request->picture.source, 0);
 
   // The first result; the panes are painted when the dialog first shows.
-  s.resultPreviewBuffer = 0;
-  if (RunPreviewEffect(&s.workingParams, ShownImage(s.sourcePreview), &s.resultPreviewBuffer,
-                       s.pixelFormat, s.run.passThrough, s.requestTag) != 0) {
-    ShowInPreview(s.resultPreview, s.resultPreviewBuffer, 0);
-  }
+  RenderResultPreview();
 
   z32MoveWindow(dialog, -1, kPlacementAtStart);
   return FALSE;
@@ -161,10 +137,7 @@ void OnRefreshTimer() {
   // Taken before the render, so that a failed render waits for a new change.
   s.renderedParams = s.pendingParams;
   s.workingParams = s.pendingParams;
-  s.resultPreviewBuffer = 0;
-  RenderResultPreview(&s.workingParams, s.resultPreview, ShownImage(s.sourcePreview),
-                      &s.resultPreviewBuffer, s.pixelFormat, FALSE, s.run.passThrough,
-                      s.requestTag);
+  if (RenderResultPreview() != 0) InvalidateRect(s.resultPreview, nullptr, FALSE);
 }
 
 void OnActivate(WPARAM wParam) {
@@ -188,15 +161,15 @@ INT_PTR OnOk(HWND dialog) {
   if (ValidateSettings(dialog, &s.workingParams) == 0) return FALSE;
   KillTimer(dialog, kRefreshTimer);
   int32_t result = 1;
-  if ((s.flags & kActionApply) != 0 && !SameParams(s.workingParams, s.previewedParams)) {
+  if ((s.request->flags & kActionApply) != 0 && !SameParams(s.workingParams, s.previewedParams)) {
     result = RunOnDestination();
   } else if (AddMode()) {
     result = ShowAddDialog(dialog, 1);
   }
   DestroyClipList();
   const bool keepSettings = AddMode() ? result == 1 : result != 0;
-  if (s.callerParams != nullptr && keepSettings) *s.callerParams = s.workingParams;
-  FinishDialog(dialog, result, &s.run);
+  if (s.request->params != nullptr && keepSettings) *s.request->params = s.workingParams;
+  FinishDialog(dialog, result, s.request);
   s.previewedParams = kNothingPreviewed;
   return TRUE;
 }
@@ -204,7 +177,7 @@ INT_PTR OnOk(HWND dialog) {
 void OnCancel(HWND dialog) {
   KillTimer(dialog, kRefreshTimer);
   DestroyClipList();
-  FinishDialog(dialog, 0, &dialogState.run);
+  FinishDialog(dialog, 0, dialogState.request);
   c32SetDLLErrInfo(0, kErrCancelled, 0, kOriginDialog, 0, 0);
   dialogState.previewedParams = kNothingPreviewed;
 }
@@ -228,7 +201,7 @@ INT_PTR OnCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void NotifyHost(int32_t code) {
-  HostCallbackRecord* record = dialogState.callbackRecord;
+  HostCallbackRecord* record = dialogState.request->callbackRecord;
   if (record != nullptr && record->callback != nullptr) {
     record->callback(code, 0, 0, record->userData);
   }
@@ -263,23 +236,29 @@ void ShowControl(HWND control, bool enabled, bool shown) {
   ShowWindow(control, shown ? SW_SHOWNORMAL : SW_HIDE);
 }
 
-int32_t RenderResultPreview(const CharcoalParams* settings, HWND target, BufferHandle sourceImage,
-                            BufferHandle* result, int32_t pixelFormat, BOOL erase,
-                            int32_t passThrough, int32_t requestTag) {
-  if (RunPreviewEffect(settings, sourceImage, result, pixelFormat, passThrough, requestTag) == 0) {
+int32_t RenderResultPreview(void) {
+  DialogState& s = dialogState;
+  // Without the host's record: previews neither report progress nor poll Esc.
+  s.resultPreviewBuffer = 0;
+  const FrameEntry preview = {ShownImage(s.sourcePreview), s.request->picture.passThrough,
+                              &s.resultPreviewBuffer};
+  HCURSOR previous = ShowWaitCursor();
+  const int32_t rendered = RunEffect(s.request, &preview, nullptr);
+  SetCursor(previous);
+  // A run that failed after allocating the fresh result leaves it to no one:
+  // it never reaches a pane.
+  if (rendered == 0) {
+    ReleaseBuffer(&s.resultPreviewBuffer);
     return 0;
   }
   // The pane's from here on: the module never frees a buffer a pane holds.
-  ShowInPreview(target, *result, 0);
-  InvalidateRect(target, nullptr, erase);
+  ShowInPreview(s.resultPreview, s.resultPreviewBuffer, 0);
   return 1;
 }
 
 int32_t RunOnDestination(void) {
-  DialogState& s = dialogState;
   HCURSOR previous = ShowWaitCursor();
-  const int32_t result =
-      RunFrames(&s.run, s.requestTag, &s.workingParams, s.pixelFormat, s.callbackRecord);
+  const int32_t result = RunEffectOnFrames(dialogState.request);
   SetCursor(previous);
   return result;
 }
@@ -288,7 +267,7 @@ namespace {
 
 INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_INITDIALOG: return OnInitDialog(dialog, reinterpret_cast<const ActionArgs*>(lParam));
+    case WM_INITDIALOG: return OnInitDialog(dialog);
     case WM_ACTIVATE: OnActivate(wParam); return FALSE;
     case WM_TIMER: OnRefreshTimer(); return FALSE;
     case WM_HSCROLL: OnTrackbarScroll(wParam, reinterpret_cast<HWND>(lParam)); return TRUE;
@@ -299,8 +278,18 @@ INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 
 }  // namespace
 
-INT_PTR OpenSettingsDialog(HINSTANCE module, const ActionArgs* args) {
+INT_PTR OpenSettingsDialog(HINSTANCE module, ActionRequest* request) {
   dialogState.moduleInstance = module;
-  return DialogBoxParamA(module, MAKEINTRESOURCEA(IDD_SETTINGS), args->ownerWindow,
-                         SettingsDialogProc, reinterpret_cast<LPARAM>(args));
+  dialogState.request = request;
+  const ActionArgs args = {request->ownerWindow,
+                           request->picture.source,
+                           request->picture.passThrough,
+                           request->picture.destination,
+                           request->pixelFormat,
+                           request->requestTag,
+                           request->flags,
+                           request->params,
+                           request->callbackRecord};
+  return DialogBoxParamA(module, MAKEINTRESOURCEA(IDD_SETTINGS), request->ownerWindow,
+                         SettingsDialogProc, reinterpret_cast<LPARAM>(&args));
 }

@@ -5,10 +5,13 @@
 
 #include <stdint.h>
 
+#include "action_request.h"
 #include "host_records.h"
 
-// The dialog's creation record, built by z32zPiAction from its arguments; it
-// lives on the action's stack while the dialog runs.
+// The dialog's creation record. Its address crosses into user32 with
+// DialogBoxParamA and comes back with WM_INITDIALOG, which any hook of the
+// host's sees too: laid out as the host expects. OpenSettingsDialog builds it
+// from the action's request, which is what the dialog itself reads.
 struct ActionArgs {
   HWND ownerWindow;
   BufferHandle source;
@@ -25,7 +28,8 @@ HOST_LAYOUT_CHECK(offsetof(ActionArgs, destination) == 12);
 HOST_LAYOUT_CHECK(offsetof(ActionArgs, flags) == 24);
 HOST_LAYOUT_CHECK(offsetof(ActionArgs, callbackRecord) == 32);
 
-// Runs the modal dialog (template 200 of module, owned by args->ownerWindow)
-// and returns what DialogBoxParamA returned: 1 when it ended with OK, 0 when
+// Runs the modal dialog (template 200 of module, owned by the request's
+// owner window) over the request, which lives while the dialog runs, and
+// returns what DialogBoxParamA returned: 1 when it ended with OK, 0 when
 // cancelled or failed, -1 when it could not be created.
-INT_PTR OpenSettingsDialog(HINSTANCE module, const ActionArgs* args);
+INT_PTR OpenSettingsDialog(HINSTANCE module, ActionRequest* request);

@@ -42,9 +42,9 @@ INT_PTR OnThumbnail(HWND dialog) {
   int32_t sourceData[kPreviewDataWords] = {};
   ReadPreviewData(s.sourcePreview, sourceData);
   PickDialogRecord record = {};
-  record.frameCount = s.run.frameCount;
-  record.frameList = s.run.frames;  // null for a single picture
-  record.clipList = s.run.frameCount > 1 ? s.clipList : 0;
+  record.frameCount = s.request->frameCount;
+  record.frameList = s.request->frames;  // null for a single picture
+  record.clipList = s.request->frameCount > 1 ? s.clipList : 0;
   record.firstPick = s.firstPick;
   for (int i = 0; i < 5; ++i) record.sourceData[i] = sourceData[kPickSourceDataWords[i]];
   record.chosenImage = &chosenImage;
@@ -55,13 +55,11 @@ INT_PTR OnThumbnail(HWND dialog) {
   ShowInPreview(s.sourcePreview, chosenImage, displayWord);
   InvalidateRect(s.sourcePreview, nullptr, TRUE);
   // The trackbars hold the latest values, settled or not.
-  s.resultPreviewBuffer = 0;
   for (int i = 0; i < kSettingCount; ++i) {
     s.workingParams.*kSettingGroups[i].field =
         static_cast<int32_t>(SendMessageA(s.trackbars[i], TBM_GETPOS, 0, 0));
   }
-  RenderResultPreview(&s.workingParams, s.resultPreview, ShownImage(s.sourcePreview),
-                      &s.resultPreviewBuffer, s.pixelFormat, TRUE, s.run.passThrough, s.requestTag);
+  if (RenderResultPreview() != 0) InvalidateRect(s.resultPreview, nullptr, TRUE);
   return TRUE;
 }
 

@@ -15,6 +15,8 @@
 #endif
 #include "lane_arithmetic.h"
 
+namespace engine_internal {
+
 namespace {
 
 constexpr ShortDivisor kBy255 = ShortDivisorFor(255);  // counts up to 255 x 255 + 127
@@ -147,3 +149,5 @@ bool TintRowLanes(const ColourRow* row) {
   TintRowPlain(&tail);
   return true;
 }
+
+}  // namespace engine_internal

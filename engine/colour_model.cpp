@@ -5,6 +5,8 @@
 
 #include "small_division.h"
 
+namespace engine_internal {
+
 namespace {
 
 inline int32_t Larger(int32_t a, int32_t b) { return a > b ? a : b; }
@@ -57,3 +59,5 @@ void HsvToRgb(const HsvColor* colour, uint8_t* pixel) {
   const int32_t levels[4] = {value, low, value - rise, low + rise};
   for (int c = 0; c < 3; ++c) pixel[c] = static_cast<uint8_t>(levels[kSextantOrder[sextant][c]]);
 }
+
+}  // namespace engine_internal

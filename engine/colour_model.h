@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+namespace engine_internal {
+
 struct HsvColor {
   uint16_t hue;         // 0..359, or kHueUndefined for a grey
   uint16_t saturation;  // 0..255
@@ -49,3 +51,5 @@ inline constexpr uint8_t kSextantOrder[6][3] = {
 // Component 0 counts as red, 1 as green, 2 as blue; output keeps that order.
 void RgbToHsv(const uint8_t* pixel, HsvColor* colour);
 void HsvToRgb(const HsvColor* colour, uint8_t* pixel);
+
+}  // namespace engine_internal

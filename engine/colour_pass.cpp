@@ -9,6 +9,8 @@
 #include "engine_internal.h"
 #include "processor_lanes.h"
 
+namespace engine_internal {
+
 namespace {
 
 enum { kSaturationFloor = 30 };
@@ -117,3 +119,5 @@ void ProduceBlendRow(const CharcoalRun* run, int32_t y) {
   }
   buf32Line(run->destination, y, kLineWrite, row);
 }
+
+}  // namespace engine_internal

@@ -7,6 +7,8 @@
 #include "processor_lanes.h"
 #include "small_division.h"
 
+namespace engine_internal {
+
 namespace {
 
 inline int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
@@ -116,3 +118,5 @@ void SmearAddRow(DiagonalSmear* smear, int32_t y, const uint8_t* values) {
 void SmearRow(const DiagonalSmear* smear, int32_t y, uint8_t* out) {
   RowWork<AverageRow>(smear, y, out);
 }
+
+}  // namespace engine_internal

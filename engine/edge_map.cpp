@@ -5,6 +5,8 @@
 #include "engine_internal.h"
 #include "processor_lanes.h"
 
+namespace engine_internal {
+
 namespace {
 
 void EdgeRow(int32_t width, const uint8_t* up, const uint8_t* row, const uint8_t* down,
@@ -25,3 +27,5 @@ void ProduceEdgeRow(int32_t width, const uint8_t* up, const uint8_t* row, const 
                     uint8_t* edges) {
   RowWork<EdgeRow>(width, up, row, down, edges);
 }
+
+}  // namespace engine_internal

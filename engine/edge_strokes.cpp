@@ -10,6 +10,8 @@
 #include "engine_internal.h"
 #include "processor_lanes.h"
 
+namespace engine_internal {
+
 namespace {
 
 enum { kEdgeCut = 230 };
@@ -140,3 +142,5 @@ void ProduceEdgeStrokeRow(const CharcoalRun* run, int32_t y) {
   GatherTriples(run->strokeBuffer, y, width, run->rowBuffer);
   buf32Line(run->destination, y, kLineWrite, run->rowBuffer);
 }
+
+}  // namespace engine_internal

@@ -1,4 +1,7 @@
-// One engine call: what the driver hands to ApplyEffect.
+// The engine's call, ApplyEffect, and the record the driver hands it; the
+// record stays inside the module, which links the engine in, so its layout
+// is the compiler's. With the settings (settings/charcoal_settings.h) these
+// are all the engine exports: the rest is its own, in engine_internal.
 #pragma once
 
 #include "host_records.h"
@@ -11,7 +14,6 @@ struct EffectRequest {
   int32_t requestTag;                  // the host's word, not read by the engine
   HostCallbackRecord* callbackRecord;  // never null
 };
-HOST_LAYOUT_CHECK(sizeof(EffectRequest) == 24);
 
 // Runs the effect the request's pixel format asks for; 0 or an error code
 // (already reported to the host).

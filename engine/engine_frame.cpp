@@ -13,7 +13,15 @@
 
 namespace {
 
+// The detail numbers of the engine's reports of a failure, ApplyCharcoal's
+// and ApplyEffect's.
 enum { kEngineDetail1 = 9, kEngineDetail2 = 1 };
+
+}  // namespace
+
+namespace engine_internal {
+
+namespace {
 
 void SendNotice(const RunProgress* progress, int32_t code, int32_t value) {
   if (progress->callback != nullptr) {
@@ -276,11 +284,13 @@ bool CountRow(RunProgress* progress) {
   return true;
 }
 
+}  // namespace engine_internal
+
 int32_t ApplyEffect(const EffectRequest* request) {
   // Only three-byte pixels are processed; every other format, 32 included,
   // is left alone without a report, as the host expects of unknown formats.
   if (request->pixelFormat != kPixelFormatRgb24) return 0;
-  int32_t result = ApplyCharcoal(request);
+  int32_t result = engine_internal::ApplyCharcoal(request);
   // Recorded again on purpose: the host sees each layer's report of a failure.
   if (result != 0) {
     c32SetDLLErrInfo(0, result, 0, kOriginEngine, kEngineDetail1, kEngineDetail2);

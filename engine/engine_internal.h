@@ -1,12 +1,17 @@
 // What the passes share: the records of one ApplyCharcoal call (what the run
 // is given, its progress and Esc bookkeeping, each stage's own rows) and the
-// stages each pass file offers the scheduler in engine_frame.cpp.
+// stages each pass file offers the scheduler in engine_frame.cpp. What the
+// engine keeps to itself, here and in every other file of engine/, lives in
+// namespace engine_internal, told apart from its exports (effect_request.h,
+// the settings).
 #pragma once
 
 #include "charcoal_settings.h"
 #include "effect_request.h"
 #include "small_division.h"
 #include "z32base.h"
+
+namespace engine_internal {
 
 // ---- what the run is given ---------------------------------------------------
 
@@ -202,3 +207,5 @@ void TintRowPlain(const ColourRow* row);
 // Eight at a time in SSE2 lanes, the same bytes; false, with nothing done,
 // where the processor has no SSE2.
 bool TintRowLanes(const ColourRow* row);
+
+}  // namespace engine_internal

@@ -11,6 +11,8 @@
 
 #include "small_division.h"
 
+namespace engine_internal {
+
 typedef __m128i Words;
 
 inline Words WordConstant(int32_t value) { return _mm_set1_epi16(static_cast<short>(value)); }
@@ -39,3 +41,5 @@ inline Words WordsDivided(Words n, Words d) {
 inline Words WordSelect(Words mask, Words a, Words b) {
   return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
+
+}  // namespace engine_internal

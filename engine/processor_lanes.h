@@ -10,6 +10,8 @@
 #define SSE2_ROW_WORK __attribute__((flatten))
 #endif
 
+namespace engine_internal {
+
 inline bool ProcessorHasSse2() {
 #if defined(__i386__)
   static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("sse2") != 0);
@@ -33,3 +35,5 @@ void RowWork(Args... args) {
     Work(args...);
   }
 }
+
+}  // namespace engine_internal

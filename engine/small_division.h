@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+namespace engine_internal {
+
 struct SmallReciprocals {
   uint32_t of[256];
   constexpr SmallReciprocals() : of() {
@@ -40,3 +42,5 @@ constexpr ShortDivisor ShortDivisorFor(uint32_t d) {
 inline uint32_t ShortQuotient(uint32_t n, ShortDivisor d) {
   return static_cast<uint16_t>(n * d.multiplier >> 16) >> d.shift;
 }
+
+}  // namespace engine_internal

@@ -6,6 +6,8 @@
 #include "engine_internal.h"
 #include "processor_lanes.h"
 
+namespace engine_internal {
+
 namespace {
 
 // The tone of every component sum 0..765, worked out once: a lookup is
@@ -46,3 +48,5 @@ void ProduceToneRow(const CharcoalRun* run, int32_t y, uint8_t* tones) {
 void ProduceMaskRow(int32_t width, uint8_t toneThreshold, const uint8_t* tones, uint8_t* mask) {
   RowWork<MaskRow>(width, toneThreshold, tones, mask);
 }
+
+}  // namespace engine_internal

@@ -7,6 +7,7 @@
 //   z32zPiAskStyler   declines, always.
 #include <windows.h>
 
+#include "action_request.h"
 #include "charcoal_settings.h"
 #include "frame_run.h"
 #include "processing_driver.h"
@@ -30,7 +31,6 @@ struct ReportDetails {
 };
 constexpr ReportDetails kNoActionOrForeignInfo = {100, 100};
 constexpr ReportDetails kForeignAction = {200, 100};
-constexpr ReportDetails kDestinationMemory = {100, 115};
 
 void ReportEntryError(int32_t code, ReportDetails details) {
   c32SetDLLErrInfo(0, code, 0, kOriginEntryPoints, details.detail1, details.detail2);
@@ -47,19 +47,6 @@ bool IsOurItem(const char* itemName) {
   char ownName[sizeof(PluginItemInfo::itemName)] = {};
   LoadStringA(moduleInstance, IDS_ITEM_NAME, ownName, sizeof ownName);
   return lstrcmpiA(ownName, itemName) == 0;
-}
-
-int32_t RunDirect(int32_t requestTag, const CharcoalParams* params, int32_t pixelFormat,
-                  BufferHandle source, int32_t passThrough, BufferHandle* destination,
-                  HostCallbackRecord* callbackRecord) {
-  FrameRun run = {source, passThrough, destination, 1, nullptr};
-  if (ListFrames(&run, callbackRecord) == 0) return 0;
-  const int32_t outcome = RunFrames(&run, requestTag, params, pixelFormat, callbackRecord);
-  // A failed run leaves no destination, not even one the host passed in.
-  if (outcome == 0) ReleaseFrameDestinations(&run);
-  // The host only filled the list; it is ours, and of no use after the run.
-  FreeFrameList(&run);
-  return outcome;
 }
 
 }  // namespace
@@ -106,19 +93,27 @@ extern "C" int32_t HOSTCALL z32zPiAction(const char* itemName, HWND ownerWindow,
     ReportEntryError(kErrBadCall, kForeignAction);
     return 0;
   }
-  if (*destination == 0 && AllocateLike(source, destination) == 0) {
-    ReportEntryError(kErrOutOfMemory, kDestinationMemory);
-    return 0;
-  }
+  ActionRequest request = {};
+  request.picture = {source, passThrough, destination};
+  request.settings = params != nullptr ? params : &kDefaultParams;
+  request.params = params;
+  request.pixelFormat = pixelFormat;
+  request.requestTag = requestTag;
+  request.flags = flags;
+  request.callbackRecord = callbackRecord;
+  request.ownerWindow = ownerWindow;
+  if (AllocateDestination(&request) == 0) return 0;
   if ((flags & (kActionAdd | kActionApply)) != 0) {
-    ActionArgs args = {ownerWindow, source, passThrough, destination,   pixelFormat,
-                       requestTag,  flags,  params,      callbackRecord};
-    const INT_PTR outcome = OpenSettingsDialog(moduleInstance, &args);
+    const INT_PTR outcome = OpenSettingsDialog(moduleInstance, &request);
     return outcome == 0 || outcome == -1 ? 0 : 1;
   }
-  const CharcoalParams* settings = params != nullptr ? params : &kDefaultParams;
-  return RunDirect(requestTag, settings, pixelFormat, source, passThrough, destination,
-                   callbackRecord);
+  if (ListFrames(&request) == 0) return 0;
+  const int32_t outcome = RunEffectOnFrames(&request);
+  // A failed run leaves no destination, not even one the host passed in.
+  if (outcome == 0) ReleaseFrameDestinations(&request);
+  // The host only filled the list; it is ours, and of no use after the run.
+  FreeFrameList(&request);
+  return outcome;
 }
 
 extern "C" int32_t HOSTCALL z32zPiAskStyler(void) { return 0; }

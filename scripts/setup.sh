@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 zip
   wine wine32:i386 xvfb xauth imagemagick
   googletest libbenchmark-dev clang-format
-  libvips-dev libvips-tools pkg-config libimage-exiftool-perl
+  libvips-dev libvips-tools libgif-dev pkg-config libimage-exiftool-perl
 )
 
 missing=()

@@ -50,13 +50,6 @@ int ReadMasks(const uint8_t* data, size_t size, uint32_t headerSize, int* alpha,
 
 }  // namespace
 
-int PictureFits(uint64_t width, uint64_t height, uint64_t frames) {
-  if (width == 0 || height == 0 || width > kMaxPictureSide || height > kMaxPictureSide) return 0;
-  // Each frame is held whole several times over (as read, as a source
-  // buffer and as a result), so a sequence gets the same budget in all.
-  return width * height <= kMaxPicturePixels && width * height * frames <= 2 * kMaxPicturePixels;
-}
-
 int DecodeBmp(const uint8_t* data, size_t size, Picture* picture, std::string* reason) {
   if (size < 2 || data[0] != 'B' || data[1] != 'M') return *reason = "not a BMP file", 0;
   const std::string damaged = "the image is damaged";
@@ -87,7 +80,7 @@ int DecodeBmp(const uint8_t* data, size_t size, Picture* picture, std::string* r
     return Unsupported("compressed", reason);
   }
   const uint64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
-  if (!PictureFits(static_cast<uint64_t>(width), rows, 1)) {
+  if (!FitsHost(static_cast<uint64_t>(width), rows, 1)) {
     char text[80];
     snprintf(text, sizeof text, "too large to load (%d x %llu)", width,
              static_cast<unsigned long long>(rows));

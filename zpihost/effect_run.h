@@ -6,17 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "exit_codes.h"
 #include "host_options.h"
 #include "image_io.h"
 #include "plugin_loader.h"
-
-// The exit codes of the program.
-enum ExitCode {
-  kExitOk = 0,
-  kExitFailed = 1,     // input, output, effect or stand-in check
-  kExitUsage = 2,      // the command line itself
-  kExitCancelled = 3,  // Esc or Ctrl+C
-};
 
 // The plug-in loaded once for all files, with its item and defaults.
 struct LoadedEffect {

@@ -7,27 +7,11 @@
 #include <wchar.h>
 
 #include "host_callback.h"
+#include "numbered_outputs.h"
 #include "output_files.h"
 #include "wide_text.h"
 
 namespace {
-
-// OUTPUT with -N before its extension (out.bmp, 2 -> out-2.bmp).
-std::wstring NumberedPath(const std::wstring& path, int number) {
-  size_t dot = path.find_last_of(L'.');
-  size_t slash = path.find_last_of(L"\\/");
-  if (dot == std::wstring::npos || (slash != std::wstring::npos && slash > dot)) dot = path.size();
-  return path.substr(0, dot) + L"-" + std::to_wstring(number) + path.substr(dot);
-}
-
-// Where a run's results go: the output itself, or one numbered file a
-// result when --frames makes several.
-std::vector<std::wstring> OutputPaths(const std::wstring& output, int results) {
-  if (results <= 1) return {output};
-  std::vector<std::wstring> paths;
-  for (int i = 0; i < results; i++) paths.push_back(NumberedPath(output, i + 1));
-  return paths;
-}
 
 int ReadFileBytes(const std::wstring& path, std::vector<uint8_t>* bytes, std::string* reason) {
   DWORD attributes = GetFileAttributesW(path.c_str());
@@ -75,7 +59,8 @@ int ProcessFile(const LoadedEffect* effect, const HostOptions* options) {
       return kExitFailed;
     }
   }
-  const std::vector<std::wstring> paths = OutputPaths(options->output, options->frameRepeats);
+  const std::vector<std::wstring> paths =
+      NumberedOutputs(options->output, options->frameRepeats, L"\\/");
   for (const std::wstring& path : paths) {
     if (path == options->output) continue;  // checked above
     if (!CheckOutputCreatable(path, &reason)) {

@@ -10,105 +10,72 @@
 #include <stdio.h>
 #include <wchar.h>
 
-#include "charcoal_settings.h"
+#include "host_option_table.h"
 #include "host_records.h"
-#include "option_words.h"
 #include "wide_text.h"
 
 std::string toolName = "zpihost";
 
 namespace {
 
-struct OptionSpec {
-  const char* name;
-  OptionValueKind kind;
-  int32_t minimum, maximum;
-  // Where the value goes: a flag set to 1, a number, a text, or (for the
-  // rest) a function given the checked numbers or the text; it returns 0
-  // with a message printed when the value is not acceptable.
-  int HostOptions::*flag;
-  int32_t HostOptions::*number;
-  std::wstring HostOptions::*text;
-  int (*store)(HostOptions* options, const int32_t* numbers, const std::wstring& text);
+// The host program's own options, beside those the command passes through.
+enum OwnOptionId {
+  kOptionQuiet = kHostOptionCount,
+  kOptionBar,
+  kOptionHelp,
+  kOptionVersion,
+  kOptionServe
 };
 
-template <int kSetting>
-int StoreSetting(HostOptions* options, const int32_t* numbers, const std::wstring&) {
-  options->settings[kSetting] = numbers[0];
-  options->settingGiven[kSetting] = 1;
-  return 1;
-}
-
-int StoreFlags(HostOptions* options, const int32_t* numbers, const std::wstring&) {
-  options->flags = static_cast<uint32_t>(numbers[0]);
-  return 1;
-}
-
-int StoreProgress(HostOptions* options, const int32_t* numbers, const std::wstring&) {
-  options->progressStart = numbers[0];
-  options->progressEnd = numbers[1];
-  return 1;
-}
-
-using O = HostOptions;
-const int32_t kAny = INT32_MIN, kAll = INT32_MAX;
-
-// In CharcoalParams order first, so that the help text lists them so.
-const OptionSpec kOptionTable[] = {
-    {"--balance",
-     kNumber,
-     kBalanceRange.minimum,
-     kBalanceRange.maximum,
-     {},
-     {},
-     {},
-     StoreSetting<0>},
-    {"--stroke-length",
-     kNumber,
-     kStrokeLengthRange.minimum,
-     kStrokeLengthRange.maximum,
-     {},
-     {},
-     {},
-     StoreSetting<1>},
-    {"--level", kNumber, kLevelRange.minimum, kLevelRange.maximum, {}, {}, {}, StoreSetting<2>},
-    {"--plugin", kText, 0, 0, {}, {}, &O::pluginPath, nullptr},
-    {"--quiet", kNoValue, 0, 0, &O::quiet, {}, {}, nullptr},
-    {"--bar", kNoValue, 0, 0, &O::bar, {}, {}, nullptr},
-    {"--time", kNoValue, 0, 0, &O::time, {}, {}, nullptr},
-    {"--check", kNoValue, 0, 0, &O::check, {}, {}, nullptr},
-    {"--trace", kNoValue, 0, 0, &O::trace, {}, {}, nullptr},
-    {"--help", kNoValue, 0, 0, &O::help, {}, {}, nullptr},
-    {"--version", kNoValue, 0, 0, &O::version, {}, {}, nullptr},
-    {"--query", kNoValue, 0, 0, &O::query, {}, {}, nullptr},
-    {"--dialog", kNoValue, 0, 0, &O::dialog, {}, {}, nullptr},
-    {"--add", kNoValue, 0, 0, &O::dialogAdd, {}, {}, nullptr},
-    {"--no-help", kNoValue, 0, 0, &O::dialogNoHelp, {}, {}, nullptr},
-    {"--flags", kNumber, 0, kAll, {}, {}, {}, StoreFlags},
-    {"--progress", kTwoNumbers, kAny, kAll, {}, {}, {}, StoreProgress},
-    {"--poll-esc", kNumber, kAny, kAll, {}, &O::pollEscape, {}, nullptr},
-    {"--esc-at", kNumber, 1, kAll, {}, &O::escAt, {}, nullptr},
-    {"--frames", kNumber, 1, 1000, {}, &O::frameRepeats, {}, nullptr},
-    {"--serve", kNoValue, 0, 0, &O::serve, {}, {}, nullptr},
+const OptionSpec kOwnOptions[] = {
+    {"--quiet", kNoValue, 0, 0, "", "", kOptionQuiet},
+    {"--bar", kNoValue, 0, 0, "", "", kOptionBar},
+    {"--help", kNoValue, 0, 0, "", "", kOptionHelp},
+    {"--version", kNoValue, 0, 0, "", "", kOptionVersion},
+    {"--serve", kNoValue, 0, 0, "", "", kOptionServe},
 };
-
-int StoreValue(const OptionSpec& entry, HostOptions* options, const int32_t* numbers,
-               const std::wstring& text) {
-  if (entry.store != nullptr) return entry.store(options, numbers, text);
-  if (entry.flag != nullptr) options->*entry.flag = 1;
-  if (entry.number != nullptr) options->*entry.number = numbers[0];
-  if (entry.text != nullptr) options->*entry.text = text;
-  return 1;
-}
 
 // Short spellings of table entries.
 const ShortOption<wchar_t> kShortOptions[] = {{L"-h", "--help"}, {L"/?", "--help"}};
 
 const OptionSpec* FindOption(const std::string& name) {
-  for (const OptionSpec& entry : kOptionTable) {
-    if (name == entry.name) return &entry;
+  const OptionSpec* own = FindInTable(kOwnOptions, name);
+  return own != nullptr ? own : FindInTable(kHostOptionTable, name);
+}
+
+int StoreOption(HostOptions* options, const OptionSpec& entry,
+                const OptionValues<wchar_t>& values) {
+  const int32_t number = values.numbers[0];
+  switch (entry.id) {
+    case kOptionBalance:
+    case kOptionStrokeLength:
+    case kOptionLevel:
+      options->settings[entry.id - kOptionBalance] = number;
+      options->settingGiven[entry.id - kOptionBalance] = 1;
+      break;
+    case kOptionPlugin: options->pluginPath = values.words[0]; break;
+    case kOptionTime: options->time = 1; break;
+    case kOptionCheck: options->check = 1; break;
+    case kOptionTrace: options->trace = 1; break;
+    case kOptionDialog: options->dialog = 1; break;
+    case kOptionAdd: options->dialogAdd = 1; break;
+    case kOptionNoHelp: options->dialogNoHelp = 1; break;
+    case kOptionQuery: options->query = 1; break;
+    case kOptionFlags: options->flags = static_cast<uint32_t>(number); break;
+    case kOptionProgress:
+      options->progressStart = values.numbers[0];
+      options->progressEnd = values.numbers[1];
+      break;
+    case kOptionPollEscape: options->pollEscape = number; break;
+    case kOptionEscAt: options->escAt = number; break;
+    case kOptionFrames: options->frameRepeats = number; break;
+    case kOptionQuiet: options->quiet = 1; break;
+    case kOptionBar: options->bar = 1; break;
+    case kOptionHelp: options->help = 1; break;
+    case kOptionVersion: options->version = 1; break;
+    case kOptionServe: options->serve = 1; break;
   }
-  return nullptr;
+  return 1;
 }
 
 void (*messageSink)(int isError, const char* line) = nullptr;
@@ -162,30 +129,18 @@ int ParseOptions(int argc, wchar_t** argv, HostOptions* options) {
   options->pollEscape = 1;
   options->frameRepeats = 1;
   std::vector<std::wstring> files;
-  int optionsEnded = 0;
-  for (int i = 1; i < argc; i++) {
-    std::wstring arg = argv[i];
-    if (optionsEnded || arg.empty() || (arg[0] != L'-' && arg != L"/?")) {
-      files.push_back(arg);
-      continue;
-    }
-    if (arg == L"--") {
-      optionsEnded = 1;
-      continue;
-    }
-    OptionValues<wchar_t> values;
-    const OptionSpec* entry =
-        ReadOption<OptionSpec>(argc, argv, &i, kShortOptions, FindOption, Utf8, &values);
-    if (entry == nullptr) return 0;
-    if (!StoreValue(*entry, options, values.numbers,
-                    values.words.empty() ? std::wstring() : values.words[0])) {
-      return 0;
-    }
+  if (!ReadCommandLine(
+          argc, argv, kShortOptions, FindOption, Utf8, 0,
+          [options](const OptionSpec& entry, const OptionValues<wchar_t>& values) {
+            return StoreOption(options, entry, values);
+          },
+          &files)) {
+    return 0;
   }
   if (options->help || options->version) return 1;
-  if ((options->dialogAdd || options->dialogNoHelp) && !options->dialog) {
-    return PrintError("--add and --no-help go with --dialog"), 0;
-  }
+  const char* refusal =
+      DialogOptionsRefusal(options->dialog, options->dialogAdd, options->dialogNoHelp);
+  if (refusal != nullptr) return PrintError("%s", refusal), 0;
   if (options->dialog) {
     options->flags = DialogActionFlags(options->dialogAdd, options->dialogNoHelp);
   }
@@ -218,6 +173,7 @@ int ParseOptions(int argc, wchar_t** argv, HostOptions* options) {
 }
 
 void PrintUsage(void) {
+  const char* name = toolName.c_str();
   printf(
       "Usage: %s [options] INPUT.bmp OUTPUT.bmp\n"
       "       %s --serve [options]\n"
@@ -232,56 +188,30 @@ void PrintUsage(void) {
       "only when the whole run succeeded: it is written to a temporary file beside it\n"
       "(.NAME.PID.tmp, removed however the program stops) and renamed.\n"
       "\n"
-      "Settings (defaults come from the effect):\n"
-      "  --balance N         threshold of the stroke mask, %d..%d\n"
-      "  --stroke-length N   length of the diagonal strokes, %d..%d\n"
-      "  --level N           percentage of charcoal mixed into the picture, %d..%d\n"
-      "Running:\n"
-      "  --plugin PATH       the plug-in file (default: charcoal.zpi beside the program)\n"
+      "Settings (defaults come from the effect):\n",
+      name, name, name);
+  PrintHostOptionHelp(kOptionBalance, kOptionLevel);
+  printf("Running:\n");
+  PrintOptionHelp(HostOption(kOptionPlugin));
+  printf(
       "  --quiet             no progress bar (there is none when stderr is not a console)\n"
-      "  --bar               the progress bar even when stderr is not a console\n"
-      "  --time              print how long the effect took (reading and writing excluded)\n"
-      "  --check             the stand-in checks every pixel access (slower; default: lean,\n"
-      "                      as an editor's own buffer library would be)\n"
-      "  --trace             print every notice, query and error report the effect sends,\n"
-      "                      one line each on stdout (instead of the progress bar), and the\n"
-      "                      stand-in's contract violations at the end\n"
+      "  --bar               the progress bar even when stderr is not a console\n");
+  PrintHostOptionHelp(kOptionTime, kOptionTrace);
+  printf(
       "  --help, --version   this text; the program's version\n"
       "Options take their value as --name VALUE or --name=VALUE; -- ends the options.\n"
       "Numbers are decimal. Esc or Ctrl+C in the console cancels a run: nothing is\n"
       "written, exit code 3.\n"
       "\n"
-      "The settings dialog, as in the editor:\n"
-      "  --dialog            open INPUT in a picture window and the effect's settings\n"
-      "                      dialog over it (the settings above are where it starts).\n"
-      "                      Preview shows the result in the picture window, Undo and\n"
-      "                      Redo switch between the untouched and the processed\n"
-      "                      picture; OK writes OUTPUT and prints the settings as the\n"
-      "                      options that repeat the run without the dialog; Cancel\n"
-      "                      writes nothing (exit code 3). Esc held during a run\n"
-      "                      cancels that run.\n"
-      "  --add               with --dialog: add mode; Add is greyed, and OK offers the\n"
-      "                      gallery dialog when the picture already shows the chosen\n"
-      "                      settings (after a Preview), else applies the effect\n"
-      "  --no-help           with --dialog: the dialog without its Help button\n"
-      "\n"
-      "For experiments and scripts:\n"
-      "  --query             print the item record and the defaults, run nothing\n"
-      "  --flags N           action flags of the effect's run (default 2, run directly;\n"
-      "                      1 or 4 open the settings dialog)\n"
-      "  --progress S E      progress range of the callback record (default 0 100)\n"
-      "  --poll-esc N        pollEscape of the callback record (default 1; with 0 the\n"
-      "                      effect does not poll: --esc-at does nothing, and Esc or\n"
-      "                      Ctrl+C cancel only once the run is over, before writing)\n"
-      "  --esc-at K          the stand-in's Esc test answers pressed from its Kth poll on\n"
-      "  --frames N          run the input's frames N times over as one frame sequence\n"
+      "The settings dialog, as in the editor:\n");
+  PrintHostOptionHelp(kOptionDialog, kOptionNoHelp);
+  printf("\nFor experiments and scripts:\n");
+  PrintHostOptionHelp(kOptionQuery, kOptionFrames);
+  printf(
       "  --serve             run pictures that come as raw frames on standard input and\n"
       "                      answer on standard output, until the input ends (how the\n"
       "                      charcoal command uses this program)\n"
       "\n"
       "Exit codes: 0 done, 1 failed (the input, the output, the effect, or the stand-in\n"
-      "found leaked buffers or contract violations), 2 bad command line, 3 cancelled.\n",
-      toolName.c_str(), toolName.c_str(), toolName.c_str(), kBalanceRange.minimum,
-      kBalanceRange.maximum, kStrokeLengthRange.minimum, kStrokeLengthRange.maximum,
-      kLevelRange.minimum, kLevelRange.maximum);
+      "found leaked buffers or contract violations), 2 bad command line, 3 cancelled.\n");
 }

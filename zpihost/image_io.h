@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-// kMaxPicturePixels and kMaxPictureSide, the largest picture the host takes.
+// FitsHost, the largest picture the host takes.
 #include "frame_exchange.h"
 
 struct Picture {
@@ -19,9 +19,6 @@ struct Picture {
   std::vector<uint8_t> pixels;  // width x height x 3 bytes
   std::vector<uint8_t> alpha;   // width x height bytes; empty when opaque
 };
-
-// 1 when a width x height picture (frames of them, for a sequence) fits.
-int PictureFits(uint64_t width, uint64_t height, uint64_t frames);
 
 // A BMP file's picture: 24-bit, or 32-bit (its alpha when the header has an
 // alpha mask and some pixel is not opaque), bottom-up or top-down. The size

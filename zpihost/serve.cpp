@@ -184,8 +184,7 @@ int ReadPicture(HANDLE input, int index, std::string* name, std::vector<Picture>
              index, record.nameBytes);
     return *reason = text, -1;
   }
-  if (read == kReadAll &&
-      (record.frameCount == 0 || !PictureFits(record.width, record.height, record.frameCount))) {
+  if (read == kReadAll && !FitsHost(record.width, record.height, record.frameCount)) {
     snprintf(text, sizeof text,
              "the picture stream is damaged: picture %d is %u x %u in %u frames, more than the "
              "host takes",

@@ -13,6 +13,8 @@
 #endif
 #include "lane_arithmetic.h"
 
+namespace engine_internal {
+
 namespace {
 
 // The lanes' division by a divisor that varies from lane to lane, against
@@ -95,3 +97,5 @@ TEST(ColourLanes, EqualToThePlainRowForEveryColour) {
 }
 
 }  // namespace
+
+}  // namespace engine_internal

@@ -7,6 +7,8 @@
 
 #include "colour_model.h"
 
+namespace engine_internal {
+
 namespace {
 
 TEST(ColourModel, RgbToHsvSpotValues) {
@@ -168,3 +170,5 @@ TEST(ColourModel, EveryColourComesBackWithinThree) {
 }
 
 }  // namespace
+
+}  // namespace engine_internal

@@ -5,6 +5,8 @@
 #include "pass_harness.h"
 #include "z32base.h"
 
+namespace engine_internal {
+
 namespace {
 
 // Esc seen after row y of the tone pass: rows 0 to y hold (tone, 0, 0), the
@@ -56,3 +58,5 @@ TEST(EngineFrame, EscInTheTonePassLeavesTheFinishedRows) {
 }
 
 }  // namespace
+
+}  // namespace engine_internal

@@ -14,6 +14,8 @@
 #include "engine_internal.h"
 #include "standin_controls.h"
 
+namespace engine_internal {
+
 struct Pixel {
   uint8_t b0, b1, b2;
   bool operator==(const Pixel& other) const {
@@ -221,3 +223,5 @@ class PassHarness : public ::testing::Test {
   std::vector<uint8_t> rowBuffer_;
   std::vector<uint8_t> scratch_;  // the engine's own rows
 };
+
+}  // namespace engine_internal

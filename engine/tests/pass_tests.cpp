@@ -3,6 +3,8 @@
 
 #include "pass_harness.h"
 
+namespace engine_internal {
+
 namespace {
 
 using TonePass = PassHarness;
@@ -427,3 +429,5 @@ TEST_F(GreyPlane, PackedGreysComeBackWhateverTheShape) {
 }
 
 }  // namespace
+
+}  // namespace engine_internal

@@ -6,6 +6,8 @@
 #include "engine_internal.h"
 #include "small_division.h"
 
+namespace engine_internal {
+
 namespace {
 
 TEST(SmallDivision, EqualsPlainDivisionForEveryCountAndDivisor) {
@@ -36,3 +38,5 @@ TEST(ShortDivision, ExactUpToEachUsesLargestCount) {
 }
 
 }  // namespace
+
+}  // namespace engine_internal

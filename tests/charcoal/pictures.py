@@ -122,6 +122,12 @@ def make(folder, samples, photo):
     tool("convert", path("red.png"), path("lime.png"), path("blue.png"), path("pages.tif"))
     # GIF transparency: a diagonal band of transparent pixels.
     tool("convert", path("rgba.png"), "-channel", "A", "-threshold", "50%", path("transparent.gif"))
+    # GIF frames to compose: red; a lime square "restored to background"
+    # after it (cleared to transparent); a blue square reaching past the
+    # screen's corner.
+    tool("convert", "-dispose", "none", "-size", "4x3", "xc:red", "-dispose", "background",
+         "-page", "4x3+0+0", "-size", "2x2", "xc:lime", "-dispose", "none", "-page", "4x3+3+2",
+         "-size", "2x2", "xc:blue", path("cleared.gif"))
 
     # Odd sizes, every colour different: a plasma as a plain BMP for the host
     # program itself, and as a PNG with a gradient for alpha.
@@ -192,7 +198,8 @@ def make(folder, samples, photo):
     # Seeds of every format for the mutation sweep.
     os.makedirs(path("seeds"))
     for name in ("tiny.png", "rgba.png", "palette.png", "grey16.png", "anim.gif", "anim.webp",
-                 "pages.tif", "oriented.jpg", "cmyk.jpg", "alpha32.bmp", "transparent.gif"):
+                 "pages.tif", "oriented.jpg", "cmyk.jpg", "alpha32.bmp", "transparent.gif",
+                 "cleared.gif"):
         shutil.copy(path(name), path("seeds"))
     # A batch of photographs large enough to be stopped in the middle.
     os.makedirs(path("batch"))
@@ -202,8 +209,7 @@ def make(folder, samples, photo):
         shutil.copy(path("batch/p01.jpg"), path("batch/p%02d.jpg" % n))
 
     # Long sequences for the sweep: a GIF of 64 frames, each its own colour
-    # and delay, and a TIFF of 24 pages in three sizes (pages that differ
-    # are read one by one).
+    # and delay, and a TIFF of 24 pages in three sizes.
     frames = []
     for n in range(64):
         frames += ["-delay", str(2 + n % 7), "-size", "5x4",

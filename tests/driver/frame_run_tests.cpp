@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame_run.h"
+#include "processing_driver.h"
 #include "standin_controls.h"
 #include "z32base.h"
 
@@ -57,8 +58,11 @@ TEST(ListFrames, AsksForAListOnlyForMoreThanOneFrame) {
     queries.countAnswer = c.answer;
     c32tReset();
     HostCallbackRecord record = {0, c.callback ? AnswerQueries : nullptr, 0, 0, 100};
-    FrameRun run = {0, 0, nullptr, -7, reinterpret_cast<FrameEntry*>(8)};
-    EXPECT_EQ(ListFrames(&run, c.record ? &record : nullptr), 1);
+    ActionRequest run = {};
+    run.frameCount = -7;
+    run.frames = reinterpret_cast<FrameEntry*>(8);
+    run.callbackRecord = c.record ? &record : nullptr;
+    EXPECT_EQ(ListFrames(&run), 1);
     EXPECT_EQ(queries.codes, c.codes);
     EXPECT_EQ(run.frameCount, c.frameCount);
     EXPECT_EQ(run.frames != nullptr, c.list);
@@ -79,8 +83,9 @@ TEST(ListFrames, AListThatCannotBeHadIsReportedOnce) {
   queries.countAnswer = 0x20000000;
   c32tReset();
   HostCallbackRecord record = {0, AnswerQueries, 0, 0, 100};
-  FrameRun run = {};
-  EXPECT_EQ(ListFrames(&run, &record), 0);
+  ActionRequest run = {};
+  run.callbackRecord = &record;
+  EXPECT_EQ(ListFrames(&run), 0);
   EXPECT_EQ(run.frames, nullptr);
   EXPECT_EQ(queries.codes, std::vector<int32_t>{kQueryFrameCount});
   ASSERT_EQ(c32tErrorCount(), 1);
@@ -115,7 +120,10 @@ TEST(ReleaseFrameDestinations, GivesBackTheFramesOrThePicture) {
     const int32_t liveBefore = z32tLiveBuffers();
     z32tResetLog();
 
-    const FrameRun run = {0, 0, &picture, c.frameCount, c.list ? frames : nullptr};
+    ActionRequest run = {};
+    run.picture.destination = &picture;
+    run.frameCount = c.frameCount;
+    run.frames = c.list ? frames : nullptr;
     ReleaseFrameDestinations(&run);
     EXPECT_EQ(picture == 0, c.pictureReleased);
     for (BufferHandle d : frameDestinations) EXPECT_EQ(d == 0, c.framesReleased);
@@ -139,7 +147,7 @@ TEST(ReleaseFrameDestinations, GivesBackTheFramesOrThePicture) {
 
 // A run covers the frames of its list, each into its own destination, or
 // the picture alone.
-TEST(RunFrames, RunsTheListOrThePicture) {
+TEST(RunEffectOnFrames, RunsTheListOrThePicture) {
   for (bool list : {false, true}) {
     SCOPED_TRACE(list ? "two frames" : "the picture");
     BufferHandle picture = z32tNewImage(3, 2), destination = 0;
@@ -148,9 +156,15 @@ TEST(RunFrames, RunsTheListOrThePicture) {
     FrameEntry frames[2] = {{sources[0], 0, &frameDestinations[0]},
                             {sources[1], 0, &frameDestinations[1]}};
     HostCallbackRecord record = {0, nullptr, 0, 0, 100};
-    const FrameRun run = {picture, 0, &destination, list ? 2 : 1, list ? frames : nullptr};
     const CharcoalParams params = {5, 5, 50};
-    EXPECT_EQ(RunFrames(&run, 0, &params, kPixelFormatRgb24, &record), 1);
+    ActionRequest run = {};
+    run.picture = {picture, 0, &destination};
+    run.frameCount = list ? 2 : 1;
+    run.frames = list ? frames : nullptr;
+    run.settings = &params;
+    run.pixelFormat = kPixelFormatRgb24;
+    run.callbackRecord = &record;
+    EXPECT_EQ(RunEffectOnFrames(&run), 1);
     EXPECT_EQ(destination != 0, !list);
     for (BufferHandle d : frameDestinations) EXPECT_EQ(d != 0, list);
     for (BufferHandle* b : {&picture, &destination, &sources[0], &sources[1], &frameDestinations[0],

@@ -1,12 +1,15 @@
-// One option of a command line, read the same way by the host program
+// The options of a command line, read the same way by the host program
 // (UTF-16 words) and the charcoal command (UTF-8 words): a short spelling,
 // --name VALUE or --name=VALUE, the values its kind takes, and whole decimal
-// numbers within its range. Every refusal is one line through the program's
-// own PrintError; each program keeps its table and what it does with the
-// values.
+// numbers within its range; -- ends the options. Every refusal is one line
+// through the program's own PrintError; each program keeps its own table
+// beside the options that pass through to the host (host_option_table.h)
+// and what it does with the values.
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -18,6 +21,17 @@ enum OptionValueKind {
   kNumber,      // one whole number in [minimum, maximum]
   kTwoNumbers,  // --progress START END
   kText,
+};
+
+// One entry of an option table.
+struct OptionSpec {
+  const char* name;
+  OptionValueKind kind;
+  int32_t minimum, maximum;
+  const char* valueName;  // how --help names the values ("N", "S E"); "" for none
+  // The --help text: lines apart by \n; %d and %d stand for the range.
+  const char* help;
+  int id;  // what the program does with it
 };
 
 template <class Char>
@@ -102,4 +116,60 @@ const Spec* ReadOption(int argc, Char** argv, int* at, const ShortOption<Char> (
     }
   }
   return entry;
+}
+
+// Every word of argv from argv[1]: options through take(entry, values),
+// which returns 0 with a message printed when it refuses them; the rest into
+// files. A word starting with - is an option (- alone too unless dashIsFile),
+// and so is each short spelling. 0 when a message was printed.
+template <class Char, size_t kShorts, class Find, class Narrow, class Take>
+int ReadCommandLine(int argc, Char** argv, const ShortOption<Char> (&shorts)[kShorts], Find find,
+                    Narrow narrow, int dashIsFile, Take take,
+                    std::vector<std::basic_string<Char>>* files) {
+  int optionsEnded = 0;
+  for (int i = 1; i < argc; i++) {
+    const std::basic_string<Char> arg = argv[i];
+    int isShort = 0;
+    for (const ShortOption<Char>& option : shorts) isShort |= arg == option.spelling;
+    const int dashed = !arg.empty() && arg[0] == Char('-') && !(dashIsFile && arg.size() == 1);
+    if (optionsEnded || !(dashed || isShort)) {
+      files->push_back(arg);
+      continue;
+    }
+    if (arg.size() == 2 && arg[0] == Char('-') && arg[1] == Char('-')) {
+      optionsEnded = 1;
+      continue;
+    }
+    OptionValues<Char> values;
+    const OptionSpec* entry = ReadOption<OptionSpec>(argc, argv, &i, shorts, find, narrow, &values);
+    if (entry == nullptr || !take(*entry, values)) return 0;
+  }
+  return 1;
+}
+
+// The entry named name in a table, or nullptr.
+template <size_t kEntries>
+const OptionSpec* FindInTable(const OptionSpec (&table)[kEntries], const std::string& name) {
+  for (const OptionSpec& entry : table) {
+    if (name == entry.name) return &entry;
+  }
+  return nullptr;
+}
+
+// An option's lines in --help: its spelling and values in a column of 20,
+// then its text, each further line under the first.
+inline void PrintOptionHelp(const OptionSpec& entry) {
+  char spelling[40], text[600];
+  snprintf(spelling, sizeof spelling, "%s%s%s", entry.name, entry.valueName[0] ? " " : "",
+           entry.valueName);
+  snprintf(text, sizeof text, entry.help, entry.minimum, entry.maximum);
+  const char* line = text;
+  for (int first = 1;; first = 0) {
+    const char* end = strchr(line, '\n');
+    const int length =
+        end != nullptr ? static_cast<int>(end - line) : static_cast<int>(strlen(line));
+    printf("  %-20s%.*s\n", first ? spelling : "", length, line);
+    if (end == nullptr) break;
+    line = end + 1;
+  }
 }

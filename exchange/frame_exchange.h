@@ -15,10 +15,22 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "exit_codes.h"
+
 // The largest picture the host takes: each of its buffers must stay well
 // inside what a 32-bit process can hold beside the effect's own buffers.
 constexpr uint64_t kMaxPicturePixels = 50000000;
 constexpr uint64_t kMaxPictureSide = 65535;
+
+// 1 when the host takes frames frames of width x height. The host holds
+// every frame of a sequence at once, a source buffer and a result each, so
+// the frames of a sequence share the budget of one picture: counting them
+// twice over would let in a sequence whose buffers do not fit. Both sides
+// ask this: the command before it decodes, the host before it allocates.
+inline int FitsHost(uint64_t width, uint64_t height, uint64_t frames) {
+  return width >= 1 && height >= 1 && frames >= 1 && width <= kMaxPictureSide &&
+         height <= kMaxPictureSide && width * height * frames <= kMaxPicturePixels;
+}
 
 // command -> host: one picture. Followed by nameBytes of its name (UTF-8,
 // for messages; no terminator) and frameCount frames of width x height x 3.
@@ -44,7 +56,7 @@ enum ReplyKind : uint32_t {
   kReplyOutput = 2,    // one line for standard output (no newline)
   kReplyError = 3,     // one line for standard error (no newline, no program name)
   kReplyFrame = 4,     // one result frame, width x height x 3 of the picture
-  kReplyDone = 5,      // int32: the picture's exit code (0 done, 1 failed, 3 cancelled)
+  kReplyDone = 5,      // int32: the picture's ExitCode (exit_codes.h)
 };
 
 struct ReplyRecord {
