@@ -10,10 +10,11 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include "batch_plan.h"
 #include "host_process.h"
-#include "output_paths.h"
 #include "picture_formats.h"
 #include "picture_read.h"
 #include "picture_write.h"
@@ -21,13 +22,6 @@
 #include "stop_sweep.h"
 
 namespace {
-
-struct FileJob {
-  std::string input;
-  std::string output;
-  const OutputFormat* format = nullptr;
-  std::string refusal;  // set when the job is not run: the whole message
-};
 
 struct Message {
   int isError;
@@ -48,7 +42,7 @@ struct JobState {
 struct Batch {
   const CommandLine* line;
   std::string hostFolder;
-  std::vector<FileIdentity> inputs;  // every input file, for the same-file check
+  BatchPlan plan;
   std::vector<JobState> jobs;
   std::atomic<size_t> next{0};
   std::mutex lock;
@@ -58,73 +52,6 @@ struct Batch {
 };
 
 Batch* running = nullptr;  // for the stop hook
-
-int ListJobs(Batch* batch) {
-  const CommandLine& line = *batch->line;
-  std::vector<FileJob> jobs;
-  if (line.outputFolder.empty()) {
-    FileJob job{
-        line.inputs[0], line.output,
-        line.output == "-" ? OutputFormatNamed(line.outputFormat) : OutputFormatOfPath(line.output),
-        ""};
-    jobs.push_back(job);
-  } else {
-    const std::string& folder = line.outputFolder;
-    struct stat status;
-    if (stat(folder.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
-      PrintError("cannot write to %s: is a file, not a folder", folder.c_str());
-      return 0;
-    }
-    if (!IsFolder(folder) && !MakeFolders(folder)) {
-      PrintError("cannot make the folder %s: %s", folder.c_str(), CreationError(folder).c_str());
-      return 0;
-    }
-    const OutputFormat* chosen =
-        line.outputFormat.empty() ? nullptr : OutputFormatNamed(line.outputFormat);
-    for (const std::string& input : line.inputs) {
-      if (input == "-") {
-        PrintError("standard input (-) goes with one OUTPUT, not with -o");
-        return 0;
-      }
-      std::vector<std::string> paths;
-      if (IsFolder(input)) {
-        for (const std::string& name : PicturesInFolder(input))
-          paths.push_back(JoinPath(input, name));
-        if (paths.empty()) PrintError("%s: no pictures in this folder", input.c_str());
-      } else {
-        paths.push_back(input);
-      }
-      for (const std::string& path : paths) {
-        std::string name = NameOf(path);
-        const OutputFormat* format = chosen != nullptr ? chosen : OutputFormatOfPath(name);
-        // An input in a format not written here is still read; its output is PNG.
-        if (format == nullptr) format = OutputFormatNamed("png");
-        if (OutputFormatOfPath(name) != format) name = WithExtension(name, format);
-        jobs.push_back(FileJob{path, JoinPath(folder, name), format, ""});
-      }
-    }
-  }
-  for (const FileJob& job : jobs) {
-    struct stat status;
-    if (stat(job.input.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-      batch->inputs.push_back(FileIdentity{status.st_dev, status.st_ino});
-    }
-  }
-  for (size_t i = 0; i < jobs.size(); i++) {
-    FileJob& job = jobs[i];
-    for (size_t k = 0; k < i && job.refusal.empty(); k++) {
-      if (jobs[k].output == job.output) {
-        job.refusal = job.input + ": not run, an earlier input also goes to " + job.output;
-      }
-    }
-    if (!job.refusal.empty()) continue;
-    std::string reason = OutputRefusal(batch->inputs, batch->line->overwrite, job.output);
-    if (!reason.empty()) job.refusal = "cannot write " + job.output + ": " + reason;
-  }
-  batch->jobs.resize(jobs.size());
-  for (size_t i = 0; i < jobs.size(); i++) batch->jobs[i].job = jobs[i];
-  return !jobs.empty();
-}
 
 // Under the lock: the head job's messages not yet shown.
 void FlushMessagesLocked(Batch* batch, JobState* state) {
@@ -199,8 +126,11 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
   }
   const std::vector<std::string> paths = OutputPaths(job.output, job.format, expected);
   for (const std::string& path : paths) {
-    if (path == job.output) continue;  // checked before the batch
-    reason = OutputRefusal(batch->inputs, batch->line->overwrite, path);
+    // Those planned were checked before the batch.
+    if (std::find(job.outputs.begin(), job.outputs.end(), path) != job.outputs.end()) continue;
+    const int other = PlannedElsewhere(batch->plan, index, path);
+    reason = other >= 0 ? "another input goes there (" + batch->plan.jobs[other].input + ")"
+                        : OutputRefusal(batch->plan.inputs, batch->line->overwrite, path);
     if (!reason.empty()) {
       Say(batch, index, 1, "cannot write " + path + ": " + reason);
       return kExitFailed;
@@ -283,7 +213,19 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder) {
   batch.line = &line;
   batch.hostFolder = hostFolder;
   batch.bar.enabled = !line.quiet && !line.trace && (line.bar || isatty(2));
-  if (!ListJobs(&batch)) return kExitFailed;
+  if (!PlanBatch(line, &batch.plan)) return kExitFailed;
+  batch.jobs.resize(batch.plan.jobs.size());
+  for (size_t i = 0; i < batch.jobs.size(); i++) batch.jobs[i].job = batch.plan.jobs[i];
+  WriteSettings settings = {line.quality, line.saveOptions};
+  std::set<const OutputFormat*> formats;
+  for (const JobState& state : batch.jobs) formats.insert(state.job.format);
+  for (const OutputFormat* format : formats) {
+    std::string reason;
+    if (!CheckSaveOptions(format, settings, &reason)) {
+      PrintError("--save-options %s: %s", line.saveOptions.c_str(), reason.c_str());
+      return kExitUsage;
+    }
+  }
   running = &batch;
 
   size_t runnable = 0;
@@ -307,7 +249,8 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder) {
       StopEverything(nullptr);
     }
     std::string failedPath, reason;
-    if (state.status == kExitOk && !CommitOutputs(&state.staged, &failedPath, &reason)) {
+    const timespec* times = state.job.keepTime ? state.job.times : nullptr;
+    if (state.status == kExitOk && !CommitOutputs(&state.staged, times, &failedPath, &reason)) {
       ClearProgressLine(&batch.bar);
       PrintError("cannot write %s: %s", failedPath.c_str(), reason.c_str());
       state.status = kExitFailed;

@@ -1,5 +1,5 @@
-// Options are long (--name VALUE or --name=VALUE); -o, -h and -- are the
-// only short ones, and - alone is standard input or output; every other
+// Options are long (--name VALUE or --name=VALUE); -o, -h, -r and -- are
+// the only short ones, and - alone is standard input or output; every other
 // argument starting with - is an unknown option. Numbers are decimal, whole,
 // in the option's range. The host's options are checked here too, so that a
 // bad one is a usage error before anything starts.
@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 
 #include "host_option_table.h"
+#include "output_paths.h"
 #include "picture_formats.h"
+#include "picture_write.h"
 
 std::string commandName = "charcoal";
 
@@ -24,6 +26,8 @@ enum OwnOptionId {
   kOptionSaveOptions,
   kOptionOutputFolder,
   kOptionOverwrite,
+  kOptionRecursive,
+  kOptionKeepTime,
   kOptionJobs,
   kOptionQuiet,
   kOptionBar,
@@ -37,6 +41,8 @@ const OptionSpec kOwnOptions[] = {
     {"--save-options", kText, 0, 0, "S", "", kOptionSaveOptions},
     {"--output-dir", kText, 0, 0, "D", "", kOptionOutputFolder},
     {"--overwrite", kNoValue, 0, 0, "", "", kOptionOverwrite},
+    {"--recursive", kNoValue, 0, 0, "", "", kOptionRecursive},
+    {"--keep-time", kNoValue, 0, 0, "", "", kOptionKeepTime},
     {"--jobs", kNumber, 1, 256, "N", "", kOptionJobs},
     {"--quiet", kNoValue, 0, 0, "", "", kOptionQuiet},
     {"--bar", kNoValue, 0, 0, "", "", kOptionBar},
@@ -44,7 +50,8 @@ const OptionSpec kOwnOptions[] = {
     {"--version", kNoValue, 0, 0, "", "", kOptionVersion},
 };
 
-const ShortOption<char> kShortOptions[] = {{"-o", "--output-dir"}, {"-h", "--help"}};
+const ShortOption<char> kShortOptions[] = {
+    {"-o", "--output-dir"}, {"-h", "--help"}, {"-r", "--recursive"}};
 
 const OptionSpec* FindOption(const std::string& name) {
   const OptionSpec* own = FindInTable(kOwnOptions, name);
@@ -72,6 +79,8 @@ void StoreOption(CommandLine* line, const OptionSpec& entry, const OptionValues<
     case kOptionSaveOptions: line->saveOptions = text; break;
     case kOptionOutputFolder: line->outputFolder = text; break;
     case kOptionOverwrite: line->overwrite = 1; break;
+    case kOptionRecursive: line->recursive = 1; break;
+    case kOptionKeepTime: line->keepTime = 1; break;
     case kOptionJobs: line->jobs = values.numbers[0]; break;
     case kOptionQuiet: line->quiet = 1; break;
     case kOptionBar: line->bar = 1; break;
@@ -109,8 +118,20 @@ int CheckFiles(CommandLine* line, const std::vector<std::string>& files) {
     }
     return 1;
   }
+  if (line->quality > 0 && NamesSaveOption(line->saveOptions, "Q")) {
+    return PrintError("--quality and Q= in --save-options both set the quality: give one"), 0;
+  }
   if (!line->outputFolder.empty()) {
     if (files.empty()) return PrintError("give one or more inputs before -o (see --help)"), 0;
+    for (const std::string& file : files) {
+      if (file == "-") return PrintError("standard input (-) goes with one OUTPUT, not with -o"), 0;
+    }
+    if (IsOutputPattern(line->outputFolder) && !line->outputFormat.empty() &&
+        OutputFormatOfPath(line->outputFolder) != nullptr) {
+      return PrintError("--format and the extension of -o %s both choose the format: give one",
+                        line->outputFolder.c_str()),
+             0;
+    }
     line->inputs = files;
     return 1;
   }
@@ -153,12 +174,15 @@ int CheckFiles(CommandLine* line, const std::vector<std::string>& files) {
 }  // namespace
 
 void PrintError(const char* format, ...) {
+  // One line at a time, and none after a stop's (which keeps the lock).
+  flockfile(stderr);
   fprintf(stderr, "%s: ", commandName.c_str());
   va_list list;
   va_start(list, format);
   vfprintf(stderr, format, list);
   va_end(list);
   fprintf(stderr, "\n");
+  funlockfile(stderr);
 }
 
 int ParseCommandLine(int argc, char** argv, CommandLine* line) {

@@ -11,13 +11,15 @@
 struct CommandLine {
   std::vector<std::string> inputs;  // files or folders; "-" is standard input
   std::string output;               // INPUT OUTPUT form: the output file ("-": standard output)
-  std::string outputFolder;         // -o form: where the outputs go
+  std::string outputFolder;         // -o form: where the outputs go, or a pattern (%s, %d)
   std::string outputFormat;         // --format, an extension without the dot; empty: the input's
   std::string saveOptions;          // --save-options, handed to libvips' saver
   int32_t quality;                  // 0: the format's default
   int32_t jobs;                     // 0: the processor count
   int32_t frameRepeats;             // --frames
   int overwrite;
+  int recursive;  // -r: folders given are walked into their sub-folders
+  int keepTime;   // each output gets its input's times
   int quiet;
   int bar;
   int time;

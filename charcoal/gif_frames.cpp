@@ -158,11 +158,17 @@ uint32_t StoredLineRow(uint32_t line, uint32_t height, int interlaced) {
   return height;
 }
 
-// Decodes the image's lines and draws those on the screen over the canvas
-// (RGBA), leaving its transparent index undrawn; an index past the colour
-// table is drawn black, as browsers pad the table.
+// One frame of the screen in the buffers: colour bytes and alpha apart.
+struct Planes {
+  uint8_t* rgb;
+  uint8_t* alpha;
+};
+
+// Decodes the image's lines and draws those on the screen over the frame,
+// leaving its transparent index undrawn; an index past the colour table is
+// drawn black, as browsers pad the table.
 int DrawImage(GifRecords* records, const GifScreen& screen, const FrameControl& control,
-              uint8_t* canvas) {
+              Planes frame) {
   GifFileType* gif = records->gif();
   const GifImageDesc& image = gif->Image;
   const ColorMapObject* colours = image.ColorMap != nullptr ? image.ColorMap : gif->SColorMap;
@@ -182,18 +188,20 @@ int DrawImage(GifRecords* records, const GifScreen& screen, const FrameControl& 
     }
     const uint32_t row = image.Top + StoredLineRow(line, height, image.Interlace);
     if (row >= rect.bottom) continue;
-    uint8_t* to = canvas + (static_cast<size_t>(row) * screen.width + rect.left) * 4;
-    for (uint32_t x = rect.left; x < rect.right; x++, to += 4) {
+    const size_t first = static_cast<size_t>(row) * screen.width + rect.left;
+    uint8_t* rgb = frame.rgb + first * 3;
+    uint8_t* alpha = frame.alpha + first;
+    for (uint32_t x = rect.left; x < rect.right; x++, rgb += 3, alpha++) {
       const int index = pixels[x - image.Left];
       if (index == control.transparentIndex) continue;
       if (colours != nullptr && index < colours->ColorCount) {
-        to[0] = colours->Colors[index].Red;
-        to[1] = colours->Colors[index].Green;
-        to[2] = colours->Colors[index].Blue;
+        rgb[0] = colours->Colors[index].Red;
+        rgb[1] = colours->Colors[index].Green;
+        rgb[2] = colours->Colors[index].Blue;
       } else {
-        to[0] = to[1] = to[2] = 0;
+        rgb[0] = rgb[1] = rgb[2] = 0;
       }
-      to[3] = 255;
+      *alpha = 255;
     }
   }
   // A last line decoded ends the image in giflib; otherwise the rest is
@@ -202,11 +210,17 @@ int DrawImage(GifRecords* records, const GifScreen& screen, const FrameControl& 
   return records->SkipPixels();
 }
 
-void ClearRect(const Rect& rect, const GifScreen& screen, uint8_t* canvas) {
+void ClearRect(const Rect& rect, const GifScreen& screen, Planes frame) {
   for (uint32_t y = rect.top; y < rect.bottom; y++) {
-    uint8_t* row = canvas + (static_cast<size_t>(y) * screen.width + rect.left) * 4;
-    memset(row, 0, static_cast<size_t>(rect.right - rect.left) * 4);
+    const size_t first = static_cast<size_t>(y) * screen.width + rect.left;
+    memset(frame.rgb + first * 3, 0, static_cast<size_t>(rect.right - rect.left) * 3);
+    memset(frame.alpha + first, 0, rect.right - rect.left);
   }
+}
+
+void CopyPlanes(Planes to, const uint8_t* rgb, const uint8_t* alpha, size_t pixels) {
+  memcpy(to.rgb, rgb, pixels * 3);
+  memcpy(to.alpha, alpha, pixels);
 }
 
 }  // namespace
@@ -237,31 +251,36 @@ int ComposeGif(const uint8_t* bytes, size_t size, const GifScreen& screen, GifFr
   GifRecords records(bytes, size);
   if (records.gif() == nullptr) return *reason = records.Reason(), 0;
   const size_t screenPixels = static_cast<size_t>(screen.width) * screen.height;
-  std::vector<uint8_t> canvas(screenPixels * 4, 0), before;
+  // Each frame starts from the one before, as that one's disposal leaves it.
+  // A frame to be restored keeps the screen from before it in "before".
+  std::vector<uint8_t> before;
   FrameControl control, last;
   Rect lastRect = {0, 0, 0, 0};
   frames->delays.clear();
-  frames->transparent = 0;
   for (uint32_t frame = 0; frame < screen.frames; frame++) {
     const int next = records.NextImage(&control);
     if (next < 0) return *reason = records.Reason(), 0;
     if (next == 0) return *reason = "the GIF changed while it was read", 0;
-    // The frame before goes as its disposal says, before this one is drawn.
-    if (last.disposal == 2) ClearRect(lastRect, screen, canvas.data());
-    if (last.disposal == 3) canvas.swap(before);
-    if (control.disposal == 3) before = canvas;
-    if (!DrawImage(&records, screen, control, canvas.data())) return *reason = records.Reason(), 0;
+    Planes now = {frames->rgb + frame * screenPixels * 3, frames->alpha + frame * screenPixels};
+    if (frame == 0) {
+      memset(now.rgb, 0, screenPixels * 3);
+      memset(now.alpha, 0, screenPixels);
+    } else if (last.disposal == 3) {
+      CopyPlanes(now, before.data(), before.data() + screenPixels * 3, screenPixels);
+    } else {
+      CopyPlanes(now, now.rgb - screenPixels * 3, now.alpha - screenPixels, screenPixels);
+      if (last.disposal == 2) ClearRect(lastRect, screen, now);
+    }
+    if (control.disposal == 3) {
+      before.assign(now.rgb, now.rgb + screenPixels * 3);
+      before.insert(before.end(), now.alpha, now.alpha + screenPixels);
+    }
+    if (!DrawImage(&records, screen, control, now)) return *reason = records.Reason(), 0;
     last = control;
     lastRect = ClippedRect(records.gif()->Image, screen);
-    uint8_t* rgb = frames->rgb + frame * screenPixels * 3;
-    uint8_t* alpha = frames->alpha + frame * screenPixels;
-    for (size_t i = 0; i < screenPixels; i++) {
-      memcpy(rgb + i * 3, &canvas[i * 4], 3);
-      alpha[i] = canvas[i * 4 + 3];
-      frames->transparent |= alpha[i] == 0;
-    }
     frames->delays.push_back(control.delay);
   }
+  frames->transparent = memchr(frames->alpha, 0, screenPixels * screen.frames) != nullptr;
   // The loop extension may come after the last image.
   records.NextImage(&control);
   frames->loop = records.loop();

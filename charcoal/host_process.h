@@ -13,18 +13,28 @@
 #include "frame_exchange.h"
 #include "picture_read.h"
 
+struct OutputRelay;
+
 struct HostProcess {
   pid_t group = -1;
   int toHost = -1;
   int fromHost = -1;
   int answered = 0;
+  OutputRelay* errors = nullptr;  // its standard error, relayed to ours
 };
 
-// Where the host program is: $CHARCOAL_HOST_DIR, else the cross build this
-// program was built beside. 0 with a reason when its files are not there.
+// Where the host program is: $CHARCOAL_HOST_DIR, else ../lib/charcoal from
+// this program's own folder (installed, the package's private folder; in the
+// build tree, a link to the cross build). 0 with a reason when its files are
+// not there.
 int FindHost(std::string* folder, std::string* reason);
+// ../lib/charcoal from this program's folder.
+std::string HostFolderBesideProgram(void);
 
-// Starts one host serving pictures with the host options given.
+// Starts one host serving pictures with the host options given. Hosts run
+// in the host's folder (a long working folder defeats Wine), and their
+// standard error comes through a pipe of ours: Wine's services, which
+// outlive the host, never hold the caller's descriptors.
 int StartHost(const std::string& folder, const std::vector<std::string>& options, HostProcess* host,
               std::string* reason);
 // Sends one picture: its record, name and frames.

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 #include <vips/vips.h>
 
 #include <set>
@@ -73,6 +74,7 @@ void PrintUsage(void) {
   printf(
       "Usage: %s [options] INPUT OUTPUT\n"
       "       %s [options] INPUT... -o OUTDIR\n"
+      "       %s [options] INPUT... -o PATTERN\n"
       "       %s --query [--plugin PATH]\n"
       "\n"
       "Turns pictures into charcoal drawings with the Charcoal effect, run in its host\n"
@@ -82,14 +84,19 @@ void PrintUsage(void) {
       "INPUT is any picture libvips reads here, known by its content:\n%s"
       "The format of OUTPUT follows its extension:\n%s"
       "INPUT - is standard input; OUTPUT - is standard output (give --format). With\n"
-      "-o OUTDIR (made if missing) every INPUT (a folder stands for the pictures in it)\n"
-      "goes to OUTDIR under its own name. Every frame or page goes through the effect\n"
+      "-o OUTDIR (made if missing) every INPUT (a folder stands for the pictures in it;\n"
+      "with -r for those in its sub-folders too, mirrored under OUTDIR) goes to OUTDIR\n"
+      "under its own name. A PATTERN holds %%s, the input's name without extension, and\n"
+      "may hold %%d, the input's folder (-o '%%d/%%s-charcoal.jpg'); its extension\n"
+      "chooses the format. Two inputs that would write one file are refused before\n"
+      "anything is written. Every frame or page goes through the effect\n"
       "as one run over a sequence of frames (of a file whose pages differ in size, the\n"
       "first page alone); an output that holds one picture gets one file a frame,\n"
       "named with -1, -2, ... before the extension. Output appears only when its\n"
-      "picture succeeded: it is written to a temporary file beside it (.NAME.PID.N.tmp,\n"
-      "removed however the program stops) and renamed. An output that is one of the\n"
-      "inputs (however named) is refused unless --overwrite.\n"
+      "picture succeeded: it is written to a temporary file in a private folder beside\n"
+      "it (.charcoal-PID-XXXXXX, removed however the program stops, or by the next run)\n"
+      "and renamed. A replaced file keeps its mode and owner. An output that is one of\n"
+      "the inputs (however named) is refused unless --overwrite.\n"
       "\n"
       "Reading applies the EXIF orientation and converts to 8-bit sRGB through the\n"
       "embedded colour profile (an 8-bit RGB picture with an RGB profile keeps its\n"
@@ -103,17 +110,21 @@ void PrintUsage(void) {
       "no metadata.\n"
       "\n"
       "Settings (defaults come from the effect):\n",
-      name, name, name, WrappedList(ReadableFormatList(), 2).c_str(),
+      name, name, name, name, WrappedList(ReadableFormatList(), 2).c_str(),
       WrappedList(writes, 2).c_str());
   PrintHostOptionHelp(kOptionBalance, kOptionLevel);
   printf(
       "Output:\n"
-      "  -o, --output-dir D  write each INPUT into folder D under its own name\n"
+      "  -o, --output-dir D  write each INPUT into folder D under its own name, or by\n"
+      "                      the pattern D (%%s: the name, %%d: the folder)\n"
+      "  -r, --recursive     folders given as INPUT are walked into their sub-folders\n"
       "  --format EXT        with -o or OUTPUT -: write this format (%s)\n"
       "  --quality N         quality of lossy formats, 1..100 (JPEG: default 90, chroma\n"
       "                      kept whole; others: libvips' default)\n"
-      "  --save-options S    options for libvips' saver, as in \"Q=80,strip\"\n"
+      "  --save-options S    options for libvips' saver, as in \"Q=80,strip\" (these\n"
+      "                      win over the defaults; Q= and --quality: give one)\n"
       "  --overwrite         let an output replace one of the inputs\n"
+      "  --keep-time         give each output its input's modification time\n"
       "Running:\n"
       "  --jobs N            host processes side by side for a batch (default: the\n"
       "                      processor count, never more than the pictures)\n",
@@ -136,10 +147,10 @@ void PrintUsage(void) {
   PrintHostOptionHelp(kOptionQuery, kOptionFrames);
   printf(
       "\n"
-      "The host program is found in %s ($CHARCOAL_HOST_DIR overrides).\n"
+      "The host program is found in %s\n($CHARCOAL_HOST_DIR overrides).\n"
       "Exit codes: 0 done, 1 failed (with several inputs, any of them), 2 bad command\n"
       "line, 3 cancelled.\n",
-      CHARCOAL_CROSS_BUILD);
+      HostFolderBesideProgram().c_str());
 }
 
 double Seconds(void) {
@@ -178,6 +189,21 @@ int main(int argc, char** argv) {
   if (!FindHost(&hostFolder, &reason)) {
     PrintError("%s", reason.c_str());
     return kExitFailed;
+  }
+  // The dialog's Help opens the help file beside the plug-in; with none,
+  // the dialog comes without its Help button, as the host offers it.
+  if (line.dialog) {
+    std::string plugin = hostFolder + "/bin/charcoal.zpi";
+    for (size_t i = 0; i + 1 < line.hostOptions.size(); i++) {
+      if (line.hostOptions[i] == "--plugin") plugin = line.hostOptions[i + 1];
+    }
+    const size_t slash = plugin.find_last_of('/');
+    const std::string help =
+        (slash == std::string::npos ? "" : plugin.substr(0, slash + 1)) + "zpi.hlp";
+    if (!line.dialogNoHelp && access(help.c_str(), F_OK) != 0) {
+      line.hostOptions.push_back("--no-help");
+      line.dialogNoHelp = 1;
+    }
   }
   if (line.query) {
     fflush(stdout);

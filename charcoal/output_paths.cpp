@@ -1,11 +1,8 @@
 #include "output_paths.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
 
 #include "picture_write.h"
 #include "stop_sweep.h"
@@ -45,22 +42,7 @@ int MakeFolders(const std::string& path) {
   return IsFolder(path) ? 1 : (errno = ENOTDIR, 0);
 }
 
-std::vector<std::string> PicturesInFolder(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* listing = opendir(folder.c_str());
-  if (listing == nullptr) return names;
-  while (dirent* entry = readdir(listing)) {
-    std::string name = entry->d_name;
-    if (name[0] == '.' || !IsPictureExtension(name)) continue;
-    struct stat status;
-    if (stat(JoinPath(folder, name).c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-      names.push_back(name);
-    }
-  }
-  closedir(listing);
-  std::sort(names.begin(), names.end());
-  return names;
-}
+int IsOutputPattern(const std::string& output) { return output.find("%s") != std::string::npos; }
 
 std::string CreationError(const std::string& path) {
   const int error = errno;

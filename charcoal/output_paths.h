@@ -24,8 +24,8 @@ std::string WithExtension(const std::string& name, const OutputFormat* format);
 int IsFolder(const std::string& path);
 // mkdir -p: 0 with errno set when a part cannot be made.
 int MakeFolders(const std::string& path);
-// The picture files of a folder (not its subfolders, not hidden), sorted.
-std::vector<std::string> PicturesInFolder(const std::string& folder);
+// -o names a pattern (it holds %s) rather than a folder.
+int IsOutputPattern(const std::string& output);
 // Why making path failed (errno), in the user's terms.
 std::string CreationError(const std::string& path);
 // Why path cannot be an output, or empty when it can: its folder, a folder

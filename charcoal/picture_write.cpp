@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vips/vips8>
 
@@ -13,7 +14,6 @@
 
 using vips::VError;
 using vips::VImage;
-using vips::VTarget;
 
 namespace {
 
@@ -69,33 +69,57 @@ VImage BuildImage(const PictureFile& input, const uint8_t* results, uint32_t fir
 }
 
 // libvips 8.14 writes only the first page of a multi-page TIFF to a target;
-// its file saver writes them all, to the temporary made for it.
+// its file saver writes them all, to the temporary made for it (in a folder
+// no one else can write to, so that libtiff's reopening by name is safe).
 int SavesByFileName(const OutputFormat* format) { return strcmp(format->saver, "tiffsave") == 0; }
 
-void Encode(const VImage& image, const OutputFormat* format, const WriteSettings& settings,
-            int descriptor, const std::string& temporary, std::vector<uint8_t>* bytes) {
-  std::string suffix = ExtensionOf(format);
-  if (!settings.saveOptions.empty()) suffix += "[" + settings.saveOptions + "]";
+// The saver's options we set unless the user's own say otherwise.
+vips::VOption* DefaultOptions(const OutputFormat* format, const WriteSettings& settings) {
   vips::VOption* options = VImage::option();
   const int isJpeg = strcmp(format->saver, "jpegsave") == 0;
-  if (format->takesQuality && (settings.quality > 0 || isJpeg)) {
+  if (format->takesQuality && (settings.quality > 0 || isJpeg) &&
+      !NamesSaveOption(settings.saveOptions, "Q")) {
     options->set("Q", settings.quality > 0 ? settings.quality : 90);
   }
   // Charcoal lines are one pixel wide: halved chroma would smear them.
-  if (isJpeg) options->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF);
+  if (isJpeg && !NamesSaveOption(settings.saveOptions, "subsample_mode")) {
+    options->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF);
+  }
+  return options;
+}
+
+std::string SuffixOf(const OutputFormat* format, const WriteSettings& settings) {
+  std::string suffix = ExtensionOf(format);
+  if (!settings.saveOptions.empty()) suffix += "[" + settings.saveOptions + "]";
+  return suffix;
+}
+
+// A failure of libtiff's own writes says no more than "write error".
+void ThrowWithCause(int descriptor) {
+  struct statvfs disk;
+  if (fstatvfs(descriptor, &disk) == 0 && disk.f_bavail == 0) {
+    vips_error_clear();
+    vips_error("charcoal", "%s", DescribeFileError(ENOSPC).c_str());
+  }
+  throw VError();
+}
+
+void Encode(const VImage& image, const OutputFormat* format, const WriteSettings& settings,
+            int descriptor, const std::string& temporary, std::vector<uint8_t>* bytes) {
+  vips::VOption* options = DefaultOptions(format, settings);
   if (descriptor >= 0 && SavesByFileName(format)) {
-    VImage::call_option_string(format->saver, settings.saveOptions.c_str(),
-                               options->set("in", image)->set("filename", temporary.c_str()));
+    try {
+      VImage::call_option_string(format->saver, settings.saveOptions.c_str(),
+                                 options->set("in", image)->set("filename", temporary.c_str()));
+    } catch (const VError&) {
+      ThrowWithCause(descriptor);
+    }
     return;
   }
-  if (descriptor >= 0 && vips_foreign_find_save_target(suffix.c_str()) != nullptr) {
-    image.write_to_target(suffix.c_str(), VTarget::new_to_descriptor(descriptor), options);
-    return;
-  }
-  vips_error_clear();
+  // Encoded whole, then written here: a failed write names its cause.
   void* buffer = nullptr;
   size_t size = 0;
-  image.write_to_buffer(suffix.c_str(), &buffer, &size, options);
+  image.write_to_buffer(SuffixOf(format, settings).c_str(), &buffer, &size, options);
   if (descriptor < 0) {
     bytes->assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
     g_free(buffer);
@@ -116,7 +140,7 @@ std::string DescribeFileError(int error) {
   switch (error) {
     case EACCES:
     case EPERM: return "permission denied";
-    case ENOSPC: return "no space left on the disk";
+    case ENOSPC: return "no space left on the device";
     case EDQUOT: return "over the disk quota";
     case EROFS: return "the disk is read-only";
     case ENOENT: return "there is no such folder";
@@ -124,6 +148,7 @@ std::string DescribeFileError(int error) {
     case EISDIR: return "it is a folder";
     case ENAMETOOLONG: return "the name is too long";
     case EXDEV: return "the temporary and the output are on different disks";
+    case ESTALE: return "its temporary file was replaced by another program";
     default: return strerror(error);
   }
 }
@@ -187,10 +212,42 @@ int StageOutputs(const PictureFile& input, const uint8_t* results, uint32_t resu
   return 1;
 }
 
-int CommitOutputs(std::vector<StagedOutput>* staged, std::string* failedPath, std::string* reason) {
+int NamesSaveOption(const std::string& saveOptions, const char* name) {
+  size_t start = 0;
+  while (start <= saveOptions.size()) {
+    size_t end = saveOptions.find(',', start);
+    if (end == std::string::npos) end = saveOptions.size();
+    const std::string word = saveOptions.substr(start, end - start);
+    if (word.substr(0, word.find('=')) == name) return 1;
+    start = end + 1;
+  }
+  return 0;
+}
+
+int CheckSaveOptions(const OutputFormat* format, const WriteSettings& settings,
+                     std::string* reason) {
+  if (settings.saveOptions.empty()) return 1;
+  try {
+    VImage sample = VImage::black(16, 16, VImage::option()->set("bands", 3))
+                        .cast(VIPS_FORMAT_UCHAR)
+                        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    void* buffer = nullptr;
+    size_t size = 0;
+    sample.write_to_buffer(SuffixOf(format, settings).c_str(), &buffer, &size,
+                           DefaultOptions(format, settings));
+    g_free(buffer);
+  } catch (const VError&) {
+    *reason = TakeLibraryError();
+    return 0;
+  }
+  return 1;
+}
+
+int CommitOutputs(std::vector<StagedOutput>* staged, const struct timespec* times,
+                  std::string* failedPath, std::string* reason) {
   for (StagedOutput& output : *staged) {
     int done = output.temporary.empty() ? WriteAll(1, output.bytes.data(), output.bytes.size())
-                                        : CommitTemporary(output.temporary, output.path);
+                                        : CommitTemporary(output.temporary, output.path, times);
     if (!done) {
       *failedPath = output.path;
       *reason = DescribeFileError(errno);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
@@ -34,10 +35,19 @@ int StageOutputs(const PictureFile& input, const uint8_t* results, uint32_t resu
                  const std::vector<std::string>& paths, const OutputFormat* format,
                  const WriteSettings& settings, std::vector<StagedOutput>* staged,
                  std::string* failedPath, std::string* reason);
-// Renames them all into place (or writes standard output). 0 with the
-// failing output and the reason; the rest are then removed.
-int CommitOutputs(std::vector<StagedOutput>* staged, std::string* failedPath, std::string* reason);
+// Renames them all into place (or writes standard output), with the times
+// given (access, modification; nullptr: now). 0 with the failing output and
+// the reason; the rest are then removed.
+int CommitOutputs(std::vector<StagedOutput>* staged, const struct timespec* times,
+                  std::string* failedPath, std::string* reason);
 void DiscardOutputs(std::vector<StagedOutput>* staged);
+
+// "Q=80,strip" names Q and strip.
+int NamesSaveOption(const std::string& saveOptions, const char* name);
+// The saver takes the user's options (a small picture is encoded with
+// them); 0 with libvips' reason when it does not.
+int CheckSaveOptions(const OutputFormat* format, const WriteSettings& settings,
+                     std::string* reason);
 
 // The reason an errno gives, in the user's terms.
 std::string DescribeFileError(int error);

@@ -4,19 +4,19 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "write_all.h"
+
 namespace {
 
 const int kBarWidth = 30;
 const size_t kNameWidth = 36;
 
-// Written with write(2) so that the line is never half in a stdio buffer.
+// Written with write(2) so that the line is never half in a stdio buffer;
+// under stderr's lock, as every line there is.
 void Put(const std::string& text) {
-  size_t at = 0;
-  while (at < text.size()) {
-    ssize_t written = write(2, text.data() + at, text.size() - at);
-    if (written <= 0) return;
-    at += written;
-  }
+  flockfile(stderr);
+  WriteAll(2, text.data(), text.size());
+  funlockfile(stderr);
 }
 
 }  // namespace

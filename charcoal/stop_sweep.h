@@ -16,13 +16,23 @@
 // (to clear a progress line); it must not lock anything.
 void StartSignalWatch(void (*onStop)(void));
 
-// A new, empty temporary beside path (.NAME.PID.N.tmp), open for writing:
-// its descriptor, or -1 with errno set (also when a stop has begun).
+// A new, empty temporary for path, open for writing: its descriptor, or -1
+// with errno set (also when a stop has begun). It lies in a folder of its
+// own beside path (.charcoal-PID-XXXXXX, mode 700), so that no other user
+// can swap it for a link while it is written or reopened by name, and its
+// short name fits beside any output name. The first temporary in a folder
+// sweeps that folder of the temporaries of processes that are gone.
 int CreateTemporary(const std::string& path, std::string* temporary);
-// Renames the temporary over path: 0 with errno set when it fails (the
-// temporary is then removed) or a stop has begun.
-int CommitTemporary(const std::string& temporary, const std::string& path);
+// Renames the temporary over path once it is still the file made: a
+// replaced file keeps its mode and, where the user may, its owner; times
+// (access, modification) are set, or the time of the commit when nullptr.
+// 0 with errno set when it fails (the temporary is then removed) or a stop
+// has begun.
+int CommitTemporary(const std::string& temporary, const std::string& path,
+                    const struct timespec* times);
 void DiscardTemporary(const std::string& temporary);
+// A stop has begun: nothing more is to be said.
+int StopHasBegun(void);
 
 // Host processes, each the leader of its own process group: spawn runs
 // under the lock, so that a stop either comes first (nothing is started) or

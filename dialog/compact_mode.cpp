@@ -50,7 +50,7 @@ void RepaintWhole(HWND dialog) {
 void OnPreview(HWND dialog) {
   DialogState& s = dialogState;
   if (ValidateSettings(dialog, &s.workingParams) == 0) return;
-  if (RunOnDestination() == 0) {
+  if (RenderDestination() == 0) {
     // The destination may be half written: an OK must not trust it.
     s.previewedParams = kNothingPreviewed;
     return;

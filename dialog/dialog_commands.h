@@ -12,9 +12,11 @@
 // result pane, which the caller repaints; 1 when the pane was updated, 0
 // when the run failed.
 int32_t RenderResultPreview(void);
-// The real run of Preview and OK: every frame, or the one picture, with the
-// host's record. 1 on success.
-int32_t RunOnDestination(void);
+// The real run of Preview and OK, under the wait cursor: the working values
+// into every frame's destination, or the one picture's, with the host's
+// record. 1 on success. (The dialog renders, the driver runs, the engine
+// applies.)
+int32_t RenderDestination(void);
 
 void OnPreview(HWND dialog);
 void OnContinue(HWND dialog);

@@ -162,7 +162,7 @@ INT_PTR OnOk(HWND dialog) {
   KillTimer(dialog, kRefreshTimer);
   int32_t result = 1;
   if ((s.request->flags & kActionApply) != 0 && !SameParams(s.workingParams, s.previewedParams)) {
-    result = RunOnDestination();
+    result = RenderDestination();
   } else if (AddMode()) {
     result = ShowAddDialog(dialog, 1);
   }
@@ -256,7 +256,7 @@ int32_t RenderResultPreview(void) {
   return 1;
 }
 
-int32_t RunOnDestination(void) {
+int32_t RenderDestination(void) {
   HCURSOR previous = ShowWaitCursor();
   const int32_t result = RunEffectOnFrames(dialogState.request);
   SetCursor(previous);

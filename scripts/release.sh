@@ -3,7 +3,8 @@
 # module that ships, and writes build/release/charcoal-<version>-win32.zip
 # (the module, the install note, the licence, the module's SHA-256) with the
 # module's debug file, charcoal.zpi.debug, beside it for reading crash
-# addresses.
+# addresses; then builds and tests the charcoal command and writes its Debian
+# package, charcoal_<version>_<arch>.deb, beside them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -23,9 +24,13 @@ xvfb-run -a ctest --preset cross
 rm -rf build/cross/release
 cmake --build --preset cross --target charcoal_release >/dev/null
 
+bash scripts/build.sh tool
+xvfb-run -a ctest --preset tool
+
 rm -rf build/release && mkdir -p build/release
 cp build/cross/release/* build/release/
+bash packaging/make-deb.sh build/tool build/release >/dev/null
 cd build/release
-for file in charcoal-*-win32.zip charcoal.zpi.debug; do
+for file in charcoal-*-win32.zip charcoal.zpi.debug charcoal_*.deb; do
   echo "build/release/$file  $(stat -c %s "$file") bytes  SHA-256 $(sha256sum "$file" | cut -d' ' -f1)"
 done

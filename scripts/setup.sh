@@ -9,6 +9,7 @@ packages=(
   wine wine32:i386 xvfb xauth imagemagick
   googletest libbenchmark-dev clang-format clang libclang-rt-14-dev
   libvips-dev libvips-tools libgif-dev pkg-config libimage-exiftool-perl
+  xdotool lintian groff-base dpkg-dev bash-completion
 )
 
 missing=()

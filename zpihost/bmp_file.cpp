@@ -50,6 +50,17 @@ int ReadMasks(const uint8_t* data, size_t size, uint32_t headerSize, int* alpha,
 
 }  // namespace
 
+int IsBmpPath(const std::wstring& path) {
+  const size_t length = path.size();
+  if (length <= 4 || path[length - 5] == L'/' || path[length - 5] == L'\\') return 0;
+  const wchar_t* extension = path.c_str() + length - 4;
+  const wchar_t lower[] = L".bmp", upper[] = L".BMP";
+  for (int i = 0; i < 4; i++) {
+    if (extension[i] != lower[i] && extension[i] != upper[i]) return 0;
+  }
+  return 1;
+}
+
 int DecodeBmp(const uint8_t* data, size_t size, Picture* picture, std::string* reason) {
   if (size < 2 || data[0] != 'B' || data[1] != 'M') return *reason = "not a BMP file", 0;
   const std::string damaged = "the image is damaged";

@@ -2,7 +2,7 @@
 
 #include <stdio.h>
 
-#include "host_options.h"
+#include "messages.h"
 #include "picture_window.h"
 #include "standin_controls.h"
 
@@ -34,13 +34,6 @@ int32_t HOSTCALL ProbeDialogEscape(void) {
 }
 
 }  // namespace
-
-uint32_t DialogActionFlags(int add, int noHelp) {
-  uint32_t flags = kActionApply;
-  if (add) flags |= kActionAdd;
-  if (noHelp) flags |= kActionNoHelp;
-  return flags;
-}
 
 int OpenDialogSession(DialogSession* session, HostRun* run, const char* title, BufferHandle source,
                       const BufferHandle* destination) {

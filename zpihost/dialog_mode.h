@@ -17,8 +17,6 @@ struct DialogSession {
   const BufferHandle* destination;  // where the processed picture will be
 };
 
-// The action flags for --dialog, with --add and --no-help.
-uint32_t DialogActionFlags(int add, int noHelp);
 // Before the action: opens the window over source and hooks the session's
 // notices into run. 0 with a message printed when the window cannot open.
 int OpenDialogSession(DialogSession* session, HostRun* run, const char* title, BufferHandle source,

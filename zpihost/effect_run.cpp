@@ -12,6 +12,7 @@
 
 #include "charcoal_settings.h"
 #include "host_callback.h"
+#include "messages.h"
 #include "standin_controls.h"
 #include "wide_text.h"
 #include "z32base.h"
@@ -123,7 +124,8 @@ struct ActionOutcome {
 };
 
 void RunAction(const LoadedEffect* effect, const HostOptions* options, CharcoalParams* params,
-               HostBuffers* buffers, const std::string& label, ActionOutcome* outcome) {
+               HostBuffers* buffers, const std::string& label, void (*progressSink)(int percent),
+               ActionOutcome* outcome) {
   HostRun run = {};
   run.frameCount = static_cast<int32_t>(buffers->frameSources.size());
   run.frameSources = buffers->frameSources.data();
@@ -136,7 +138,7 @@ void RunAction(const LoadedEffect* effect, const HostOptions* options, CharcoalP
       !options->quiet && !options->trace &&
       (options->bar || GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR);
   // Served pictures report every run's progress; the command draws it.
-  run.progressSink = options->progressSink;
+  run.progressSink = progressSink;
   if (run.progressSink != nullptr) run.showProgress = 1;
   run.label = label.empty() ? nullptr : label.c_str();
   run.progressStart = options->progressStart;
@@ -226,7 +228,7 @@ void PrintItem(const LoadedEffect* effect) {
 
 int RunEffectOnFrames(const LoadedEffect* effect, const HostOptions* options,
                       const std::vector<Picture>& frames, const std::string& label,
-                      std::vector<Picture>* results) {
+                      void (*progressSink)(int percent), std::vector<Picture>* results) {
   CharcoalParams params = effect->defaults;
   int32_t* fields[3] = {&params.balance, &params.strokeLength, &params.level};
   for (int s = 0; s < 3; s++) {
@@ -252,7 +254,7 @@ int RunEffectOnFrames(const LoadedEffect* effect, const HostOptions* options,
   ActionOutcome outcome = {};
   results->clear();
   if (status == kExitOk) {
-    RunAction(effect, options, &params, &buffers, label, &outcome);
+    RunAction(effect, options, &params, &buffers, label, progressSink, &outcome);
     if (options->time) PrintLine("the effect took %.1f ms", outcome.milliseconds);
     if (!outcome.opened) {
       status = kExitFailed;

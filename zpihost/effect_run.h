@@ -26,7 +26,8 @@ void PrintItem(const LoadedEffect* effect);
 
 // Runs the effect on frames (repeated as --frames asks) and fills results,
 // one per frame run, each with its source frame's alpha. label names the
-// input on the progress bar.
+// input on the progress bar; progressSink, when given, takes each new
+// percentage instead of the bar (serve mode).
 int RunEffectOnFrames(const LoadedEffect* effect, const HostOptions* options,
                       const std::vector<Picture>& frames, const std::string& label,
-                      std::vector<Picture>* results);
+                      void (*progressSink)(int percent), std::vector<Picture>* results);

@@ -7,6 +7,7 @@
 #include <wchar.h>
 
 #include "host_callback.h"
+#include "messages.h"
 #include "numbered_outputs.h"
 #include "output_files.h"
 #include "wide_text.h"
@@ -37,12 +38,6 @@ int ReadFileBytes(const std::wstring& path, std::vector<uint8_t>* bytes, std::st
 
 }  // namespace
 
-int IsBmpPath(const std::wstring& path) {
-  const size_t length = path.size();
-  return length > 4 && _wcsicmp(path.c_str() + length - 4, L".bmp") == 0 &&
-         path[length - 5] != L'/' && path[length - 5] != L'\\';
-}
-
 int ProcessFile(const LoadedEffect* effect, const HostOptions* options) {
   const std::string input = Utf8(options->input), output = Utf8(options->output);
   std::string reason;
@@ -69,7 +64,7 @@ int ProcessFile(const LoadedEffect* effect, const HostOptions* options) {
     }
   }
   std::vector<Picture> results;
-  int status = RunEffectOnFrames(effect, options, frames, input, &results);
+  int status = RunEffectOnFrames(effect, options, frames, input, nullptr, &results);
   if (status != kExitOk) return status;
 
   std::vector<PendingOutput> pending(paths.size());

@@ -8,7 +8,8 @@
 
 #include <stdio.h>
 
-#include "effect_run.h"
+#include "exit_codes.h"
+#include "messages.h"
 #include "standin_controls.h"
 
 namespace {

@@ -3,18 +3,14 @@
 // option. Numbers are decimal, whole, in the option's range.
 #include "host_options.h"
 
-#include "dialog_mode.h"
-#include "file_job.h"
-
-#include <stdarg.h>
 #include <stdio.h>
 #include <wchar.h>
 
 #include "host_option_table.h"
 #include "host_records.h"
+#include "image_io.h"
+#include "messages.h"
 #include "wide_text.h"
-
-std::string toolName = "zpihost";
 
 namespace {
 
@@ -78,22 +74,6 @@ int StoreOption(HostOptions* options, const OptionSpec& entry,
   return 1;
 }
 
-void (*messageSink)(int isError, const char* line) = nullptr;
-
-void PrintMessage(int isError, const char* format, va_list list) {
-  if (messageSink != nullptr) {
-    char line[1024];
-    vsnprintf(line, sizeof line, format, list);
-    messageSink(isError, line);
-    return;
-  }
-  FILE* stream = isError ? stderr : stdout;
-  if (isError) fprintf(stream, "%s: ", toolName.c_str());
-  vfprintf(stream, format, list);
-  fprintf(stream, "\n");
-  fflush(stream);
-}
-
 std::string ToolNameOf(const wchar_t* path) {
   std::wstring name(path);
   size_t slash = name.find_last_of(L"\\/");
@@ -104,22 +84,6 @@ std::string ToolNameOf(const wchar_t* path) {
 }
 
 }  // namespace
-
-void SetMessageSink(void (*sink)(int isError, const char* line)) { messageSink = sink; }
-
-void PrintError(const char* format, ...) {
-  va_list list;
-  va_start(list, format);
-  PrintMessage(1, format, list);
-  va_end(list);
-}
-
-void PrintLine(const char* format, ...) {
-  va_list list;
-  va_start(list, format);
-  PrintMessage(0, format, list);
-  va_end(list);
-}
 
 int ParseOptions(int argc, wchar_t** argv, HostOptions* options) {
   *options = HostOptions{};
@@ -142,7 +106,8 @@ int ParseOptions(int argc, wchar_t** argv, HostOptions* options) {
       DialogOptionsRefusal(options->dialog, options->dialogAdd, options->dialogNoHelp);
   if (refusal != nullptr) return PrintError("%s", refusal), 0;
   if (options->dialog) {
-    options->flags = DialogActionFlags(options->dialogAdd, options->dialogNoHelp);
+    options->flags = kActionApply | (options->dialogAdd ? kActionAdd : 0u) |
+                     (options->dialogNoHelp ? kActionNoHelp : 0u);
   }
   if (options->serve) {
     if (options->query) return PrintError("--query and --serve do not go together"), 0;

@@ -27,25 +27,14 @@ struct HostOptions {
   int trace;
   int help;
   int version;
-  int dialog;                         // the settings dialog over a picture window
-  int dialogAdd;                      // with it: add mode
-  int dialogNoHelp;                   // with it: no Help button
-  int serve;                          // pictures from stdin, results to stdout (serve.cpp)
-  void (*progressSink)(int percent);  // set by serve mode: each run's progress
+  int dialog;        // the settings dialog over a picture window
+  int dialogAdd;     // with it: add mode
+  int dialogNoHelp;  // with it: no Help button
+  int serve;         // pictures from stdin, results to stdout (serve.cpp)
 };
-
-// The name the user ran the program by ("zpihost"), for messages.
-extern std::string toolName;
 
 // 1 when the command line makes sense; else 0 with a message printed (the
 // caller exits with 2).
 int ParseOptions(int argc, wchar_t** argv, HostOptions* options);
 // The --help text.
 void PrintUsage(void);
-// "zpihost: " and the message, one line on stderr.
-void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// One line on stdout (no newline in format).
-void PrintLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Where PrintError and PrintLine send their lines instead, when set: the
-// line without the program name or newline, and whether it is an error.
-void SetMessageSink(void (*sink)(int isError, const char* line));

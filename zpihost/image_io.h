@@ -20,6 +20,9 @@ struct Picture {
   std::vector<uint8_t> alpha;   // width x height bytes; empty when opaque
 };
 
+// 1 when path names a BMP file by its extension (letter case ignored).
+int IsBmpPath(const std::wstring& path);
+
 // A BMP file's picture: 24-bit, or 32-bit (its alpha when the header has an
 // alpha mask and some pixel is not opaque), bottom-up or top-down. The size
 // is checked before anything of it is allocated. 0 and a reason (without

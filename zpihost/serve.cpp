@@ -20,6 +20,7 @@
 #include "effect_run.h"
 #include "frame_exchange.h"
 #include "image_io.h"
+#include "messages.h"
 
 namespace {
 
@@ -213,13 +214,12 @@ int ReadPicture(HANDLE input, int index, std::string* name, std::vector<Picture>
 
 }  // namespace
 
-int RunServe(HostOptions* options) {
+int RunServe(const HostOptions* options) {
   if (!StartServing()) {
     PrintError("--serve: cannot set up standard input and output");
     return kExitFailed;
   }
   SetMessageSink(SendMessageLine);
-  options->progressSink = SendProgress;
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   LoadedEffect effect;
   if (!LoadEffect(options, &effect)) {
@@ -251,7 +251,7 @@ int RunServe(HostOptions* options) {
     if (repliesBroken) break;
     int code;
     try {
-      code = RunEffectOnFrames(&effect, options, frames, name, &results);
+      code = RunEffectOnFrames(&effect, options, frames, name, SendProgress, &results);
     } catch (const std::bad_alloc&) {
       PrintError("%s: out of memory", name.c_str());
       code = kExitFailed;

@@ -7,4 +7,4 @@
 
 // Serves until the input ends (0), or until it breaks off or the plug-in
 // cannot be loaded (1, with one error reply said why).
-int RunServe(HostOptions* options);
+int RunServe(const HostOptions* options);

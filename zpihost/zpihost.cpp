@@ -12,6 +12,7 @@
 #include "effect_run.h"
 #include "file_job.h"
 #include "host_options.h"
+#include "messages.h"
 #include "serve.h"
 #include "wide_text.h"
 

@@ -4,7 +4,9 @@
   case.py --tool CHARCOAL --made DIR --dir CASE_DIR [checks] -- ARGS...
 
   --input A            copy fixture A (or sub/A, into folder sub) from DIR
-  --setup KIND:A[:B]   before the run: hard:A:B, sym:A:B (B links to A), dir:A
+  --setup KIND:A[:B]   before the run: hard:A:B, sym:A:B (B links to A), dir:A,
+                       mode:A:OCTAL, old:A (modified 2001-02-03 04:05:06 UTC),
+                       umask:OCTAL (the run's umask)
   --env NAME=VALUE     for the run (NAME= alone removes NAME)
   --rc N               the exit code
   --stdout RE --stderr RE --stderr-not RE   Python regexes, DOTALL
@@ -12,6 +14,8 @@
   --output NAME[:WxHxFRAMES]   an output that must be there (and its size)
   --props NAME:RE      what pictures.py inspect says of NAME matches RE
   --same-colours NAME:REF      NAME shows REF's colours (at level 0; through their profiles)
+  --stat NAME:mode=OCTAL  NAME's permission bits afterwards
+  --stat NAME:mtime=A  NAME was modified when A was (to the nanosecond)
   --unchanged A        input A still holds its bytes
   --changed A          input A was written over (a drawing now)
   --needs FILE         skip the case (exit 77) when FILE, or fixture FILE, is missing
@@ -34,7 +38,7 @@ parser.add_argument("--tool", required=True)
 parser.add_argument("--made", required=True)
 parser.add_argument("--dir", required=True)
 for name in ("input", "setup", "env", "output", "props", "same-colours", "unchanged", "changed",
-             "needs"):
+             "needs", "stat"):
     parser.add_argument("--" + name, action="append", default=[])
 for name in ("rc", "stdout", "stderr", "stderr-not"):
     parser.add_argument("--" + name)
@@ -68,9 +72,16 @@ for entry in case.setup:
         os.symlink(first, os.path.join(work, rest[0]))
     elif kind == "dir":
         os.makedirs(os.path.join(work, first))
+    elif kind == "mode":
+        os.chmod(os.path.join(work, first), int(rest[0], 8))
+    elif kind == "old":
+        os.utime(os.path.join(work, first), ns=(981173106 * 10**9, 981173106 * 10**9 + 5))
+    elif kind == "umask":
+        os.umask(int(first, 8))
+        continue
     else:
         raise SystemExit("bad --setup " + entry)
-    expected.add((rest[0] if rest else first).split("/")[0])
+    expected.add((rest[0] if rest and kind in ("hard", "sym") else first).split("/")[0])
 originals = {}
 for name in case.unchanged + case.changed:
     with open(os.path.join(work, name), "rb") as f:
@@ -124,6 +135,14 @@ for entry in case.output:
         found = "%sx%d" % (props["size"], props["frames"])
         if found != geometry:
             fail("%s is %s, expected %s" % (name, found, geometry))
+for entry in case.stat:
+    name, _, check = entry.partition(":")
+    key, _, value = check.partition("=")
+    found = os.stat(os.path.join(work, name))
+    if key == "mode" and found.st_mode & 0o7777 != int(value, 8):
+        fail("%s has mode %o, expected %s" % (name, found.st_mode & 0o7777, value))
+    if key == "mtime" and found.st_mtime_ns != os.stat(os.path.join(work, value)).st_mtime_ns:
+        fail("%s was not modified when %s was" % (name, value))
 for entry in case.props:
     name, _, regex = entry.partition(":")
     line = " ".join("%s=%s" % item for item in pictures.inspect(os.path.join(work, name)).items())

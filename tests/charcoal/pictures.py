@@ -107,6 +107,7 @@ def make(folder, samples, photo):
     for name in ("été ñ.png", "-dash.png"):
         raw_png(folder, name, 3, 2, gradient(3, 2), 3)
     write("text.png", b"This is a note, not a picture.\n")
+    write("notes.txt", b"Shot at dusk, tripod.\n")
     write("empty.png", b"")
     tiny = read("tiny.png")
     idat = tiny.index(b"IDAT")
@@ -128,6 +129,12 @@ def make(folder, samples, photo):
     tool("convert", "-dispose", "none", "-size", "4x3", "xc:red", "-dispose", "background",
          "-page", "4x3+0+0", "-size", "2x2", "xc:lime", "-dispose", "none", "-page", "4x3+3+2",
          "-size", "2x2", "xc:blue", path("cleared.gif"))
+    # 5001 frames of one pixel, red and green in turn (libvips reads 4097):
+    # a two-colour table, then each frame's control, descriptor and pixel.
+    frame = b"\x21\xf9\x04\x04\x01\x00\x00\x00" + b"\x2c" + struct.pack("<HHHHB", 0, 0, 1, 1, 0)
+    pixel = [b"\x02\x02\x44\x01\x00", b"\x02\x02\x4c\x01\x00"]
+    write("long.gif", b"GIF89a" + struct.pack("<HHBBB", 1, 1, 0x80, 0, 0) + b"\xff\0\0\0\xff\0" +
+          b"".join(frame + pixel[i % 2] for i in range(5001)) + b"\x3b")
 
     # Odd sizes, every colour different: a plasma as a plain BMP for the host
     # program itself, and as a PNG with a gradient for alpha.

@@ -15,15 +15,22 @@
                                they run, or SECONDS after the start (to the command)
   dialog_interrupt             Ctrl+C while the settings dialog waits for a person
   batch_order                  outputs and messages in input order with --jobs
-  jpeg_quality                 --quality takes effect; lossless outputs are exact
+  jpeg_quality                 --quality takes effect; lossless outputs are exact;
+                               --save-options Q= wins over the default
+  captured_output PREFIX       $(charcoal ... 2>&1) returns when the run ends
+  long_folder                  a working folder of 400 characters works
+  private_temporaries          temporaries lie in private folders; a kill -9's are swept
+  full_disk                    a full disk is named, the old output stays, nothing is left
   mutation_sweep SEED COUNT    mutated pictures: a line or an output each, no crash
 """
 import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
+import threading
 import time
 import uuid
 
@@ -301,6 +308,8 @@ def interrupt_batch(signal_name, moment):
         err = f.read().decode("utf-8", "replace")
     if "cancelled" not in err:
         problems.append("no word of the cancel: %r" % err[-300:])
+    elif not err.endswith("charcoal: cancelled\n"):
+        problems.append("said after the cancel: %r" % err[err.rindex("cancelled"):][:300])
     print("SIG%s after %.1f s, with %d of %d in out/: exit %s in %.2f s, %d outputs kept" % (
         signal_name, signalled - began, written, len(inputs), process.returncode, took, len(made_now)))
 
@@ -405,6 +414,13 @@ def jpeg_quality():
             problems.append("quality %d: PSNR %.1f outside %d..%d" % (quality, ratio, low, high))
     if sizes != sorted(sizes, reverse=True):
         problems.append("sizes do not fall with the quality: %s" % sizes)
+    # The saver's own Q, given with the default --quality, is the quality.
+    succeed("--quiet", "--level", "0", "--save-options", "Q=30", "photo.png", "q30.jpg")
+    found = subprocess.run(["identify", "-format", "%Q", at("q30.jpg")], capture_output=True,
+                           text=True).stdout
+    print("--save-options Q=30: identify says %s" % found)
+    if found != "30":
+        problems.append("--save-options Q=30 wrote quality %r" % found)
     for out in ("exact.png", "exact.tif", "exact.bmp", "exact.webp"):
         options = ["--quality=100"] if out.endswith("webp") else []
         succeed("--quiet", "--level", "0", *options, "photo.png", out)
@@ -412,6 +428,134 @@ def jpeg_quality():
         print("%s: psnr=%.1f" % (out, ratio))
         if ratio != 99.0 and not out.endswith("webp"):
             problems.append("%s does not read back exactly (PSNR %.1f)" % (out, ratio))
+
+
+def captured_output(prefix):
+    """A script's $(charcoal a.png b.png 2>&1) reads to the end of the
+    command's output: no process the command started (Wine's services
+    among them) may keep that pipe open after the command has ended. The
+    services of the host's prefix are let end first, so that this run
+    starts them."""
+    copy("tiny.png", "a.png")
+    for attempt in range(2):
+        subprocess.run(["wineserver", "-w"], env=dict(os.environ, WINEPREFIX=prefix), timeout=30)
+        process = subprocess.Popen([charcoal, "a.png", "b.png"], cwd=work, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        ended = {}
+
+        def drain():
+            ended["text"] = process.stdout.read()
+            ended["at"] = time.time()
+
+        reader = threading.Thread(target=drain)
+        reader.start()
+        process.wait(60)
+        exited = time.time()
+        reader.join(30)
+        if process.returncode != 0 or "at" not in ended:
+            sys.exit("exit %s, output %r" % (process.returncode, ended.get("text")))
+        lag = ended["at"] - exited
+        print("run %d: the output ended %.2f s after the command" % (attempt + 1, lag))
+        if lag > 0.5:
+            problems.append("the captured output ended %.2f s after the command" % lag)
+
+
+def long_folder():
+    """From a working folder of about 400 characters the host still starts:
+    it runs in a folder of its own, and a plug-in named relative to the
+    caller is still found."""
+    deep = os.path.join(work, *["folder-%02d-%s" % (n, "x" * 40) for n in range(8)])
+    os.makedirs(deep)
+    shutil.copy(os.path.join(made, "tiny.png"), os.path.join(deep, "in.png"))
+    code, out, err = pictures.run(charcoal, ["--quiet", "in.png", "out.png"], deep)
+    print("working folder of %d characters: exit %d %s" % (len(deep), code, err.strip()))
+    if code != 0 or err:
+        problems.append("exit %d, %r" % (code, err))
+    elif pictures.inspect(os.path.join(deep, "out.png"))["size"] != "7x5":
+        problems.append("out.png is not the 7 x 5 drawing")
+    code, out, err = pictures.run(charcoal, ["--plugin", "nosuch.zpi", "in.png", "o.png"], deep)
+    if code != 1 or "nosuch.zpi: cannot load the plug-in" not in err:
+        problems.append("--plugin nosuch.zpi: exit %d, %r" % (code, err))
+
+
+def private_temporaries():
+    """While numbered frames are written, every temporary lies in a folder
+    of mode 700 beside the outputs, so no other user can put a link in its
+    place; a run killed with SIGKILL leaves its temporaries, and the next run
+    into that folder removes them."""
+    copy("tiny.png", "in.png")
+    os.makedirs(at("out"))
+    process = start(["--quiet", "--frames", "1000", "in.png", "out/o.png"], uuid.uuid4().hex)
+    deadline, seen, written = time.time() + 60, {}, set()
+    while time.time() < deadline and process.poll() is None and len(written) < 3:
+        for entry in os.listdir(at("out")):
+            try:
+                if entry.startswith(".") and entry not in seen:
+                    seen[entry] = os.lstat(at("out", entry))
+                # A drawing on its way, not the empty probe of a name before the run.
+                if entry.startswith(".") and any(os.path.getsize(at("out", entry, f)) > 0
+                                                 for f in os.listdir(at("out", entry))):
+                    written.add(entry)
+            except OSError:
+                pass
+        time.sleep(0.001)
+    process.kill()
+    process.wait()
+    if not seen:
+        sys.exit("no temporary seen while the command wrote (exit %s)" % process.returncode)
+    for entry, status in sorted(seen.items()):
+        if not stat.S_ISDIR(status.st_mode) or stat.S_IMODE(status.st_mode) != 0o700:
+            problems.append("out/%s: mode %o, not a private folder" % (entry, status.st_mode))
+    left = [e for e in os.listdir(at("out")) if e.startswith(".")]
+    print("%d temporaries seen; after SIGKILL %d left: %s" % (len(seen), len(left), left[:3]))
+    if not left:
+        sys.exit("SIGKILL left no temporary: kill it later")
+    succeed("--quiet", "in.png", "out/again.png")
+    left = [e for e in os.listdir(at("out")) if e.startswith(".")]
+    if left:
+        problems.append("after the next run, left behind: %s" % " ".join(left[:5]))
+
+
+def full_disk():
+    """Into a small tmpfs, filled but for a little: the message names the
+    full device, the output that was there keeps its bytes, and nothing
+    else is left on the disk."""
+    disk = at("disk")
+    os.makedirs(disk)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", disk],
+                      capture_output=True).returncode != 0:
+        print("SKIP: cannot mount a tmpfs here (not root?)")
+        sys.exit(77)
+    try:
+        copy("chelsea_turned.jpg", "photo.jpg")
+        shutil.copy(os.path.join(made, "tiny.png"), os.path.join(disk, "out.tif"))
+        filler = os.open(os.path.join(disk, "filler"), os.O_WRONLY | os.O_CREAT, 0o644)
+        try:
+            while True:
+                os.write(filler, b"\0" * 4096)
+        except OSError:
+            pass
+        os.close(filler)
+        os.truncate(os.path.join(disk, "filler"), os.path.getsize(os.path.join(disk, "filler")) -
+                    8192)
+        for output in ("out.tif", "out.png"):
+            if output == "out.png":
+                shutil.copy(os.path.join(made, "tiny.png"), os.path.join(disk, "out.png"))
+            with open(os.path.join(disk, output), "rb") as f:
+                before = f.read()
+            code, out, err = run("--quiet", "photo.jpg", "disk/" + output)
+            print("%s: exit %d %s" % (output, code, err.strip()))
+            if code != 1 or not re.match(r"^charcoal: cannot write disk/%s: no space left on the "
+                                         r"device\n$" % output, err):
+                problems.append("%s: exit %d, %r" % (output, code, err))
+            with open(os.path.join(disk, output), "rb") as f:
+                if f.read() != before:
+                    problems.append("the old %s was changed" % output)
+            left = sorted(set(os.listdir(disk)) - {"filler", "out.tif", "out.png"})
+            if left:
+                problems.append("left on the disk: %s" % " ".join(left))
+    finally:
+        subprocess.run(["umount", "-l", disk])
 
 
 def mutation_sweep(seed, count):
