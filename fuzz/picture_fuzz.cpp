@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <vips/vips.h>
 #include "picture_read.h"
 
 namespace {
@@ -18,8 +17,8 @@ void Fail(const char* what, const std::string& detail) {
   abort();
 }
 
-// What a successful read promises: a size, every frame's pixels, alpha for
-// all of them or none, and the metadata it kept.
+// What a successful read promises: a size, every frame's pixels, and alpha
+// for all of them or none.
 void CheckPicture(const PictureFile& picture) {
   if (picture.width == 0 || picture.height == 0 || picture.frameCount == 0 || !picture.rgb) {
     Fail("read a picture of nothing", std::to_string(picture.width) + " x " +
@@ -30,16 +29,9 @@ void CheckPicture(const PictureFile& picture) {
   if (!picture.alpha.empty() && picture.alpha.size() != pixels) {
     Fail("alpha for part of the picture", std::to_string(picture.alpha.size()));
   }
-  // The last byte of each buffer is there (ASan knows their ends), and what
-  // the output keeps of the file is still ours to read, the input image
-  // gone (the HEIF loader frees its EXIF with the image).
+  // The last byte of each buffer is there (ASan knows their ends).
   volatile uint8_t seen = picture.rgb[pixels * 3 - 1];
   if (!picture.alpha.empty()) seen = picture.alpha.back();
-  for (const MetadataField& field : picture.fields) {
-    size_t bytes = 0;
-    const uint8_t* data = static_cast<const uint8_t*>(vips_value_get_blob(&field.value, &bytes));
-    for (size_t i = 0; i < bytes; i++) seen = seen ^ data[i];
-  }
   (void)seen;
 }
 

@@ -222,12 +222,12 @@ def make(folder, samples, photo):
         frames += ["-delay", str(2 + n % 7), "-size", "5x4",
                    "xc:rgb(%d,%d,%d)" % (n * 4, 255 - n * 4, (n * 37) % 256)]
     # (+dither -colors: ImageMagick's own quantizing takes 0.1 s a frame)
-    tool("convert", *frames, "-loop", "0", "+dither", "-colors", "64", path("long.gif"))
+    tool("convert", *frames, "-loop", "0", "+dither", "-colors", "64", path("frames64.gif"))
     pages = []
     for n in range(24):
         pages += ["-size", ("7x5", "3x2", "9x4")[n % 3], "xc:rgb(%d,%d,90)" % (n * 10, 250 - n * 10)]
     tool("convert", *pages, path("pages_mixed.tif"))
-    for name in ("long.gif", "pages_mixed.tif"):
+    for name in ("frames64.gif", "pages_mixed.tif"):
         shutil.copy(path(name), path("seeds"))
 
 
