@@ -77,7 +77,8 @@ def fresh_home(name):
     os.makedirs(home)
     env = {k: v for k, v in os.environ.items()
            if k not in ("XDG_CACHE_HOME", "CHARCOAL_HOST_DIR", "CHARCOAL_WINEPREFIX")}
-    env.update(HOME=home, WINEPREFIX=os.path.join(WORK, name + "-own-wine"), TAG=f"tag-{name}")
+    env.update(HOME=home, WINEPREFIX=os.path.join(WORK, name + "-own-wine"),
+               TAG=f"tag-{ARGS.case}-{name}")
     return home, env
 
 
@@ -202,16 +203,30 @@ def case_installed_moved():
         makers += err.count(MAKING)
         check(err.count("\n") == err.count(MAKING), f"run {i} says more:\n{err}")
     check_one_prefix(home, env, makers)
+    # CHARCOAL_WINEPREFIX names the prefix, whatever the cache.
+    prefix = os.path.join(home, ".cache/charcoal/wine")
+    os.rename(prefix, os.path.join(WORK, "named-wine"))
+    env.update(CHARCOAL_WINEPREFIX=os.path.join(WORK, "named-wine"),
+               XDG_CACHE_HOME=os.path.join(WORK, "other-cache"))
+    done = run([os.path.join(moved, "bin/charcoal"), "in.png", "named.png"], cwd=WORK, env=env)
+    check(done.returncode == 0 and done.stderr == "", f"exit {done.returncode}\n{done.stderr}")
+    check_drawn("named.png", expected)
+    check(not os.path.exists(prefix) and not os.path.exists(env["XDG_CACHE_HOME"]),
+          "CHARCOAL_WINEPREFIX was not the prefix used")
 
 
 def case_debian_package():
-    # The package: its layout, lintian, and the command unpacked under another
-    # root, whose first run is killed while it makes the prefix: the next one
-    # makes it again and draws.
+    # The package: the same bytes each time, its layout, lintian, and the
+    # command unpacked under another root, whose first run is killed while it
+    # makes the prefix: the next one makes it again and draws.
     expected = golden_input()
     package = tool(os.path.join(ARGS.source, "packaging/make-deb.sh"), ARGS.build,
                    os.path.join(WORK, "deb")).strip()
     check(os.path.basename(package).endswith("_amd64.deb"), package)
+    time.sleep(1)  # another second on every clock: the same bytes
+    again = tool(os.path.join(ARGS.source, "packaging/make-deb.sh"), ARGS.build,
+                 os.path.join(WORK, "deb-again")).strip()
+    check(read(package) == read(again), "two packages of one build differ")
     listed = {line.split()[-1][len("./usr/"):] for line in tool("dpkg-deb", "-c", package).splitlines()
               if not line.startswith("d")}
     check(listed == LAYOUT | {"share/man/man1/charcoal.1.gz", "share/doc/charcoal/changelog.gz"},
@@ -234,13 +249,16 @@ def case_debian_package():
         time.sleep(0.05)
     check(os.path.exists(making), "the first run made no prefix")
     time.sleep(1.5)  # into wineboot
-    # All of it at once, Wine's server too, as a machine that stops would.
-    for _ in range(3):
+    # All of it, Wine's server too, as a machine that stops would: again
+    # until no process of the run is left (one may be starting meanwhile).
+    deadline = time.time() + 10
+    while tagged(env["TAG"]) and time.time() < deadline:
         for pid in tagged(env["TAG"]):
             try:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
+        time.sleep(0.1)
     first.wait(timeout=30)
     check(not os.path.exists(os.path.join(WORK, "killed.png")), "the killed run wrote")
     check(not os.path.exists(os.path.join(home, ".cache/charcoal/wine/.charcoal-ready")),

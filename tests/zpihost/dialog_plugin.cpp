@@ -270,6 +270,7 @@ void RunStep(HWND dialog) {
 }
 
 void StartSession(HWND dialog) {
+  Report("help %s", (gSession.flags & kActionNoHelp) != 0 ? "hidden" : "shown");
   gSession.frameCount = 1;
   Notify(kQueryFrameCount, reinterpret_cast<uintptr_t>(&gSession.frameCount));
   if (gSession.frameCount > 1) {
