@@ -110,21 +110,27 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
   const FileJob& job = state.job;
   const std::string name = DisplayName(job);
   std::string reason, failedPath;
-  PictureFile picture;
+  std::vector<PictureFile> parts;
   ShowProgress(batch, index, 0, "reading");
-  if (!ReadPictureFile(job.input, &picture, &reason)) {
+  if (!ReadPictureFile(job.input, &parts, &reason)) {
     Say(batch, index, 1, "cannot read " + name + ": " + reason);
     return kExitFailed;
   }
-  const uint32_t expected = picture.frameCount * batch->line->frameRepeats;
-  if (job.output == "-" && expected > 1 && !job.format->holdsFrames) {
+  uint32_t expected = 0;
+  for (const PictureFile& part : parts) expected += part.frameCount * batch->line->frameRepeats;
+  // Pages of different sizes go one a file, as frames into a format that
+  // holds one picture do.
+  OutputFormat oneEach = *job.format;
+  if (parts.size() > 1) oneEach.holdsFrames = 0;
+  if (job.output == "-" && expected > 1 && !oneEach.holdsFrames) {
     Say(batch, index, 1,
         "cannot write standard output: " + name + " has " + std::to_string(expected) +
-            " frames and " + ExtensionOf(job.format).substr(1) +
-            " holds one (write a file, or give --format gif, webp or tif)");
+            (parts.size() > 1 ? " pages of different sizes"
+                              : " frames and " + ExtensionOf(job.format).substr(1) + " holds one") +
+            " (write a file, or give --format gif, webp or tif)");
     return kExitFailed;
   }
-  const std::vector<std::string> paths = OutputPaths(job.output, job.format, expected);
+  const std::vector<std::string> paths = OutputPaths(job.output, &oneEach, expected);
   for (const std::string& path : paths) {
     // Those planned were checked before the batch.
     if (std::find(job.outputs.begin(), job.outputs.end(), path) != job.outputs.end()) continue;
@@ -136,38 +142,62 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
       return kExitFailed;
     }
   }
-  const size_t frameBytes = static_cast<size_t>(picture.width) * picture.height * 3;
-  std::unique_ptr<uint8_t[]> results(new uint8_t[frameBytes * expected]);
-  ShowProgress(batch, index, 0, "");
-  uint32_t received = 0;
-  // A host that stopped reading has said why, in replies still to be read.
-  SendPicture(host, picture, name);
-  // The host has its own copy; alpha and metadata are still needed.
-  picture.rgb.reset();
-  ReplySink sink = {[&](int isError, const std::string& text) { Say(batch, index, isError, text); },
-                    [&](int percent) { ShowProgress(batch, index, percent, ""); }};
-  int code = TakeReplies(host, frameBytes, results.get(), expected, &received, name, sink);
-  if (code < 0) {
-    *hostLost = 1;
-    // Unless it said why itself (a plug-in that does not load).
-    if (!SaidAnError(batch, index)) {
-      Say(batch, index, 1, name + ": the host program stopped before the picture was done");
+  if (parts.size() > 1) {
+    Say(batch, index, 0,
+        name +
+            ": its pages differ in size; each is drawn at its own and written to a file of "
+            "its own, " +
+            paths.front() + " to " + paths.back());
+  }
+  size_t firstPath = 0;
+  for (PictureFile& picture : parts) {
+    const uint32_t partFrames = picture.frameCount * batch->line->frameRepeats;
+    const size_t frameBytes = static_cast<size_t>(picture.width) * picture.height * 3;
+    std::unique_ptr<uint8_t[]> results(new uint8_t[frameBytes * partFrames]);
+    ShowProgress(batch, index, 0, "");
+    uint32_t received = 0;
+    // A host that stopped reading has said why, in replies still to be read.
+    SendPicture(host, picture, name);
+    // The host has its own copy; alpha and metadata are still needed.
+    picture.rgb.reset();
+    ReplySink sink = {
+        [&](int isError, const std::string& text) { Say(batch, index, isError, text); },
+        [&](int percent) { ShowProgress(batch, index, percent, ""); }};
+    int code = TakeReplies(host, frameBytes, results.get(), partFrames, &received, name, sink);
+    if (code < 0) {
+      *hostLost = 1;
+      // Unless it said why itself (a plug-in that does not load).
+      if (!SaidAnError(batch, index)) {
+        Say(batch, index, 1, name + ": the host program stopped before the picture was done");
+      }
+      DiscardOutputs(&state.staged);
+      return kExitFailed;
     }
-    return kExitFailed;
-  }
-  if (code != kExitOk) return code == kExitCancelled ? kExitCancelled : kExitFailed;
-  if (received != expected) {
-    Say(batch, index, 1,
-        name + ": the host program sent " + std::to_string(received) + " of " +
-            std::to_string(expected) + " frames");
-    return kExitFailed;
-  }
-  ShowProgress(batch, index, 100, "writing");
-  WriteSettings settings = {batch->line->quality, batch->line->saveOptions};
-  if (!StageOutputs(picture, results.get(), received, paths, job.format, settings, &state.staged,
-                    &failedPath, &reason)) {
-    Say(batch, index, 1, "cannot write " + failedPath + ": " + reason);
-    return kExitFailed;
+    if (code != kExitOk) {
+      DiscardOutputs(&state.staged);
+      return code == kExitCancelled ? kExitCancelled : kExitFailed;
+    }
+    if (received != partFrames) {
+      Say(batch, index, 1,
+          name + ": the host program sent " + std::to_string(received) + " of " +
+              std::to_string(partFrames) + " frames");
+      DiscardOutputs(&state.staged);
+      return kExitFailed;
+    }
+    ShowProgress(batch, index, 100, "writing");
+    WriteSettings settings = {batch->line->quality, batch->line->saveOptions};
+    const size_t pathCount = paths.size() == 1 ? 1 : partFrames;
+    const std::vector<std::string> partPaths(paths.begin() + firstPath,
+                                             paths.begin() + firstPath + pathCount);
+    firstPath += pathCount;
+    std::vector<StagedOutput> staged;
+    if (!StageOutputs(picture, results.get(), received, partPaths, &oneEach, settings, &staged,
+                      &failedPath, &reason)) {
+      Say(batch, index, 1, "cannot write " + failedPath + ": " + reason);
+      DiscardOutputs(&state.staged);
+      return kExitFailed;
+    }
+    state.staged.insert(state.staged.end(), staged.begin(), staged.end());
   }
   return kExitOk;
 }

@@ -54,22 +54,6 @@ void WalkFolder(const std::string& folder, const std::string& below, int recursi
   }
 }
 
-// The frames (pages) a file holds by its header; 1 when it says none or
-// cannot be read (the run says why).
-uint32_t FramesInHeader(const std::string& path) {
-  struct stat status;
-  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 1;
-  VipsImage* header = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL,
-                                               "fail", FALSE, nullptr);
-  if (header == nullptr) {
-    vips_error_clear();
-    return 1;
-  }
-  const int pages = vips_image_get_n_pages(header);
-  g_object_unref(header);
-  return pages > 0 ? static_cast<uint32_t>(pages) : 1;
-}
-
 // The pattern with %s (the input's name without its extension), %d (its
 // folder as given) and %% filled in.
 std::string Expand(const std::string& pattern, const std::string& input) {
@@ -189,7 +173,7 @@ int PlanBatch(const CommandLine& line, BatchPlan* plan) {
     // Frames into a format of one picture are numbered files: counted
     // from the header when another input might go to one of those names.
     const uint32_t frames =
-        jobs.size() > 1 && !job.format->holdsFrames ? FramesInHeader(job.input) : 1;
+        jobs.size() > 1 && !job.format->holdsFrames ? CountPictureFrames(job.input) : 1;
     job.outputs = OutputPaths(job.output, job.format, frames * line.frameRepeats);
   }
   // The first input to a name keeps it; a later one is refused, naming both.

@@ -10,10 +10,12 @@ const OutputFormat kOutputFormats[] = {
     {"webp", "webpsave", 1, 1, 1},     {"gif", "gifsave", 1, 1, 0},
     {"tif tiff", "tiffsave", 1, 1, 1}, {"heic heif", "heifsave", 0, 1, 1},
     {"avif", "heifsave", 0, 1, 1},     {"bmp", "magicksave", 0, 1, 0},
+    {"ppm pnm", "ppmsave", 0, 0, 0},   {"pgm", "ppmsave", 0, 0, 0},
+    {"jxl", "jxlsave", 0, 1, 1},
 };
 
 // Besides the extensions written: what people name pictures that libvips reads.
-const char* const kOtherReadExtensions[] = {".jxl", ".jp2", ".ppm", ".pgm", ".pnm", ".exr", ".svg"};
+const char* const kOtherReadExtensions[] = {".jp2", ".pfm", ".pbm", ".exr", ".svg"};
 
 std::string ExtensionOfPath(const std::string& path) {
   size_t slash = path.find_last_of('/');

@@ -11,14 +11,18 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vips/vips8>
 
 #include <algorithm>
+#include <functional>
 
 #include "frame_exchange.h"
 #include "gif_frames.h"
+#include "tiff_pages.h"
+#include "webp_frames.h"
 
 using vips::VError;
 using vips::VImage;
@@ -31,8 +35,56 @@ const char* const kMultiFrameLoaders[] = {"gifload", "webpload", "tiffload", "he
 // What the output keeps of the file besides pixels, resolution and timing.
 const char* const kKeptFields[] = {"exif-data", "xmp-data", "iptc-data"};
 
+// Warnings that mean libvips left part of the picture out: frames beyond
+// its GIF reader's count, a JPEG or frame whose data broke off. (Others say
+// that a tag or chunk was skipped, and some repeat libvips' error text, which
+// all threads share.)
+const char* const kLostDataWarnings[] = {"Excessive number of frames", "premature end",
+                                         "Invalid frame data", "truncated"};
+
+// libvips' warnings while this thread reads a picture.
+thread_local std::vector<std::string>* readWarnings = nullptr;
+
+// Gathers them while it lives.
+struct HearWarnings {
+  std::vector<std::string> heard;
+  HearWarnings() { readWarnings = &heard; }
+  ~HearWarnings() { readWarnings = nullptr; }
+};
+
 int StartsWith(const std::string& text, const char* start) {
   return text.compare(0, strlen(start), start) == 0;
+}
+
+int LosesData(const std::string& warning) {
+  const std::string line = warning.substr(0, warning.find('\n'));
+  for (const char* lost : kLostDataWarnings) {
+    if (line.find(lost) != std::string::npos) return 1;
+  }
+  return 0;
+}
+
+// libvips' text in the user's terms ("VipsJpeg: Corrupt ..." -> "corrupt ...").
+std::string PlainLibraryText(std::string text) {
+  size_t colon = text.find(": ");
+  if (colon != std::string::npos && text.find(' ') > colon) text = text.substr(colon + 2);
+  if (text.size() > 1 && isupper(static_cast<unsigned char>(text[0])) &&
+      islower(static_cast<unsigned char>(text[1]))) {
+    text[0] = static_cast<char>(tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
+}
+
+// 0 with the reason when libvips warned that it left part of the picture out.
+int CheckNothingLost(std::string* reason) {
+  for (const std::string& warning : *readWarnings) {
+    if (LosesData(warning)) {
+      *reason = "libvips reads only part of it (" +
+                PlainLibraryText(warning.substr(0, warning.find('\n'))) + ")";
+      return 0;
+    }
+  }
+  return 1;
 }
 
 int IsMultiFrameLoader(const std::string& loader) {
@@ -67,6 +119,11 @@ int CheckReadable(const std::string& path, std::string* reason) {
     return 0;
   }
   if (S_ISDIR(status.st_mode)) return *reason = "it is a folder", 0;
+  // libvips would sniff a device for ever and wait on a pipe: only files.
+  if (S_ISFIFO(status.st_mode)) {
+    return *reason = "it is a pipe, not a file (give it as standard input: - < " + path + ")", 0;
+  }
+  if (!S_ISREG(status.st_mode)) return *reason = "it is a device or a socket, not a file", 0;
   int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return *reason = errno == EACCES ? "permission denied" : strerror(errno), 0;
   char first[2] = {};
@@ -90,6 +147,32 @@ int FileHead(const std::string& path, uint8_t* head, size_t bytes) {
   return got < 0 ? 0 : static_cast<int>(got);
 }
 
+// A PNM header's width and height, the first two numbers after its magic
+// (comments skipped); 0 when they do not both end within the bytes given.
+int PnmSize(const uint8_t* head, size_t bytes, uint64_t* width, uint64_t* height) {
+  uint64_t numbers[2] = {};
+  int found = 0;
+  for (size_t at = 2; found < 2 && at < bytes;) {
+    if (head[at] == '#') {
+      while (at < bytes && head[at] != '\n' && head[at] != '\r') at++;
+    } else if (isspace(head[at])) {
+      at++;
+    } else if (isdigit(head[at])) {
+      uint64_t value = 0;
+      for (; at < bytes && isdigit(head[at]); at++) {
+        value = std::min<uint64_t>(value * 10 + (head[at] - '0'), uint64_t{1} << 32);
+      }
+      if (at == bytes) return 0;
+      numbers[found++] = value;
+    } else {
+      return 0;
+    }
+  }
+  *width = numbers[0];
+  *height = numbers[1];
+  return found == 2;
+}
+
 int32_t ReadLittle32(const uint8_t* at) {
   return static_cast<int32_t>(at[0] | at[1] << 8 | at[2] << 16 |
                               static_cast<uint32_t>(at[3]) << 24);
@@ -101,6 +184,17 @@ int CheckFitsHost(uint64_t width, uint64_t height, uint64_t frames, std::string*
             (frames > 1 ? " in " + Plural(frames, "frame") : std::string()) + "; at most " +
             std::to_string(kMaxPictureSide) + " pixels a side and " +
             std::to_string(kMaxPicturePixels / 1000000) + " million pixels in all)";
+  return 0;
+}
+
+// The most frames or pages of one file read here: each costs the host a
+// buffer of its own and the reading a look of its own, whatever its size.
+const uint64_t kMaxFrames = 10000;
+
+int CheckFrameCount(uint64_t frames, std::string* reason) {
+  if (frames <= kMaxFrames) return 1;
+  *reason = "it has " + Plural(frames, "frame") + "; at most " + std::to_string(kMaxFrames) +
+            " frames or pages are read here";
   return 0;
 }
 
@@ -157,6 +251,7 @@ VImage ToEightBitAlpha(VImage alpha) {
 struct SinkTarget {
   PictureFile* picture;
   int bands;
+  size_t firstRow;  // of the frame the image starts at
 };
 
 // Strips arrive in order, full width; colour and alpha part there.
@@ -166,12 +261,13 @@ int TakeStrip(VipsRegion* region, VipsRect* area, void* context) {
   const size_t rowBytes = static_cast<size_t>(area->width) * 3;
   for (int y = area->top; y < area->top + area->height; y++) {
     const uint8_t* from = VIPS_REGION_ADDR(region, area->left, y);
-    uint8_t* colour = picture->rgb.get() + static_cast<size_t>(y) * rowBytes;
+    const size_t row = target->firstRow + y;
+    uint8_t* colour = picture->rgb.get() + row * rowBytes;
     if (target->bands == 3) {
       memcpy(colour, from, rowBytes);
       continue;
     }
-    uint8_t* alpha = picture->alpha.data() + static_cast<size_t>(y) * area->width;
+    uint8_t* alpha = picture->alpha.data() + row * area->width;
     for (int x = 0; x < area->width; x++, from += 4, colour += 3) {
       colour[0] = from[0];
       colour[1] = from[1];
@@ -201,10 +297,9 @@ int TakeAllStrips(VipsImage* image, SinkTarget* target) {
 void KeepMetadata(const VImage& image, PictureFile* picture) {
   for (const char* name : kKeptFields) {
     if (!image.get_typeof(name)) continue;
-    MetadataField field{name, G_VALUE_INIT};
-    if (vips_image_get(image.get_image(), name, &field.value) == 0) {
-      picture->fields.push_back(field);
-    }
+    size_t bytes = 0;
+    const uint8_t* data = static_cast<const uint8_t*>(image.get_blob(name, &bytes));
+    picture->fields.push_back(MetadataField{name, std::vector<uint8_t>(data, data + bytes)});
   }
   if (image.get_typeof("delay")) picture->delays = image.get_array_int("delay");
   if (image.get_typeof("loop")) picture->loop = image.get_int("loop");
@@ -212,10 +307,120 @@ void KeepMetadata(const VImage& image, PictureFile* picture) {
   picture->yres = image.yres();
 }
 
+// The host's bands of a decoded image: 8-bit R G B and, when it has alpha,
+// 8-bit alpha after them. profile: the colour profile they are in.
+VImage ToHostBands(const VImage& image, std::vector<uint8_t>* profile) {
+  const int hasAlpha = image.has_alpha();
+  VImage colour =
+      hasAlpha ? image.extract_band(0, VImage::option()->set("n", image.bands() - 1)) : image;
+  colour = ToEightBitRgb(colour, HasRgbProfile(image));
+  profile->clear();
+  if (colour.get_typeof("icc-profile-data")) {
+    size_t bytes = 0;
+    const uint8_t* data = static_cast<const uint8_t*>(colour.get_blob("icc-profile-data", &bytes));
+    profile->assign(data, data + bytes);
+  }
+  return hasAlpha ? colour.bandjoin(ToEightBitAlpha(image.extract_band(image.bands() - 1)))
+                  : colour;
+}
+
+// A part's pixels, with room for frames frames of the joined image's size.
+void MakeRoom(const VImage& joined, uint32_t frames, PictureFile* part) {
+  part->width = joined.width();
+  part->height = joined.height();
+  part->frameCount = frames;
+  const size_t pixels = static_cast<size_t>(part->width) * part->height * frames;
+  part->rgb.reset(new uint8_t[pixels * 3]);
+  if (joined.bands() == 4) part->alpha.resize(pixels);
+}
+
+void TakeFrames(const VImage& joined, PictureFile* part, uint32_t firstFrame) {
+  SinkTarget target = {part, joined.bands(), static_cast<size_t>(firstFrame) * part->height};
+  if (TakeAllStrips(joined.get_image(), &target) != 0) throw VError();
+}
+
+// The file's bytes, writable without touching the file: its pages are shown
+// to libvips one at a time by rewriting two offsets.
+struct PrivateBytes {
+  std::vector<uint8_t> copy;
+  void* mapping = MAP_FAILED;
+  size_t size = 0;
+  uint8_t* data = nullptr;
+  ~PrivateBytes() {
+    if (mapping != MAP_FAILED) munmap(mapping, size);
+  }
+};
+
+int MapPrivately(const std::string& path, PrivateBytes* bytes) {
+  int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return 0;
+  struct stat status;
+  if (fstat(descriptor, &status) == 0 && status.st_size > 0) {
+    bytes->size = static_cast<size_t>(status.st_size);
+    bytes->mapping = mmap(nullptr, bytes->size, PROT_READ | PROT_WRITE, MAP_PRIVATE, descriptor, 0);
+  }
+  close(descriptor);
+  bytes->data = static_cast<uint8_t*>(bytes->mapping);
+  return bytes->mapping != MAP_FAILED;
+}
+
+// What sets one page apart from the next in the output: a new part begins
+// when the size, alpha or profile changes.
+struct PageKind {
+  int width, height, bands;
+  std::vector<uint8_t> profile;
+  int operator==(const PageKind& other) const {
+    return width == other.width && height == other.height && bands == other.bands &&
+           profile == other.profile;
+  }
+};
+
+// Every page, each opened alone: a first look at them all (their sizes are
+// checked before any is decoded), then each decoded into its part.
+int ReadPageByPage(int pages, const std::function<VImage(int)>& OpenPage,
+                   std::vector<PictureFile>* parts, std::string* reason) {
+  std::vector<PageKind> kinds;
+  uint64_t pixels = 0;
+  for (int page = 0; page < pages; page++) {
+    VImage image = OpenPage(page);
+    if (!CheckNothingLost(reason) || !CheckFitsHost(image.width(), image.height(), 1, reason)) {
+      return 0;
+    }
+    pixels += static_cast<uint64_t>(image.width()) * image.height();
+    std::vector<uint8_t> profile;
+    VImage joined = ToHostBands(image, &profile);
+    kinds.push_back(PageKind{joined.width(), joined.height(), joined.bands(), profile});
+  }
+  if (pixels > kMaxPicturePixels) {
+    *reason = "too large for the host (" + Plural(pages, "page") + " of " +
+              std::to_string(pixels / 1000000) + " million pixels in all; at most " +
+              std::to_string(kMaxPicturePixels / 1000000) + " million)";
+    return 0;
+  }
+  for (int page = 0; page < pages; page++) {
+    int first = page == 0 || !(kinds[page] == kinds[page - 1]);
+    VImage image = OpenPage(page);
+    std::vector<uint8_t> profile;
+    VImage joined = ToHostBands(image, &profile);
+    if (first) {
+      uint32_t run = 1;
+      while (page + run < kinds.size() && kinds[page + run] == kinds[page]) run++;
+      parts->emplace_back();
+      KeepMetadata(image, &parts->back());
+      parts->back().colourProfile = profile;
+      MakeRoom(joined, run, &parts->back());
+      parts->back().frameCount = 0;
+    }
+    PictureFile& part = parts->back();
+    TakeFrames(joined, &part, part.frameCount++);
+  }
+  return CheckNothingLost(reason);
+}
+
 // GIFs through giflib, composed as browsers show them (libvips leaves
 // cleared frames' pixels, grows the screen, and stops at 4097 frames).
-int LoadGif(const std::string& path, const std::vector<uint8_t>& input, PictureFile* picture,
-            std::string* reason) {
+int LoadGif(const std::string& path, const std::vector<uint8_t>& input,
+            std::vector<PictureFile>* parts, std::string* reason) {
   std::vector<uint8_t> file;
   if (path != "-") {
     int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -234,7 +439,12 @@ int LoadGif(const std::string& path, const std::vector<uint8_t>& input, PictureF
     *reason = "the file is damaged or not a picture (" + *reason + ")";
     return 0;
   }
-  if (!CheckFitsHost(screen.width, screen.height, screen.frames, reason)) return 0;
+  if (!CheckFrameCount(screen.frames, reason) ||
+      !CheckFitsHost(screen.width, screen.height, screen.frames, reason)) {
+    return 0;
+  }
+  parts->emplace_back();
+  PictureFile* picture = &parts->back();
   const size_t pixels = static_cast<size_t>(screen.width) * screen.height * screen.frames;
   picture->rgb.reset(new uint8_t[pixels * 3]);
   picture->alpha.resize(pixels);
@@ -254,15 +464,24 @@ int LoadGif(const std::string& path, const std::vector<uint8_t>& input, PictureF
   return 1;
 }
 
-int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes, PictureFile* picture,
-                std::string* reason) {
+int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes,
+                std::vector<PictureFile>* parts, std::string* reason) {
   const int fromInput = path == "-";
-  uint8_t head[32] = {};
+  uint8_t head[4096] = {};
   size_t headBytes =
       fromInput ? std::min(bytes.size(), sizeof head) : FileHead(path, head, sizeof head);
   if (fromInput) memcpy(head, bytes.data(), headBytes);
   const char* found = fromInput ? vips_foreign_find_load_buffer(bytes.data(), bytes.size())
                                 : vips_foreign_find_load(path.c_str());
+  // Some loaders (PNM) read a source but no buffer (where ImageMagick's
+  // would take it): standard input is then given them as a source in memory.
+  const int asSource =
+      fromInput && (found == nullptr ||
+                    !LoaderAllowed(vips_nickname_find(g_type_from_name(found)), head, headBytes));
+  if (asSource) {
+    found = vips_foreign_find_load_source(
+        vips::VSource::new_from_memory(bytes.data(), bytes.size()).get_source());
+  }
   vips_error_clear();
   if (found == nullptr ||
       !LoaderAllowed(vips_nickname_find(g_type_from_name(found)), head, headBytes)) {
@@ -277,13 +496,22 @@ int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes, Pict
               ") only with a loader not made for untrusted files, blocked here";
     return 0;
   }
-  if (StartsWith(loader, "gifload")) return LoadGif(path, bytes, picture, reason);
-  auto Open = [&](int allFrames, VipsAccess access) {
-    vips::VOption* options =
-        VImage::option()->set("access", access)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
-    if (allFrames) options->set("n", -1);
+  if (StartsWith(loader, "gifload")) return LoadGif(path, bytes, parts, reason);
+  auto Options = [](VipsAccess access) {
+    return VImage::option()->set("access", access)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+  };
+  auto OpenWith = [&](vips::VOption* options) {
+    if (asSource) {
+      return VImage::new_from_source(vips::VSource::new_from_memory(bytes.data(), bytes.size()), "",
+                                     options);
+    }
     return fromInput ? VImage::new_from_buffer(bytes.data(), bytes.size(), "", options)
                      : VImage::new_from_file(path.c_str(), options);
+  };
+  auto Open = [&](int allFrames, VipsAccess access) {
+    vips::VOption* options = Options(access);
+    if (allFrames) options->set("n", -1);
+    return OpenWith(options);
   };
   // ImageMagick's own limits would refuse a vast BMP in its own words.
   if (StartsWith(loader, "magickload") && headBytes >= 26) {
@@ -293,23 +521,64 @@ int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes, Pict
       return 0;
     }
   }
-  // The first frame's size is checked before all frames are asked for.
+  // libvips' PNM reader takes sizes beyond what its image can hold.
+  if (StartsWith(loader, "ppmload")) {
+    uint64_t pnmWidth = 0, pnmHeight = 0;
+    if (!PnmSize(head, headBytes, &pnmWidth, &pnmHeight)) {
+      *reason = "the file is damaged or not a picture (no size in its header)";
+      return 0;
+    }
+    if (!CheckFitsHost(pnmWidth, pnmHeight, 1, reason)) return 0;
+  }
+  if (StartsWith(loader, "webpload")) {
+    PrivateBytes file;
+    if (!fromInput && !MapPrivately(path, &file)) throw VError();
+    const uint64_t frames = fromInput ? CountWebpFrames(bytes.data(), bytes.size())
+                                      : CountWebpFrames(file.data, file.size);
+    if (!CheckFrameCount(frames, reason)) return 0;
+  }
+  // The first frame's size and the number of frames are checked before
+  // all frames are asked for.
   VImage image = Open(0, VIPS_ACCESS_SEQUENTIAL);
-  if (!CheckFitsHost(image.width(), image.height(), 1, reason)) return 0;
-  if (IsMultiFrameLoader(loader)) {
+  if (!CheckNothingLost(reason) || !CheckFitsHost(image.width(), image.height(), 1, reason)) {
+    return 0;
+  }
+  const int pages = IsMultiFrameLoader(loader) && image.get_typeof("n-pages")
+                        ? std::max(1, image.get_int("n-pages"))
+                        : 1;
+  if (!CheckFrameCount(pages, reason) ||
+      !CheckFitsHost(image.width(), image.height(), pages, reason)) {
+    return 0;
+  }
+  if (pages > 1 && StartsWith(loader, "tiffload")) {
+    PrivateBytes file;
+    if (fromInput) {
+      file.copy = bytes;
+      file.data = file.copy.data();
+      file.size = file.copy.size();
+    } else if (!MapPrivately(path, &file)) {
+      throw VError();
+    }
+    TiffPages tiff;
+    if (FindTiffPages(file.data, file.size, &tiff) &&
+        tiff.offsets.size() == static_cast<size_t>(pages)) {
+      auto OpenPage = [&](int page) {
+        ShowTiffPage(&tiff, page);
+        return VImage::new_from_buffer(file.data, file.size, "", Options(VIPS_ACCESS_SEQUENTIAL));
+      };
+      return ReadPageByPage(pages, OpenPage, parts, reason);
+    }
+  }
+  if (pages > 1) {
     try {
       image = Open(1, VIPS_ACCESS_SEQUENTIAL);
     } catch (const VError&) {
-      // Pages of different sizes (a TIFF with its thumbnail): the first
-      // alone, unless a page is more than the host takes.
+      // Pages of different sizes: each opened alone.
       vips_error_clear();
-      const int pages = image.get_typeof("n-pages") ? image.get_int("n-pages") : 1;
-      for (int page = 1; page < pages; page++) {
-        vips::VOption* options = VImage::option()->set("page", page);
-        VImage other = fromInput ? VImage::new_from_buffer(bytes.data(), bytes.size(), "", options)
-                                 : VImage::new_from_file(path.c_str(), options);
-        if (!CheckFitsHost(other.width(), other.height(), 1, reason)) return 0;
-      }
+      auto OpenPage = [&](int page) {
+        return OpenWith(Options(VIPS_ACCESS_SEQUENTIAL)->set("page", page));
+      };
+      return ReadPageByPage(pages, OpenPage, parts, reason);
     }
   }
   const int multiFrame = image.height() != vips_image_get_page_height(image.get_image());
@@ -322,35 +591,62 @@ int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes, Pict
     // Turning needs the whole picture at once, not strips in order.
     image = Open(multiFrame, VIPS_ACCESS_RANDOM).autorot();
   }
+  parts->emplace_back();
+  PictureFile* picture = &parts->back();
   KeepMetadata(image, picture);
-  const int hasAlpha = image.has_alpha();
-  VImage colour =
-      hasAlpha ? image.extract_band(0, VImage::option()->set("n", image.bands() - 1)) : image;
-  colour = ToEightBitRgb(colour, HasRgbProfile(image));
-  if (colour.get_typeof("icc-profile-data")) {
-    size_t profileBytes = 0;
-    const uint8_t* profile =
-        static_cast<const uint8_t*>(colour.get_blob("icc-profile-data", &profileBytes));
-    picture->colourProfile.assign(profile, profile + profileBytes);
-  }
-  VImage joined =
-      hasAlpha ? colour.bandjoin(ToEightBitAlpha(image.extract_band(image.bands() - 1))) : colour;
-  picture->width = joined.width();
-  picture->height = joined.height() / frames;
+  VImage joined = ToHostBands(image, &picture->colourProfile);
+  MakeRoom(joined, 1, picture);
+  picture->height /= frames;
   picture->frameCount = frames;
-  const size_t pixels = static_cast<size_t>(joined.width()) * joined.height();
-  picture->rgb.reset(new uint8_t[pixels * 3]);
-  if (hasAlpha) picture->alpha.resize(pixels);
-  SinkTarget target = {picture, hasAlpha ? 4 : 3};
-  if (TakeAllStrips(joined.get_image(), &target) != 0) throw VError();
+  TakeFrames(joined, picture, 0);
   return 1;
 }
 
-}  // namespace
-
-PictureFile::~PictureFile() {
-  for (MetadataField& field : fields) g_value_unset(&field.value);
+// The loader libvips would read path with, by its nickname ("" when none
+// is let through here).
+std::string AllowedLoader(const std::string& path, const uint8_t* head, size_t headBytes) {
+  const char* found = vips_foreign_find_load(path.c_str());
+  vips_error_clear();
+  if (found == nullptr) return "";
+  const std::string loader = vips_nickname_find(g_type_from_name(found));
+  VipsOperationClass* loaderClass = VIPS_OPERATION_CLASS(g_type_class_ref(g_type_from_name(found)));
+  if ((loaderClass->flags & VIPS_OPERATION_BLOCKED) || !LoaderAllowed(loader, head, headBytes)) {
+    return "";
+  }
+  return loader;
 }
+
+uint32_t CountFramesOf(const std::string& path) {
+  uint8_t head[32] = {};
+  const size_t headBytes = FileHead(path, head, sizeof head);
+  const std::string loader = AllowedLoader(path, head, headBytes);
+  uint64_t frames = 1;
+  if (StartsWith(loader, "gifload") || StartsWith(loader, "webpload") ||
+      StartsWith(loader, "tiffload")) {
+    PrivateBytes file;
+    if (!MapPrivately(path, &file)) return 1;
+    GifScreen screen;
+    TiffPages tiff;
+    std::string reason;
+    if (StartsWith(loader, "gifload") && ScanGif(file.data, file.size, &screen, &reason)) {
+      frames = screen.frames;
+    } else if (StartsWith(loader, "webpload")) {
+      frames = CountWebpFrames(file.data, file.size);
+    } else if (StartsWith(loader, "tiffload") && FindTiffPages(file.data, file.size, &tiff)) {
+      frames = tiff.offsets.size();
+    }
+  } else if (StartsWith(loader, "heifload")) {
+    VipsImage* header = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL,
+                                                 "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+    vips_error_clear();
+    if (header == nullptr) return 1;
+    frames = vips_image_get_n_pages(header);
+    g_object_unref(header);
+  }
+  return static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(frames, UINT32_MAX)));
+}
+
+}  // namespace
 
 int StartPictureLibrary(const char* programPath, std::string* reason) {
   if (VIPS_INIT(programPath) != 0) {
@@ -358,39 +654,43 @@ int StartPictureLibrary(const char* programPath, std::string* reason) {
     return 0;
   }
   // Warnings ("error in tile 0 x 8") come before the error that says it in
-  // one line; only that one is shown.
+  // one line; only that one is shown. Without an error, a warning that part
+  // of the picture was left out refuses it (ReadPictureFile).
   g_log_set_handler(
-      "VIPS", G_LOG_LEVEL_WARNING, [](const char*, GLogLevelFlags, const char*, void*) {}, nullptr);
+      "VIPS", G_LOG_LEVEL_WARNING,
+      [](const char*, GLogLevelFlags, const char* message, void*) {
+        if (readWarnings != nullptr && message != nullptr) readWarnings->push_back(message);
+      },
+      nullptr);
   // Every operation runs once: nothing to gain from keeping results.
   vips_cache_set_max(0);
   vips_block_untrusted_set(TRUE);
-  vips_operation_block_set("VipsForeignLoadMagick", FALSE);
-  vips_operation_block_set("VipsForeignSaveMagick", FALSE);
+  // Let through by name, each covered by the mutation sweep: ImageMagick
+  // (for BMP alone, LoaderAllowed), PNM and JPEG XL.
+  for (const char* name : {"VipsForeignLoadMagick", "VipsForeignSaveMagick", "VipsForeignLoadPpm",
+                           "VipsForeignLoadJxl", "VipsForeignSaveJxl"}) {
+    vips_operation_block_set(name, FALSE);
+  }
   return 1;
 }
 
 std::string TakeLibraryError(void) {
   std::string text = vips_error_buffer();
   vips_error_clear();
-  text = text.substr(0, text.find('\n'));
   // "VipsForeignLoadJpegFile: ...", "jpegload: ..." name libvips' own parts.
-  size_t colon = text.find(": ");
-  if (colon != std::string::npos && text.find(' ') > colon) text = text.substr(colon + 2);
-  if (text.empty()) return "libvips gave no reason";
-  if (text.size() > 1 && isupper(static_cast<unsigned char>(text[0])) &&
-      islower(static_cast<unsigned char>(text[1]))) {
-    text[0] = static_cast<char>(tolower(static_cast<unsigned char>(text[0])));
-  }
-  return text;
+  text = PlainLibraryText(text.substr(0, text.find('\n')));
+  return text.empty() ? "libvips gave no reason" : text;
 }
 
 namespace {
 
 // The file at path, or bytes when path is "-".
-int ReadPicture(const std::string& path, const std::vector<uint8_t>& bytes, PictureFile* picture,
-                std::string* reason) {
+int ReadPicture(const std::string& path, const std::vector<uint8_t>& bytes,
+                std::vector<PictureFile>* parts, std::string* reason) {
+  HearWarnings hear;
   try {
-    return LoadPicture(path, bytes, picture, reason);
+    parts->clear();
+    return LoadPicture(path, bytes, parts, reason) && CheckNothingLost(reason);
   } catch (const VError&) {
     *reason = "the file is damaged or not a picture (" + TakeLibraryError() + ")";
     return 0;
@@ -402,7 +702,7 @@ int ReadPicture(const std::string& path, const std::vector<uint8_t>& bytes, Pict
 
 }  // namespace
 
-int ReadPictureFile(const std::string& path, PictureFile* picture, std::string* reason) {
+int ReadPictureFile(const std::string& path, std::vector<PictureFile>* parts, std::string* reason) {
   std::vector<uint8_t> bytes;
   if (path == "-") {
     if (!ReadStandardInput(&bytes, reason)) return 0;
@@ -410,10 +710,22 @@ int ReadPictureFile(const std::string& path, PictureFile* picture, std::string* 
   } else if (!CheckReadable(path, reason)) {
     return 0;
   }
-  return ReadPicture(path, bytes, picture, reason);
+  return ReadPicture(path, bytes, parts, reason);
 }
 
-int ReadPictureBytes(const std::vector<uint8_t>& bytes, PictureFile* picture, std::string* reason) {
+uint32_t CountPictureFrames(const std::string& path) {
+  std::string reason;
+  if (path == "-" || !CheckReadable(path, &reason)) return 1;
+  HearWarnings hear;
+  try {
+    return CountFramesOf(path);
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+}
+
+int ReadPictureBytes(const std::vector<uint8_t>& bytes, std::vector<PictureFile>* parts,
+                     std::string* reason) {
   if (bytes.empty()) return *reason = "the picture is empty", 0;
-  return ReadPicture("-", bytes, picture, reason);
+  return ReadPicture("-", bytes, parts, reason);
 }

@@ -5,16 +5,16 @@
 // delays and loop count.
 #pragma once
 
-#include <glib-object.h>
 #include <stdint.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+// A copy of the bytes: some loaders (HEIF) free theirs with the input image.
 struct MetadataField {
   std::string name;
-  GValue value;  // a copy, released by PictureFile
+  std::vector<uint8_t> bytes;
 };
 
 struct PictureFile {
@@ -28,22 +28,30 @@ struct PictureFile {
   std::vector<uint8_t> colourProfile;  // the file's RGB profile, the pixels converted from it
   std::vector<MetadataField> fields;   // EXIF (orientation 1), XMP, IPTC
   PictureFile() = default;
-  PictureFile(const PictureFile&) = delete;
-  PictureFile& operator=(const PictureFile&) = delete;
-  ~PictureFile();
+  PictureFile(PictureFile&&) = default;
+  PictureFile& operator=(PictureFile&&) = default;
 };
 
-// libvips started, with its loaders for untrusted files blocked (ImageMagick
-// let through for BMP alone). 0 with a reason when it cannot start.
+// libvips started, with its loaders for untrusted files blocked but for
+// PNM, JPEG XL and ImageMagick (let through for BMP alone). 0 with a reason
+// when it cannot start.
 int StartPictureLibrary(const char* programPath, std::string* reason);
 
-// The picture at path ("-": standard input, read whole first). 0 with the
-// reason in the user's terms, one line, when it cannot be read or the host
-// could not take it.
-int ReadPictureFile(const std::string& path, PictureFile* picture, std::string* reason);
+// The picture at path ("-": standard input, read whole first), in parts:
+// one, unless its pages differ in size (or in alpha or colour profile), then
+// one part for each run of pages alike. 0 with the reason in the user's
+// terms, one line, when it cannot be read, the host could not take it, or
+// libvips would leave part of it out.
+int ReadPictureFile(const std::string& path, std::vector<PictureFile>* parts, std::string* reason);
+
+// How many frames or pages the file at path holds, by its headers alone and
+// the same checks as reading (its outputs are numbered by them); 1 when it
+// cannot tell (reading it then says why).
+uint32_t CountPictureFrames(const std::string& path);
 
 // The same for a picture already in memory, as standard input is read.
-int ReadPictureBytes(const std::vector<uint8_t>& bytes, PictureFile* picture, std::string* reason);
+int ReadPictureBytes(const std::vector<uint8_t>& bytes, std::vector<PictureFile>* parts,
+                     std::string* reason);
 
 // The first line of libvips' error text, cleared, in the user's terms.
 std::string TakeLibraryError(void);

@@ -45,7 +45,8 @@ VImage BuildImage(const PictureFile& input, const uint8_t* results, uint32_t fir
                          ->set("xres", input.xres > 0 ? input.xres : 1.0)
                          ->set("yres", input.yres > 0 ? input.yres : 1.0));
   for (const MetadataField& field : input.fields) {
-    vips_image_set(image.get_image(), field.name.c_str(), const_cast<GValue*>(&field.value));
+    vips_image_set_blob_copy(image.get_image(), field.name.c_str(), field.bytes.data(),
+                             field.bytes.size());
   }
   if (!input.colourProfile.empty()) {
     vips_image_set_blob_copy(image.get_image(), "icc-profile-data", input.colourProfile.data(),
@@ -89,9 +90,32 @@ vips::VOption* DefaultOptions(const OutputFormat* format, const WriteSettings& s
 }
 
 std::string SuffixOf(const OutputFormat* format, const WriteSettings& settings) {
+  // libvips' PNM saver is told which kind (ppm, pgm) by an option.
+  if (strcmp(format->saver, "ppmsave") == 0) {
+    return ".ppm[format=" + ExtensionOf(format).substr(1) +
+           (settings.saveOptions.empty() ? "" : "," + settings.saveOptions) + "]";
+  }
   std::string suffix = ExtensionOf(format);
   if (!settings.saveOptions.empty()) suffix += "[" + settings.saveOptions + "]";
   return suffix;
+}
+
+// The encoded file in memory (g_free it): libvips writes some formats (PNM)
+// only to a target.
+void EncodeToMemory(const VImage& image, const std::string& suffix, vips::VOption* options,
+                    void** buffer, size_t* size) {
+  if (vips_foreign_find_save_buffer(suffix.c_str()) != nullptr) {
+    image.write_to_buffer(suffix.c_str(), buffer, size, options);
+    return;
+  }
+  vips_error_clear();
+  vips::VTarget memory = vips::VTarget::new_to_memory();
+  image.write_to_target(suffix.c_str(), memory, options);
+  VipsBlob* blob = nullptr;
+  g_object_get(memory.get_target(), "blob", &blob, nullptr);
+  const void* data = vips_blob_get(blob, size);
+  *buffer = g_memdup2(data, *size);
+  vips_area_unref(VIPS_AREA(blob));
 }
 
 // A failure of libtiff's own writes says no more than "write error".
@@ -119,7 +143,7 @@ void Encode(const VImage& image, const OutputFormat* format, const WriteSettings
   // Encoded whole, then written here: a failed write names its cause.
   void* buffer = nullptr;
   size_t size = 0;
-  image.write_to_buffer(SuffixOf(format, settings).c_str(), &buffer, &size, options);
+  EncodeToMemory(image, SuffixOf(format, settings), options, &buffer, &size);
   if (descriptor < 0) {
     bytes->assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
     g_free(buffer);

@@ -14,7 +14,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -36,7 +35,7 @@ struct HostEntry {
   int up;       // it has answered: Wine is running, it can be killed at once
 };
 std::map<pid_t, HostEntry> hostGroups;
-std::atomic<int> stopping{0};
+int stopping = 0;
 const char kTemporaryPrefix[] = ".charcoal-";
 void (*stopHook)(void) = nullptr;
 
@@ -190,8 +189,6 @@ void StopEverything(const char* message) {
   if (message != nullptr) PrintError("%s", message);
   _exit(3);
 }
-
-int StopHasBegun(void) { return stopping.load(); }
 
 int CreateTemporary(const std::string& path, std::string* temporary) {
   const std::string folder = FolderPart(path);

@@ -31,8 +31,6 @@ int CreateTemporary(const std::string& path, std::string* temporary);
 int CommitTemporary(const std::string& temporary, const std::string& path,
                     const struct timespec* times);
 void DiscardTemporary(const std::string& temporary);
-// A stop has begun: nothing more is to be said.
-int StopHasBegun(void);
 
 // Host processes, each the leader of its own process group: spawn runs
 // under the lock, so that a stop either comes first (nothing is started) or

@@ -17,8 +17,8 @@ void Fail(const char* what, const std::string& detail) {
   abort();
 }
 
-// What a successful read promises: a size, every frame's pixels, and alpha
-// for all of them or none.
+// What a successful read promises: a size, every frame's pixels, alpha for
+// all of them or none, and the metadata it kept.
 void CheckPicture(const PictureFile& picture) {
   if (picture.width == 0 || picture.height == 0 || picture.frameCount == 0 || !picture.rgb) {
     Fail("read a picture of nothing", std::to_string(picture.width) + " x " +
@@ -29,9 +29,14 @@ void CheckPicture(const PictureFile& picture) {
   if (!picture.alpha.empty() && picture.alpha.size() != pixels) {
     Fail("alpha for part of the picture", std::to_string(picture.alpha.size()));
   }
-  // The last byte of each buffer is there (ASan knows their ends).
+  // The last byte of each buffer is there (ASan knows their ends), and so is
+  // what the output keeps of the file (the HEIF loader frees its EXIF with
+  // the image, which is gone by now).
   volatile uint8_t seen = picture.rgb[pixels * 3 - 1];
   if (!picture.alpha.empty()) seen = picture.alpha.back();
+  for (const MetadataField& field : picture.fields) {
+    for (uint8_t byte : field.bytes) seen = seen ^ byte;
+  }
   (void)seen;
 }
 

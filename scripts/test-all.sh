@@ -20,10 +20,7 @@ xvfb-run -a ctest --preset tool
 # The command again under ASan and UBSan (clang), with its sweep, and its
 # fuzz targets run for a minute each from the tests' pictures.
 bash scripts/build.sh tool-asan
-# KNOWN FAULT, for now: a HEIF's EXIF is read after the loader freed it
-# (issue 17, item 1). ASan stops its two cases until the fix lands; then
-# this line goes back to the preset's own exclusion (the package's tests).
-xvfb-run -a ctest --preset tool-asan -E '^(package[.]|charcoal[.](colours_heif|keeps_heif_in)$)'
+xvfb-run -a ctest --preset tool-asan
 
 # Two builds of the module in different folders give the same bytes.
 bash scripts/check-reproducible.sh

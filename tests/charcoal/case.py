@@ -6,7 +6,7 @@
   --input A            copy fixture A (or sub/A, into folder sub) from DIR
   --setup KIND:A[:B]   before the run: hard:A:B, sym:A:B (B links to A), dir:A,
                        mode:A:OCTAL, old:A (modified 2001-02-03 04:05:06 UTC),
-                       umask:OCTAL (the run's umask)
+                       umask:OCTAL (the run's umask), fifo:A (a named pipe)
   --env NAME=VALUE     for the run (NAME= alone removes NAME)
   --rc N               the exit code
   --stdout RE --stderr RE --stderr-not RE   Python regexes, DOTALL
@@ -72,6 +72,8 @@ for entry in case.setup:
         os.symlink(first, os.path.join(work, rest[0]))
     elif kind == "dir":
         os.makedirs(os.path.join(work, first))
+    elif kind == "fifo":
+        os.mkfifo(os.path.join(work, first))
     elif kind == "mode":
         os.chmod(os.path.join(work, first), int(rest[0], 8))
     elif kind == "old":

@@ -81,6 +81,23 @@ def tiff_pages(data):
     return pages
 
 
+def webp_animation(still, frames):
+    """An animated WebP of frames copies of a still lossless WebP's frame,
+    written chunk by chunk (libvips' saver merges frames that repeat)."""
+    with open(still, "rb") as f:
+        data = f.read()
+    at = data.find(b"VP8L")
+    image = data[at:at + 8 + struct.unpack_from("<I", data, at + 4)[0]]
+
+    def chunk(tag, body):
+        return tag + struct.pack("<I", len(body)) + body + b"\0" * (len(body) % 2)
+
+    frame = chunk(b"ANMF", bytes(12) + (100).to_bytes(3, "little") + b"\0" + chunk(b"VP8L", image[8:]))
+    body = (b"WEBP" + chunk(b"VP8X", b"\x02" + bytes(9)) + chunk(b"ANIM", bytes(6)) +
+            frame * frames)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
 def make(folder, samples, photo):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
@@ -170,17 +187,28 @@ def make(folder, samples, photo):
     tool("exiftool", "-q", "-overwrite_original", "-Orientation#=6", path("chelsea_turned.jpg"))
     tool("convert", path("rgba.png"), path("alpha32.bmp"))
     tool("convert", path("photo.png"), path("photo.bmp"))
-    try:
-        tool("vips", "copy", path("photo.png"), path("photo.heic"))
-        tool("vipsheader", path("photo.heic"))
-    except SystemExit as why:
-        if os.path.exists(path("photo.heic")):
-            os.remove(path("photo.heic"))
-        # The cases that need it skip, and say why.
-        write("photo.heic.skip", ("libheif cannot encode HEIF here: %s" % why).encode())
+    # HEIF and AVIF, the tagged ones with the JPEG's EXIF and XMP.
+    for name, source in (("photo.heic", "photo.png"), ("tagged.heic", "tagged.jpg"),
+                         ("tagged.avif", "tagged.jpg")):
+        try:
+            tool("vips", "copy", path(source), path(name))
+            tool("vipsheader", path(name))
+        except SystemExit as why:
+            if os.path.exists(path(name)):
+                os.remove(path(name))
+            # The cases that need it skip, and say why.
+            write(name + ".skip", ("libheif cannot encode %s here: %s" % (name, why)).encode())
+
+    # PNM as raw converters and Netpbm write it, and JPEG XL.
+    tool("convert", path("photo.png"), path("photo.ppm"))
+    tool("convert", path("plain.png"), path("plain.ppm"))
+    tool("convert", path("grey.png"), path("grey.pgm"))
+    tool("vips", "copy", path("photo.png"), path("photo.jxl"))
+    tool("vips", "copy", path("plain.png"), path("plain.jxl"))
 
     # Headers that declare far more than the host takes, over a few bytes.
     tool("convert", "-size", "1x1", "xc:white", path("one.gif"))
+    tool("vips", "copy", path("one.gif"), path("one.webp") + "[lossless,strip]")
     one = read("one.gif")
     write("wrap.gif", one[:6] + struct.pack("<HH", 65535, 21846) + one[10:])
     write("huge_screen.gif", one[:6] + struct.pack("<HH", 65535, 65535) + one[10:])
@@ -198,6 +226,21 @@ def make(folder, samples, photo):
     write("huge_page.tif", bytes(data))
     os.remove(path("two.tif"))
 
+    # Long sequences: a GIF of more frames than libvips reads, a TIFF of
+    # pages that libvips alone reads in time growing with their square, a
+    # WebP of one frame more than the command reads; and a TIFF whose pages
+    # differ in size.
+    tool("vips", "black", path("long.v"), "1", "5001")
+    tool("vips", "copy", path("long.v"), path("long.gif") + "[page-height=1]")
+    tool("vips", "black", path("pages.v"), "1", "3000")
+    tool("vips", "copy", path("pages.v"), path("long.tif") + "[page-height=1]")
+    for name in ("long.v", "pages.v"):
+        os.remove(path(name))
+    write("long.webp", webp_animation(path("one.webp"), 10001))
+    os.remove(path("one.webp"))
+    tool("convert", "-size", "7x5", "xc:red", "-size", "4x3", "xc:blue", "-size", "7x5", "xc:lime",
+         path("mixed.tif"))
+
     # An output that exists and may not be written.
     shutil.copy(path("plain.png"), path("readonly.png"))
     os.chmod(path("readonly.png"), 0o444)
@@ -206,8 +249,10 @@ def make(folder, samples, photo):
     os.makedirs(path("seeds"))
     for name in ("tiny.png", "rgba.png", "palette.png", "grey16.png", "anim.gif", "anim.webp",
                  "pages.tif", "oriented.jpg", "cmyk.jpg", "alpha32.bmp", "transparent.gif",
-                 "cleared.gif"):
-        shutil.copy(path(name), path("seeds"))
+                 "cleared.gif", "tagged.heic", "tagged.avif", "mixed.tif", "plain.ppm",
+                 "grey.pgm", "plain.jxl"):
+        if os.path.exists(path(name)):
+            shutil.copy(path(name), path("seeds"))
     # A batch of photographs large enough to be stopped in the middle.
     os.makedirs(path("batch"))
     tool("convert", os.path.join(samples, "coffee.png"), "-resize", "1600x1200!", "-quality", "90",
@@ -371,8 +416,19 @@ def size_offsets(data):
     return []
 
 
+def enlarge_pnm(rng, data):
+    """PNM's width or height, written in decimal, made larger."""
+    fields = list(re.finditer(rb"\d+", bytes(data[2:40])))[:2]
+    if fields:
+        field = rng.choice(fields)
+        new = rng.choice([int(field.group()) * rng.randrange(2, 9), 2 ** 31 - 1, 10 ** 12])
+        data[2 + field.start():2 + field.end()] = str(new).encode()
+
+
 def enlarge_size(rng, data):
     """A size field made larger: a little, or far beyond what the host takes."""
+    if data[:1] == b"P" and data[1:2] in b"123456F":
+        return enlarge_pnm(rng, data)
     offsets = size_offsets(bytes(data))
     if offsets:
         at, form = rng.choice(offsets)

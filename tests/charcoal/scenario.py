@@ -9,6 +9,7 @@
                                own run on the same pixels, the alpha unchanged
   sample_script SCRIPT         the README's script from another folder
   dash                         - as standard input and output, or one line saying no
+  pipe IN OUT                  photo.IN on standard input, OUT on standard output
   signal_write TERM|HUP        stopped while writing: nothing left
   interrupt_batch INT|TERM running|SECONDS
                                Ctrl+C or SIGTERM in a batch run by four hosts, once
@@ -37,7 +38,7 @@ import uuid
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pictures  # noqa: E402
 
-PARAMETERS = {"signal_write": 1, "interrupt_batch": 2, "mutation_sweep": 2}
+PARAMETERS = {"signal_write": 1, "interrupt_batch": 2, "mutation_sweep": 2, "pipe": 2}
 name = sys.argv[1]
 count = PARAMETERS.get(name, 0)
 parameters = sys.argv[2:2 + count]
@@ -205,6 +206,22 @@ def dash():
     left = leftovers(work, ["tiny.png", "from_stdin.png", "to_stdout"])
     if left:
         problems.append("left behind: %s" % " ".join(left))
+
+
+def pipe(source, target):
+    """A raw converter's pipeline: the picture comes on standard input and
+    the drawing goes to standard output, in the format --format names."""
+    with open(os.path.join(made, "photo." + source), "rb") as picture:
+        done = subprocess.run([charcoal, "--quiet", "--format", target, "-", "-"], cwd=work,
+                              stdin=picture, capture_output=True, timeout=30)
+    if done.returncode != 0:
+        sys.exit("exit %d: %s" % (done.returncode, done.stderr.decode("utf-8", "replace")))
+    with open(at("out." + target), "wb") as f:
+        f.write(done.stdout)
+    props = pictures.inspect(at("out." + target))
+    loader = {"ppm": "ppmload", "pgm": "ppmload", "jxl": "jxlload"}[target]
+    if props["size"] != "64x48" or props["loader"] != loader:
+        problems.append("standard output holds %s" % props)
 
 
 def signal_write(signal_name):

@@ -163,13 +163,15 @@ def case_completion():
         'complete() { COMP_WORDS=(charcoal "$@"); COMP_CWORD=$#; COMP_LINE="charcoal $*";\n'
         '  COMP_POINT=${#COMP_LINE}; COMPREPLY=(); _charcoal charcoal "${COMP_WORDS[-1]}"\n'
         '  "${COMP_WORDS[-2]}"; printf "%s|" "$*"; printf "%s " $(printf "%s\\n" "${COMPREPLY[@]}" | sort); echo; }\n'
-        "complete --stro\ncomplete --format w\ncomplete --balance 1\ncomplete ''\n"
+        "complete --stro\ncomplete --vers\ncomplete --format w\ncomplete --balance 1\n"
+        "complete ''\n"
         "complete -o ''\n")
     env = dict(os.environ, PATH=os.path.dirname(ARGS.tool) + ":" + os.environ["PATH"])
     done = run(["bash", "-c", script], cwd=WORK, env=env)
     got = dict(line.split("|") for line in done.stdout.splitlines())
     table = {
         "--stro": "--stroke-length ",
+        "--vers": "--version ",
         "--format w": "webp ",
         "--balance 1": "1 10 ",
         "": "a.jpg b.PNG folder ",
