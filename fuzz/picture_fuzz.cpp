@@ -1,6 +1,7 @@
 // The command's reading path under libFuzzer: any bytes, read as standard
-// input is, give either a picture the host can take, whole, or a reason in
-// one line. Anything else (a sanitizer's report, a hang) is a finding.
+// input is, give either a picture the host can take, whole (in one part or
+// more), or a reason in one line. Anything else (a sanitizer's report, a
+// hang) is a finding.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -50,10 +51,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  PictureFile picture;
+  std::vector<PictureFile> parts;
   std::string reason;
-  if (ReadPictureBytes(std::vector<uint8_t>(data, data + size), &picture, &reason)) {
-    CheckPicture(picture);
+  if (ReadPictureBytes(std::vector<uint8_t>(data, data + size), &parts, &reason)) {
+    if (parts.empty()) Fail("read no part", "");
+    for (const PictureFile& picture : parts) CheckPicture(picture);
   } else if (reason.empty() || reason.find('\n') != std::string::npos) {
     Fail("a refusal not in one line", "'" + reason + "'");
   }
