@@ -118,6 +118,19 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
   }
   uint32_t expected = 0;
   for (const PictureFile& part : parts) expected += part.frameCount * batch->line->frameRepeats;
+  // The reader checked one frame at a time; --dialog and --frames N have
+  // the host hold every frame at once.
+  const int wholeSequence = batch->line->dialog || batch->line->frameRepeats > 1;
+  for (const PictureFile& part : parts) {
+    const uint32_t runs = part.frameCount * batch->line->frameRepeats;
+    if (!FitsHost(part.width, part.height, runs, wholeSequence)) {
+      Say(batch, index, 1,
+          name + ": " + std::to_string(part.width) + " x " + std::to_string(part.height) + " in " +
+              std::to_string(runs) + " frames" + (wholeSequence ? " at once" : "") +
+              " is more than the host takes (" + HostLimitsText(wholeSequence) + ")");
+      return kExitFailed;
+    }
+  }
   // Pages of different sizes go one a file, as frames into a format that
   // holds one picture do.
   OutputFormat oneEach = *job.format;
@@ -156,14 +169,12 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
     std::unique_ptr<uint8_t[]> results(new uint8_t[frameBytes * partFrames]);
     ShowProgress(batch, index, 0, "");
     uint32_t received = 0;
-    // A host that stopped reading has said why, in replies still to be read.
-    SendPicture(host, picture, name);
-    // The host has its own copy; alpha and metadata are still needed.
-    picture.rgb.reset();
     ReplySink sink = {
         [&](int isError, const std::string& text) { Say(batch, index, isError, text); },
         [&](int percent) { ShowProgress(batch, index, percent, ""); }};
-    int code = TakeReplies(host, frameBytes, results.get(), partFrames, &received, name, sink);
+    int code = ExchangePicture(host, picture, name, results.get(), partFrames, &received, sink);
+    // Alpha and metadata are still needed.
+    picture.rgb.reset();
     if (code < 0) {
       *hostLost = 1;
       // Unless it said why itself (a plug-in that does not load).

@@ -34,6 +34,15 @@ namespace {
 
 const size_t kPipeBytes = 1 << 20;
 
+// A picture's done code as the command takes it: a code the host does not
+// give for a picture is said with its number and counts as failed.
+int KnownDoneCode(int32_t code, const std::string& name, const ReplySink& sink) {
+  if (code == kExitOk || code == kExitFailed || code == kExitCancelled) return code;
+  sink.say(1, name + ": the host program ended the picture with the unknown code " +
+                  std::to_string(code));
+  return kExitFailed;
+}
+
 int Exists(const std::string& path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0;
@@ -272,6 +281,19 @@ int ReadReplyRecord(HostProcess* host, ReplyRecord* record) {
   return 1;
 }
 
+int ExchangePicture(HostProcess* host, const PictureFile& picture, const std::string& name,
+                    uint8_t* results, uint32_t expected, uint32_t* received,
+                    const ReplySink& sink) {
+  const size_t frameBytes = static_cast<size_t>(picture.width) * picture.height * 3;
+  int code = -1;
+  std::thread replies(
+      [&] { code = TakeReplies(host, frameBytes, results, expected, received, name, sink); });
+  // A host that stopped reading has said why, in replies still to be read.
+  SendPicture(host, picture, name);
+  replies.join();
+  return code;
+}
+
 int TakeReplies(HostProcess* host, size_t frameBytes, uint8_t* results, uint32_t expected,
                 uint32_t* received, const std::string& name, const ReplySink& sink) {
   for (;;) {
@@ -290,7 +312,7 @@ int TakeReplies(HostProcess* host, size_t frameBytes, uint8_t* results, uint32_t
     if (reply.kind == kReplyProgress || reply.kind == kReplyDone) {
       int32_t value = 0;
       if (reply.bytes != sizeof value || !ReadPayload(host, &value, sizeof value)) return -1;
-      if (reply.kind == kReplyDone) return value;
+      if (reply.kind == kReplyDone) return KnownDoneCode(value, name, sink);
       sink.progress(value);
       continue;
     }

@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@ struct HostProcess {
   pid_t group = -1;
   int toHost = -1;
   int fromHost = -1;
-  int answered = 0;
+  std::atomic<int> answered{0};   // set by the sending and the reading thread
   OutputRelay* errors = nullptr;  // its standard error, relayed to ours
 };
 
@@ -50,6 +51,11 @@ struct ReplySink {
 // code the host gave, or -1 when it went away.
 int TakeReplies(HostProcess* host, size_t frameBytes, uint8_t* results, uint32_t expected,
                 uint32_t* received, const std::string& name, const ReplySink& sink);
+// Sends a picture while its replies are taken, on a thread of their own:
+// the host answers the first frames of an animation while the command still
+// sends the later ones. TakeReplies' result.
+int ExchangePicture(HostProcess* host, const PictureFile& picture, const std::string& name,
+                    uint8_t* results, uint32_t expected, uint32_t* received, const ReplySink& sink);
 // The next reply's record; 0 when the host has gone.
 int ReadReplyRecord(HostProcess* host, ReplyRecord* record);
 // Exactly bytes of payload into to (nullptr: skipped); 0 when the host has gone.

@@ -149,10 +149,12 @@ void PrintUsage(void) {
   PrintHostOptionHelp(kOptionQuery, kOptionFrames);
   printf(
       "\n"
+      "%s"
+      "\n"
       "The host program is found in %s\n($CHARCOAL_HOST_DIR overrides).\n"
       "Exit codes: 0 done, 1 failed (with several inputs, any of them), 2 bad command\n"
       "line, 3 cancelled.\n",
-      HostFolderBesideProgram().c_str());
+      kHostLimitsHelp, HostFolderBesideProgram().c_str());
 }
 
 double Seconds(void) {

@@ -181,9 +181,8 @@ int32_t ReadLittle32(const uint8_t* at) {
 int CheckFitsHost(uint64_t width, uint64_t height, uint64_t frames, std::string* reason) {
   if (FitsHost(width, height, frames)) return 1;
   *reason = "too large for the host (" + std::to_string(width) + " x " + std::to_string(height) +
-            (frames > 1 ? " in " + Plural(frames, "frame") : std::string()) + "; at most " +
-            std::to_string(kMaxPictureSide) + " pixels a side and " +
-            std::to_string(kMaxPicturePixels / 1000000) + " million pixels in all)";
+            (frames > 1 ? " in " + Plural(frames, "frame") : std::string()) + "; " +
+            HostLimitsText(0) + ")";
   return 0;
 }
 
@@ -391,10 +390,10 @@ int ReadPageByPage(int pages, const std::function<VImage(int)>& OpenPage,
     VImage joined = ToHostBands(image, &profile);
     kinds.push_back(PageKind{joined.width(), joined.height(), joined.bands(), profile});
   }
-  if (pixels > kMaxPicturePixels) {
+  if (pixels > kMaxSequencePixels) {
     *reason = "too large for the host (" + Plural(pages, "page") + " of " +
               std::to_string(pixels / 1000000) + " million pixels in all; at most " +
-              std::to_string(kMaxPicturePixels / 1000000) + " million)";
+              std::to_string(kMaxSequencePixels / 1000000) + " million)";
     return 0;
   }
   for (int page = 0; page < pages; page++) {

@@ -3,8 +3,12 @@
 // and output. One host serves a whole batch: for each picture the command
 // writes a PictureRecord, the picture's name and its frames; the host answers
 // with replies and ends each picture with a kReplyDone. Its first reply, a
-// kReplyProgress of 0, comes as soon as it has the whole picture: the command
-// then knows that Wine is up and the host may be ended at a stop. The command
+// kReplyProgress of 0, comes as soon as it has the picture's first frames
+// (all of them when it holds them at once): the command then knows that Wine
+// is up and the host may be ended at a stop. The host reads the rows straight
+// into its buffers and sends each result frame from its buffer as soon as
+// the frames it was drawn with are done, so the command reads replies while
+// it sends. The command
 // closes the host's input when the batch is over, and the host exits 0.
 //
 // Byte order is little-endian on both sides (x86); pixels are 3 bytes each,
@@ -17,20 +21,46 @@
 
 #include "exit_codes.h"
 
-// The largest picture the host takes: each of its buffers must stay well
-// inside what a 32-bit process can hold beside the effect's own buffers.
-constexpr uint64_t kMaxPicturePixels = 50000000;
+// What the host takes. A direct run draws an animation's frames a few at a
+// time (at most kGroupFrames, and kGroupPixels unless one frame alone is
+// more), so the pixel limit is for one frame: the host then holds that
+// frame's source and destination and the effect's two work buffers of the
+// same size, 12 bytes a pixel, in the 4 GB of a large-address-aware 32-bit
+// process. With --dialog (the plug-in lists the frames) or --frames N, every
+// frame of the picture is held at once, and the limit is for all of them
+// together. The frame count is bounded for the stand-in's bookkeeping, which
+// grows with every buffer of a run.
 constexpr uint64_t kMaxPictureSide = 65535;
+constexpr uint64_t kMaxFramePixels = 200000000;
+constexpr uint64_t kMaxSequencePixels = 100000000;
+constexpr uint64_t kMaxHostFrames = 100000;
+constexpr uint64_t kGroupPixels = 1 << 20;
+constexpr uint32_t kGroupFrames = 64;
 
-// 1 when the host takes frames frames of width x height. The host holds
-// every frame of a sequence at once, a source buffer and a result each, so
-// the frames of a sequence share the budget of one picture: counting them
-// twice over would let in a sequence whose buffers do not fit. Both sides
-// ask this: the command before it decodes, the host before it allocates.
-inline int FitsHost(uint64_t width, uint64_t height, uint64_t frames) {
-  return width >= 1 && height >= 1 && frames >= 1 && width <= kMaxPictureSide &&
-         height <= kMaxPictureSide && width * height * frames <= kMaxPicturePixels;
+// 1 when the host takes frames frames (frame runs: an animation's frames
+// times --frames) of width x height; wholeSequence when they are held all at
+// once. The one rule of both sides: the command asks before it decodes, the
+// host before it allocates.
+inline int FitsHost(uint64_t width, uint64_t height, uint64_t frames, int wholeSequence = 0) {
+  if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide) return 0;
+  if (frames < 1 || frames > kMaxHostFrames || width * height > kMaxFramePixels) return 0;
+  return !wholeSequence || width * height * frames <= kMaxSequencePixels;
 }
+
+// The limits in words: for the one line that refuses a picture, and for
+// both programs' --help.
+static_assert(kMaxPictureSide == 65535 && kMaxFramePixels == 200000000 &&
+                  kMaxSequencePixels == 100000000 && kMaxHostFrames == 100000,
+              "the limits' words below say these numbers");
+inline const char* HostLimitsText(int wholeSequence) {
+  return wholeSequence ? "at most 65535 pixels a side and 100 million pixels in all frames"
+                       : "at most 65535 pixels a side, 200 million pixels a frame and "
+                         "100000 frames";
+}
+inline constexpr char kHostLimitsHelp[] =
+    "Limits: a frame may have 65535 pixels a side and 200 million pixels, a picture\n"
+    "100000 frames: an animation's frames are drawn a few at a time. With --dialog or\n"
+    "--frames N every frame is held at once: 100 million pixels in all frames.\n";
 
 // command -> host: one picture. Followed by nameBytes of its name (UTF-8,
 // for messages; no terminator) and frameCount frames of width x height x 3.

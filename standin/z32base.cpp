@@ -32,8 +32,9 @@ const int32_t kBitsPerPixel = 24;
 const int32_t kGuardBytes = 16;
 const uint8_t kMarginByte = 0xFD;
 const uint8_t kFreshPattern[4] = {0xBA, 0xAD, 0xF0, 0x0D};
-// Largest buffer handed out; keeps the byte size within an int32.
-const int64_t kMaxBufferBytes = 512 * 1024 * 1024;
+// Largest buffer handed out: room for the host program's largest frame
+// (frame_exchange.h: 200 million pixels, 600 MB), the byte size within an int32.
+const int64_t kMaxBufferBytes = 1024 * 1024 * 1024;
 const int32_t kLockWordValue = 0x10C4ED00;
 const int32_t kDefaultDisplayKind = 1;
 // Where a refused buf32PointAddr points, so that a faulty module keeps running.

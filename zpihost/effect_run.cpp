@@ -1,6 +1,6 @@
-// The host's part of a run: source buffers from the pictures, the callback
-// record, z32zPiAction, the results read back from the destinations, every
-// buffer freed, and the stand-in asked whether the effect kept the rules.
+// The host's part of a run: source buffers, the callback record,
+// z32zPiAction, the results checked in the destinations, every buffer freed,
+// and the stand-in asked whether the effect kept the rules.
 #include "effect_run.h"
 
 #include "dialog_mode.h"
@@ -19,14 +19,6 @@
 
 namespace {
 
-// Everything the host owns during a run, so that one routine frees it all.
-struct HostBuffers {
-  std::vector<BufferHandle> sources;       // one per picture read
-  std::vector<BufferHandle> frameSources;  // one per frame; repeats share a source
-  std::vector<BufferHandle> destinations;  // the frames' variables
-  BufferHandle destination;                // the action's own variable
-};
-
 std::string DefaultPluginPath(void) {
   wchar_t path[MAX_PATH] = {};
   DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -36,21 +28,18 @@ std::string DefaultPluginPath(void) {
   return Utf8(folder + L"charcoal.zpi");
 }
 
-BufferHandle MakeSourceBuffer(const Picture* picture) {
-  BufferHandle handle = z32tNewImage(picture->width, picture->height);
-  for (int32_t y = 0; handle != 0 && y < picture->height; y++) {
+int WriteSourceBuffer(BufferHandle handle, const Picture* picture) {
+  for (int32_t y = 0; y < picture->height; y++) {
     if (!z32tWriteRow(handle, y, &picture->pixels[static_cast<size_t>(y) * picture->width * 3])) {
-      buf32Free(handle);
-      handle = 0;
+      return 0;
     }
   }
-  return handle;
+  return 1;
 }
 
 int ReadResultBuffer(BufferHandle handle, Picture* picture) {
   BufferInfo info = {};
-  if (handle == 0 || !buf32GetInfo(handle, nullptr) || !buf32GetInfo(handle, &info)) return 0;
-  if (info.width <= 0 || info.height <= 0 || info.bytesPerPixel != 3) return 0;
+  if (!buf32GetInfo(handle, &info)) return 0;
   picture->width = info.width;
   picture->height = info.height;
   picture->pixels.assign(static_cast<size_t>(info.width) * info.height * 3, 0);
@@ -62,17 +51,24 @@ int ReadResultBuffer(BufferHandle handle, Picture* picture) {
   return 1;
 }
 
+// 1 when handle is a live buffer of width x height, 3 bytes a pixel.
+int IsResult(BufferHandle handle, int32_t width, int32_t height) {
+  BufferInfo info = {};
+  return handle != 0 && buf32GetInfo(handle, nullptr) && buf32GetInfo(handle, &info) &&
+         info.width == width && info.height == height && info.bytesPerPixel == 3;
+}
+
 void FreeHostBuffer(BufferHandle* handle) {
   if (*handle != 0 && buf32GetInfo(*handle, nullptr)) buf32Free(*handle);
   *handle = 0;
 }
 
-void FreeHostBuffers(HostBuffers* buffers) {
+void FreeFrameSet(FrameSet* set) {
   // Two frames' variables hold one buffer only if the plug-in broke the
   // protocol; the validity test keeps the second free from happening.
-  for (BufferHandle& handle : buffers->sources) FreeHostBuffer(&handle);
-  for (BufferHandle& handle : buffers->destinations) FreeHostBuffer(&handle);
-  FreeHostBuffer(&buffers->destination);
+  for (BufferHandle& handle : set->sources) FreeHostBuffer(&handle);
+  for (BufferHandle& handle : set->destinations) FreeHostBuffer(&handle);
+  FreeHostBuffer(&set->destination);
 }
 
 // What the effect reported during its action: "cancelled" when any report
@@ -124,7 +120,7 @@ struct ActionOutcome {
 };
 
 void RunAction(const LoadedEffect* effect, const HostOptions* options, CharcoalParams* params,
-               HostBuffers* buffers, const std::string& label, void (*progressSink)(int percent),
+               FrameSet* buffers, const std::string& label, void (*progressSink)(int percent),
                ActionOutcome* outcome) {
   HostRun run = {};
   run.frameCount = static_cast<int32_t>(buffers->frameSources.size());
@@ -226,67 +222,93 @@ void PrintItem(const LoadedEffect* effect) {
          effect->defaults.strokeLength, effect->defaults.level);
 }
 
-int RunEffectOnFrames(const LoadedEffect* effect, const HostOptions* options,
-                      const std::vector<Picture>& frames, const std::string& label,
-                      void (*progressSink)(int percent), std::vector<Picture>* results) {
+int MakeFrameSet(int32_t width, int32_t height, int32_t count, int32_t repeats,
+                 const std::string& label, FrameSet* set) {
+  *set = FrameSet{width, height, {}, {}, {}, 0, z32tViolations()};
+  for (int32_t i = 0; i < count; i++) {
+    set->sources.push_back(z32tNewImage(width, height));
+    if (set->sources.back() == 0) {
+      PrintError("%s: too large for the host's image buffers (%d x %d%s)", label.c_str(), width,
+                 height, count > 1 ? (" in " + std::to_string(count) + " frames").c_str() : "");
+      FreeFrameSet(set);
+      return 0;
+    }
+  }
+  for (int32_t r = 0; r < repeats; r++) {
+    set->frameSources.insert(set->frameSources.end(), set->sources.begin(), set->sources.end());
+  }
+  set->destinations.assign(set->frameSources.size(), 0);
+  return 1;
+}
+
+BufferHandle FrameResult(const FrameSet* set, size_t run) {
+  return set->frameSources.size() == 1 ? set->destination : set->destinations[run];
+}
+
+int RunEffectOnSet(const LoadedEffect* effect, const HostOptions* options, const std::string& label,
+                   void (*progressSink)(int percent), FrameSet* set) {
   CharcoalParams params = effect->defaults;
   int32_t* fields[3] = {&params.balance, &params.strokeLength, &params.level};
   for (int s = 0; s < 3; s++) {
     if (options->settingGiven[s]) *fields[s] = options->settings[s];
   }
-  const int32_t violationsBefore = z32tViolations();
-  int status = kExitOk;
-  HostBuffers buffers = {};
-  for (const Picture& picture : frames) buffers.sources.push_back(MakeSourceBuffer(&picture));
-  for (int32_t r = 0; r < options->frameRepeats; r++) {
-    buffers.frameSources.insert(buffers.frameSources.end(), buffers.sources.begin(),
-                                buffers.sources.end());
-  }
-  buffers.destinations.assign(buffers.frameSources.size(), 0);
-  for (BufferHandle handle : buffers.sources) {
-    if (handle == 0) status = kExitFailed;
-  }
-  if (status != kExitOk) {
-    PrintError("%s: too large for the host's image buffers (%d x %d)", label.c_str(),
-               frames[0].width, frames[0].height);
-  }
-
   ActionOutcome outcome = {};
-  results->clear();
-  if (status == kExitOk) {
-    RunAction(effect, options, &params, &buffers, label, progressSink, &outcome);
-    if (options->time) PrintLine("the effect took %.1f ms", outcome.milliseconds);
-    if (!outcome.opened) {
-      status = kExitFailed;
-    } else if (outcome.result == 0) {
-      std::string failure = DescribeFailure(outcome.firstReport);
-      // A dialog that ends without a word was closed by the user (Cancel in
-      // the gallery dialog after OK, say): not a failure.
-      if (options->dialog && c32tErrorCount() == outcome.firstReport) failure = "cancelled";
-      PrintError("%s: %s", label.c_str(), failure.c_str());
-      status = failure == "cancelled" ? kExitCancelled : kExitFailed;
-    } else {
-      if (options->dialog) PrintDialogSettings(&params);
-      // A dialog action that ended with OK, or a direct run: the results
-      // are in the frames' variables, or in the action's own for one frame.
-      results->resize(buffers.frameSources.size());
-      for (size_t i = 0; status == kExitOk && i < results->size(); i++) {
-        BufferHandle handle = results->size() == 1 ? buffers.destination : buffers.destinations[i];
-        Picture& result = (*results)[i];
-        const Picture& source = frames[i % frames.size()];
-        if (!ReadResultBuffer(handle, &result) || result.width != source.width ||
-            result.height != source.height) {
-          PrintError("%s: the effect left no result for frame %d", label.c_str(),
-                     static_cast<int>(i) + 1);
-          status = kExitFailed;
-        } else {
-          result.alpha = source.alpha;
-        }
-      }
+  RunAction(effect, options, &params, set, label, progressSink, &outcome);
+  if (options->time) PrintLine("the effect took %.1f ms", outcome.milliseconds);
+  if (!outcome.opened) return kExitFailed;
+  if (outcome.result == 0) {
+    std::string failure = DescribeFailure(outcome.firstReport);
+    // A dialog that ends without a word was closed by the user (Cancel in
+    // the gallery dialog after OK, say): not a failure.
+    if (options->dialog && c32tErrorCount() == outcome.firstReport) failure = "cancelled";
+    PrintError("%s: %s", label.c_str(), failure.c_str());
+    return failure == "cancelled" ? kExitCancelled : kExitFailed;
+  }
+  if (options->dialog) PrintDialogSettings(&params);
+  // A dialog action that ended with OK, or a direct run: the results are in
+  // the frames' variables, or in the action's own for one frame.
+  for (size_t i = 0; i < set->frameSources.size(); i++) {
+    if (!IsResult(FrameResult(set, i), set->width, set->height)) {
+      PrintError("%s: the effect left no result for frame %d", label.c_str(),
+                 static_cast<int>(i) + 1);
+      return kExitFailed;
     }
   }
-  FreeHostBuffers(&buffers);
-  if (!CheckStandin(options->trace, violationsBefore) && status == kExitOk) status = kExitFailed;
+  // Results of a run that broke the stand-in's rules are not handed on; the
+  // count is told once the buffers are freed.
+  return z32tViolations() == set->violationsBefore ? kExitOk : kExitFailed;
+}
+
+int EndFrameSet(const HostOptions* options, FrameSet* set, int status) {
+  FreeFrameSet(set);
+  if (!CheckStandin(options->trace, set->violationsBefore) && status == kExitOk) {
+    status = kExitFailed;
+  }
+  return status;
+}
+
+int RunEffectOnPictures(const LoadedEffect* effect, const HostOptions* options,
+                        const std::vector<Picture>& frames, const std::string& label,
+                        std::vector<Picture>* results) {
+  results->clear();
+  FrameSet set;
+  if (!MakeFrameSet(frames[0].width, frames[0].height, static_cast<int32_t>(frames.size()),
+                    options->frameRepeats, label, &set)) {
+    return kExitFailed;
+  }
+  int status = kExitOk;
+  for (size_t i = 0; i < frames.size(); i++) {
+    if (!WriteSourceBuffer(set.sources[i], &frames[i])) status = kExitFailed;
+  }
+  if (status == kExitOk) status = RunEffectOnSet(effect, options, label, nullptr, &set);
+  if (status == kExitOk) {
+    results->resize(set.frameSources.size());
+    for (size_t i = 0; i < results->size(); i++) {
+      ReadResultBuffer(FrameResult(&set, i), &(*results)[i]);
+      (*results)[i].alpha = frames[i % frames.size()].alpha;
+    }
+  }
+  status = EndFrameSet(options, &set, status);
   if (status != kExitOk) results->clear();
   return status;
 }

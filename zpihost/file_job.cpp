@@ -64,7 +64,7 @@ int ProcessFile(const LoadedEffect* effect, const HostOptions* options) {
     }
   }
   std::vector<Picture> results;
-  int status = RunEffectOnFrames(effect, options, frames, input, nullptr, &results);
+  int status = RunEffectOnPictures(effect, options, frames, input, &results);
   if (status != kExitOk) return status;
 
   std::vector<PendingOutput> pending(paths.size());

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <wchar.h>
 
+#include "frame_exchange.h"
 #include "host_option_table.h"
 #include "host_records.h"
 #include "image_io.h"
@@ -177,6 +178,11 @@ void PrintUsage(void) {
       "                      answer on standard output, until the input ends (how the\n"
       "                      charcoal command uses this program)\n"
       "\n"
+      "\n"
+      "%s"
+      "\n"
       "Exit codes: 0 done, 1 failed (the input, the output, the effect, or the stand-in\n"
-      "found leaked buffers or contract violations), 2 bad command line, 3 cancelled.\n");
+      "found leaked buffers or contract violations), 2 bad command line, 3 cancelled,\n"
+      "4 a picture on standard input over those limits (--serve).\n",
+      kHostLimitsHelp);
 }

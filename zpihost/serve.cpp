@@ -13,6 +13,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "frame_exchange.h"
 #include "image_io.h"
 #include "messages.h"
+#include "standin_controls.h"
 
 namespace {
 
@@ -151,8 +153,6 @@ void SendMessageLine(int isError, const char* line) {
   SendReply(isError ? kReplyError : kReplyOutput, line, strlen(line));
 }
 
-void SendProgress(int percent) { SendNumber(kReplyProgress, percent); }
-
 // The replies keep the real standard output; stdout and stderr of the C
 // runtime are caught from now on. 0 when that cannot be set up.
 int StartServing(void) {
@@ -167,49 +167,173 @@ int StartServing(void) {
          StartCapture(&captures[1], 2, STD_ERROR_HANDLE);
 }
 
-// 1 with the next picture read, 0 at the end of the input, -1 with a reason
-// when the stream breaks off or holds no picture record.
-int ReadPicture(HANDLE input, int index, std::string* name, std::vector<Picture>* frames,
-                std::string* reason) {
-  char text[200];
-  PictureRecord record;
-  ReadResult read = ReadAll(input, &record, sizeof record);
-  if (read == kReadNothing) return 0;
-  if (read == kReadAll && memcmp(record.magic, kPictureMagic, sizeof kPictureMagic) != 0) {
+// The bytes of rows the host moves through at a time, between the pipe and
+// its buffers: the only copy of a frame outside them.
+const size_t kStripBytes = 1 << 20;
+
+// A frame's rows, a strip at a time: count rows of strip from the pipe to
+// the buffer (0: read and dropped), or from the buffer to the pipe.
+struct Strips {
+  int32_t width, height;
+  size_t rowBytes;
+  int32_t rowsAtOnce;
+  std::vector<uint8_t> strip;
+};
+
+void StartStrips(Strips* strips, int32_t width, int32_t height) {
+  strips->width = width;
+  strips->height = height;
+  strips->rowBytes = static_cast<size_t>(width) * 3;
+  strips->rowsAtOnce = static_cast<int32_t>(std::max<size_t>(1, kStripBytes / strips->rowBytes));
+  strips->rowsAtOnce = std::min(strips->rowsAtOnce, height);
+  strips->strip.resize(strips->rowBytes * strips->rowsAtOnce);
+}
+
+int ReadFrameRows(HANDLE input, Strips* strips, BufferHandle handle) {
+  for (int32_t y = 0; y < strips->height; y += strips->rowsAtOnce) {
+    const int32_t rows = std::min(strips->rowsAtOnce, strips->height - y);
+    if (ReadAll(input, strips->strip.data(), strips->rowBytes * rows) != kReadAll) return 0;
+    for (int32_t r = 0; handle != 0 && r < rows; r++) {
+      if (!z32tWriteRow(handle, y + r, &strips->strip[strips->rowBytes * r])) return 0;
+    }
+  }
+  return 1;
+}
+
+void SendFrameRows(Strips* strips, BufferHandle handle) {
+  EnterCriticalSection(&replyLock);
+  ReplyRecord record = {kReplyFrame, static_cast<uint32_t>(strips->rowBytes * strips->height)};
+  repliesBroken = repliesBroken || !WriteAll(replyOutput, &record, sizeof record);
+  for (int32_t y = 0; !repliesBroken && y < strips->height; y += strips->rowsAtOnce) {
+    const int32_t rows = std::min(strips->rowsAtOnce, strips->height - y);
+    for (int32_t r = 0; r < rows; r++)
+      z32tReadRow(handle, y + r, &strips->strip[strips->rowBytes * r]);
+    repliesBroken = !WriteAll(replyOutput, strips->strip.data(), strips->rowBytes * rows);
+  }
+  LeaveCriticalSection(&replyLock);
+}
+
+// The picture's frames, all at once or a group at a time, and where the
+// group being drawn lies among them, for the progress of the whole picture.
+struct PictureRun {
+  uint32_t frames;        // frame count of the picture
+  uint32_t first, count;  // the group being drawn
+};
+PictureRun currentRun = {};
+
+void SendPictureProgress(int percent) {
+  const PictureRun& run = currentRun;
+  const uint64_t done = static_cast<uint64_t>(run.first) * 100 + uint64_t(percent) * run.count;
+  SendNumber(kReplyProgress, static_cast<int32_t>(done / run.frames));
+}
+
+// The frames of the next group: those that fit kGroupPixels together
+// (a frame alone when it does not), at most kGroupFrames.
+uint32_t GroupAt(const PictureRecord& record, uint32_t first, int wholeSequence) {
+  if (wholeSequence) return record.frameCount;
+  const uint64_t pixels = static_cast<uint64_t>(record.width) * record.height;
+  uint64_t count = std::max<uint64_t>(1, kGroupPixels / pixels);
+  count = std::min<uint64_t>({count, kGroupFrames, record.frameCount - first});
+  return static_cast<uint32_t>(count);
+}
+
+enum PictureStart { kPictureRead, kInputEnded, kStreamBroken, kStreamTooLarge };
+
+// The next picture's record and name. The host stops at a record that is
+// not one (damaged) or that asks for more than it takes, with the reason.
+PictureStart ReadPictureStart(HANDLE input, int index, int wholeSequence, int32_t repeats,
+                              PictureRecord* record, std::string* name, std::string* reason) {
+  char text[300];
+  ReadResult read = ReadAll(input, record, sizeof *record);
+  if (read == kReadNothing) return kInputEnded;
+  if (read == kReadAll && memcmp(record->magic, kPictureMagic, sizeof kPictureMagic) != 0) {
     snprintf(text, sizeof text, "the picture stream is damaged: picture %d has no picture record",
              index);
-    return *reason = text, -1;
+    return *reason = text, kStreamBroken;
   }
-  if (read == kReadAll && record.nameBytes > kMaxNameBytes) {
+  if (read == kReadAll && record->nameBytes > kMaxNameBytes) {
     snprintf(text, sizeof text, "the picture stream is damaged: picture %d has a name of %u bytes",
-             index, record.nameBytes);
-    return *reason = text, -1;
+             index, record->nameBytes);
+    return *reason = text, kStreamBroken;
   }
-  if (read == kReadAll && !FitsHost(record.width, record.height, record.frameCount)) {
+  // Sides out of the record's range are no picture the command could send.
+  if (read == kReadAll && (record->width < 1 || record->height < 1 ||
+                           record->width > kMaxPictureSide || record->height > kMaxPictureSide)) {
     snprintf(text, sizeof text,
              "the picture stream is damaged: picture %d is %u x %u in %u frames, more than the "
              "host takes",
-             index, record.width, record.height, record.frameCount);
-    return *reason = text, -1;
+             index, record->width, record->height, record->frameCount);
+    return *reason = text, kStreamBroken;
+  }
+  if (read == kReadAll && record->frameCount == 0) {
+    snprintf(text, sizeof text, "the picture stream is damaged: picture %d is %u x %u in 0 frames",
+             index, record->width, record->height);
+    return *reason = text, kStreamBroken;
+  }
+  const uint64_t runs = static_cast<uint64_t>(record->frameCount) * repeats;
+  if (read == kReadAll && !FitsHost(record->width, record->height, runs, wholeSequence)) {
+    snprintf(text, sizeof text,
+             "picture %d is %u x %u in %llu frames%s, more than the host takes (%s)", index,
+             record->width, record->height, static_cast<unsigned long long>(runs),
+             wholeSequence ? " at once" : "", HostLimitsText(wholeSequence));
+    return *reason = text, kStreamTooLarge;
   }
   if (read == kReadAll) {
-    name->assign(record.nameBytes, '\0');
+    name->assign(record->nameBytes, '\0');
     read = ReadAll(input, &(*name)[0], name->size());
-  }
-  const size_t frameBytes = static_cast<size_t>(record.width) * record.height * 3;
-  frames->clear();
-  for (uint32_t f = 0; read == kReadAll && f < record.frameCount; f++) {
-    frames->push_back(Picture{static_cast<int32_t>(record.width),
-                              static_cast<int32_t>(record.height),
-                              std::vector<uint8_t>(frameBytes),
-                              {}});
-    read = ReadAll(input, frames->back().pixels.data(), frameBytes);
   }
   if (read != kReadAll) {
     snprintf(text, sizeof text, "the picture stream ends inside picture %d", index);
-    return *reason = text, -1;
+    return *reason = text, kStreamBroken;
   }
-  return 1;
+  return kPictureRead;
+}
+
+// Draws one picture, group by group as its frames come, and sends each
+// group's results; the picture's exit code, or -1 when the stream broke
+// inside it (reason set). After a failed group the rest is read and dropped.
+int ServePicture(HANDLE input, const LoadedEffect* effect, const HostOptions* options, int index,
+                 const PictureRecord& record, const std::string& name, std::string* reason) {
+  const int wholeSequence = options->dialog || options->frameRepeats > 1;
+  Strips strips;
+  StartStrips(&strips, record.width, record.height);
+  int code = kExitOk;
+  for (uint32_t first = 0; first < record.frameCount;) {
+    const uint32_t count = GroupAt(record, first, wholeSequence);
+    // Once a group has failed, or the command has gone, the rest of the
+    // picture is read and dropped.
+    FrameSet set = {};
+    int made = 0;
+    if (code == kExitOk && !repliesBroken) {
+      made = MakeFrameSet(record.width, record.height, static_cast<int32_t>(count),
+                          options->frameRepeats, name, &set);
+      if (!made) code = kExitFailed;
+    }
+    int read = 1;
+    for (uint32_t f = 0; read && f < count; f++) {
+      read = ReadFrameRows(input, &strips, made ? set.sources[f] : 0);
+    }
+    if (!read) {
+      if (made) EndFrameSet(options, &set, code);
+      *reason = "the picture stream ends inside picture " + std::to_string(index);
+      return -1;
+    }
+    // Said at once: the command then knows that this host is up and may be
+    // ended, and a host whose command has gone runs nothing (a dialog no one
+    // would answer, say).
+    if (first == 0) SendNumber(kReplyProgress, 0);
+    if (made) {
+      currentRun = {record.frameCount, first, count};
+      if (!repliesBroken) code = RunEffectOnSet(effect, options, name, SendPictureProgress, &set);
+      DrainCaptures();
+      for (size_t i = 0; code == kExitOk && i < set.frameSources.size(); i++) {
+        SendFrameRows(&strips, FrameResult(&set, i));
+      }
+      code = EndFrameSet(options, &set, code);
+    }
+    first += count;
+  }
+  return code;
 }
 
 }  // namespace
@@ -226,41 +350,30 @@ int RunServe(const HostOptions* options) {
     DrainCaptures();
     return kExitFailed;
   }
+  const int wholeSequence = options->dialog || options->frameRepeats > 1;
   int status = kExitOk;
   for (int index = 1; !repliesBroken; index++) {
+    PictureRecord record;
     std::string name, reason;
-    std::vector<Picture> frames, results;
-    int got;
-    try {
-      got = ReadPicture(input, index, &name, &frames, &reason);
-    } catch (const std::bad_alloc&) {
-      got = -1;
-      reason = "picture " + std::to_string(index) + ": out of memory";
+    int code;
+    const PictureStart start = ReadPictureStart(input, index, wholeSequence, options->frameRepeats,
+                                                &record, &name, &reason);
+    if (start == kInputEnded) break;
+    if (start == kPictureRead) {
+      if (name.empty()) name = "picture " + std::to_string(index);
+      try {
+        code = ServePicture(input, &effect, options, index, record, name, &reason);
+      } catch (const std::bad_alloc&) {
+        reason = name + ": out of memory";
+        code = -1;
+      }
     }
-    if (got == 0) break;
-    if (got < 0) {
+    if (start != kPictureRead || code < 0) {
       PrintError("%s", reason.c_str());
-      status = kExitFailed;
+      status = start == kStreamTooLarge ? kExitTooLarge : kExitFailed;
       break;
     }
-    if (name.empty()) name = "picture " + std::to_string(index);
-    // Said at once: the command then knows that this host is up and may be
-    // ended, and a host whose command has gone runs nothing (a dialog no one
-    // would answer, say).
-    SendProgress(0);
-    if (repliesBroken) break;
-    int code;
-    try {
-      code = RunEffectOnFrames(&effect, options, frames, name, SendProgress, &results);
-    } catch (const std::bad_alloc&) {
-      PrintError("%s: out of memory", name.c_str());
-      code = kExitFailed;
-    }
-    std::vector<Picture>().swap(frames);  // freed before the results go
     DrainCaptures();
-    for (const Picture& result : results) {
-      SendReply(kReplyFrame, result.pixels.data(), result.pixels.size());
-    }
     SendNumber(kReplyDone, code);
   }
   UnloadEffect(&effect);

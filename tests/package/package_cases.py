@@ -78,7 +78,7 @@ def fresh_home(name):
     env = {k: v for k, v in os.environ.items()
            if k not in ("XDG_CACHE_HOME", "CHARCOAL_HOST_DIR", "CHARCOAL_WINEPREFIX")}
     env.update(HOME=home, WINEPREFIX=os.path.join(WORK, name + "-own-wine"),
-               TAG=f"tag-{ARGS.case}-{name}")
+               TAG=f"{WORK}/{name}:{os.getpid()}")  # unique: other builds on the machine run this too
     return home, env
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """zpihost --serve spoken to as the charcoal command speaks to it.
 
-  serve_case.py CASE WINE_RUN ZPIHOST GOLDEN_DIR CARELESS_PLUGIN SCRIPTED_PLUGIN
+  serve_case.py CASE WINE_RUN ZPIHOST GOLDEN_DIR CARELESS_PLUGIN SCRIPTED_PLUGIN WORK_DIR
 
 Each case starts one host, writes a stream of pictures to its standard input,
 closes it and reads every reply from its standard output. Standard output
@@ -66,17 +66,23 @@ def parse_replies(out):
     return pictures, events
 
 
-def run(host_args, stream):
+def run(host_args, stream, pieces=None):
     """The host's exit code, its replies by picture, the replies after the
     last picture and its stderr. The replies are read until the host has
     ended, not until the pipe closes: a wineserver started by the run holds
-    the pipe open for its seconds of lingering."""
+    the pipe open for its seconds of lingering. pieces: the sizes the stream
+    is written in, one flushed write each, over and over."""
     process = subprocess.Popen(["sh", EMULATOR, HOST, "--serve", "--check"] + host_args,
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def feed():
         try:
-            process.stdin.write(stream)
+            at, turn = 0, 0
+            while at < len(stream):
+                size = pieces[turn % len(pieces)] if pieces else len(stream)
+                process.stdin.write(stream[at:at + size])
+                process.stdin.flush()
+                at, turn = at + size, turn + 1
             process.stdin.close()
         except BrokenPipeError:  # the host stopped reading a broken stream
             pass
@@ -124,9 +130,39 @@ def check_picture(events, code, want_code, want_frames, lines=()):
         text = text[match.end():]
 
 
+def pattern(width, height, k):
+    """A frame of its own for each k, in every channel."""
+    return bytes(v for y in range(height) for x in range(width)
+                 for v in ((x * 7 + y * 3 + k * 50) % 256, (x * y + k * 31) % 256, (x ^ y ^ k) % 256))
+
+
+def frames_of(events):
+    return [p for kind, p in events if kind == "frame"]
+
+
+def run_bmp(rgb, width, height, folder):
+    """The frame drawn by the host program's own BMP run: no pipe, no strips."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import pictures as bmp_files
+    os.makedirs(folder, exist_ok=True)
+    rows = [[tuple(rgb[(y * width + x) * 3:(y * width + x) * 3 + 3][::-1]) for x in range(width)]
+            for y in range(height)]
+    with open(os.path.join(folder, "in.bmp"), "wb") as f:
+        f.write(bmp_files.bmp(width, height, rows))
+    done = subprocess.run(["sh", EMULATOR, HOST, "--check", "in.bmp", "out.bmp"], cwd=folder,
+                          capture_output=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    with open(os.path.join(folder, "out.bmp"), "rb") as f:
+        data = f.read()
+    offset, stride = struct.unpack("<I", data[10:14])[0], (width * 3 + 3) & ~3
+    rows = [data[offset + y * stride:offset + y * stride + width * 3] for y in range(height)][::-1]
+    # BMP rows hold B, G, R.
+    return b"".join(bytes(v for x in range(width) for v in row[x * 3:x * 3 + 3][::-1]) for row in rows)
+
+
 def main():
-    global EMULATOR, HOST
-    case, EMULATOR, HOST, golden, careless, scripted = sys.argv[1:7]
+    global EMULATOR, HOST, WORK
+    case, EMULATOR, HOST, golden, careless, scripted, WORK = sys.argv[1:8]
     width, height, photo = read_ppm(golden + "/chelsea_eye_64x48.ppm")
     expected = read_ppm(golden + "/chelsea_eye_64x48_default.expected.ppm")[2]
     small = bytes(range(7 * 5 * 3))
@@ -185,28 +221,82 @@ def main():
         rc, pictures, rest, err = run(["--plugin", "nosuch.zpi"], eye)
         assert rc == 1 and not pictures, (rc, pictures, err)
         assert len(rest) == 1 and re.match(r"nosuch.zpi: cannot load the plug-in", rest[0][1]), rest
+    elif case == "frame_by_frame":
+        # Frames drawn a group at a time (two of these fit a group, the third
+        # goes alone) are each what the whole animation drawn in one action
+        # gives (--frames 2 holds every frame at once, as the run did
+        # before). Progress rises over the groups to 100.
+        side = 600
+        frames = [pattern(side, side, k) for k in range(3)]
+        rc, pictures, rest, err = run(["--trace"], picture("anim", side, side, frames))
+        assert rc == 0 and not rest and len(pictures) == 1, (rc, len(pictures), rest, err)
+        rc, whole, rest, err = run(["--frames", "2"], picture("anim", side, side, frames))
+        assert rc == 0 and not rest and len(whole) == 1, (rc, len(whole), rest, err)
+        once = frames_of(whole[0][0])[:3]
+        assert len(once) == 3 and once[0] != once[1], "the whole run gave %d frames" % len(once)
+        check_picture(*pictures[0], 0, once,
+                      [r"output: query 1005 -> 2\n", r"output: violations 0", r"output: query 1005 -> 1\n",
+                       r"output: violations 0"])
+    elif case == "odd_strips":
+        # The stream written in pieces of odd sizes, and a frame whose rows
+        # go through the host's strips in three (349, 349 and 2 rows): the
+        # results are the golden one and what the host's own BMP run draws.
+        width, height = 1000, 700
+        tall = pattern(width, height, 5)
+        rc, pictures, rest, err = run([], eye + picture("tall", width, height, [tall]), [1, 7, 61, 193, 4099])
+        assert rc == 0 and not rest and len(pictures) == 2, (rc, len(pictures), rest, err)
+        check_picture(*pictures[0], 0, [expected])
+        check_picture(*pictures[1], 0, [run_bmp(tall, width, height, WORK + "/odd_strips")])
     elif case == "broken_streams":
-        # A good picture, then a stream that breaks: the good one is
-        # answered, then one error line and exit 1, never a crash or a wait.
+        # A good picture, then a stream that breaks or asks too much: the
+        # good one is answered (and what came whole before the break), then
+        # one error line and the exit code, never a crash or a wait. Rows:
+        # label, stream after the good picture, host options, message, exit
+        # code, pictures done.
+        side = 600
+        two = [pattern(side, side, k) for k in range(2)]
+        limits = r"more than the host takes \(at most 65535 pixels a side"
         broken = [
-            ("ends inside pixels", picture("x", 7, 5, [small])[:-10], "the picture stream ends inside picture 2$"),
-            ("ends inside record", header(7, 5, 1, 1)[:11], "the picture stream ends inside picture 2$"),
-            ("ends inside name", header(7, 5, 1, 8) + b"abc", "the picture stream ends inside picture 2$"),
-            ("ends before frame 2", header(7, 5, 2, 0) + small, "the picture stream ends inside picture 2$"),
-            ("bad magic", header(7, 5, 1, 0, b"ZPIX") + small, "picture 2 has no picture record$"),
-            ("no width", header(0, 5, 1, 0), r"picture 2 is 0 x 5 in 1 frames, more than the host takes$"),
-            ("too wide", header(65536, 1, 1, 0), r"picture 2 is 65536 x 1 in 1 frames"),
-            ("too many pixels", header(10000, 5001, 1, 0), r"picture 2 is 10000 x 5001 in 1 frames"),
-            ("too many frames", header(8000, 6000, 3, 0), r"picture 2 is 8000 x 6000 in 3 frames"),
-            ("no frames", header(7, 5, 0, 0), r"picture 2 is 7 x 5 in 0 frames"),
-            ("long name", header(7, 5, 1, 4097) + b"n" * 4097, r"picture 2 has a name of 4097 bytes$"),
+            ("ends inside pixels", picture("x", 7, 5, [small])[:-10], [], "the picture stream ends inside picture 2$", 1, 1),
+            ("ends mid-row", picture("x", 7, 5, [small])[:-7 * 3 * 2 - 11], [], "the picture stream ends inside picture 2$", 1, 1),
+            ("ends inside record", header(7, 5, 1, 1)[:11], [], "the picture stream ends inside picture 2$", 1, 1),
+            ("ends inside name", header(7, 5, 1, 8) + b"abc", [], "the picture stream ends inside picture 2$", 1, 1),
+            ("ends before frame 2", header(7, 5, 2, 0) + small, [], "the picture stream ends inside picture 2$", 1, 1),
+            # The first group is drawn and sent before the stream breaks.
+            ("ends in a later group", header(side, side, 3, 0) + b"".join(two) + two[0][:1000], [],
+             "the picture stream ends inside picture 2$", 1, 1),
+            ("frame bigger than announced", picture("x", 7, 5, [small + small]), [],
+             "picture 3 has no picture record$", 1, 2),
+            ("bad magic", header(7, 5, 1, 0, b"ZPIX") + small, [], "picture 2 has no picture record$", 1, 1),
+            ("no width", header(0, 5, 1, 0), [], r"picture 2 is 0 x 5 in 1 frames, more than the host takes$", 1, 1),
+            ("too wide", header(65536, 1, 1, 0), [], r"picture 2 is 65536 x 1 in 1 frames", 1, 1),
+            ("no frames", header(7, 5, 0, 0), [], r"picture 2 is 7 x 5 in 0 frames", 1, 1),
+            ("long name", header(7, 5, 1, 4097) + b"n" * 4097, [], r"picture 2 has a name of 4097 bytes$", 1, 1),
+            # The limits: just under is taken (the stream then ends inside
+            # the picture), just over refused at once with exit 4.
+            ("pixels just under", header(20000, 10000, 1, 0), [], "the picture stream ends inside picture 2$", 1, 1),
+            ("pixels just over", header(20000, 10001, 1, 0), [], r"picture 2 is 20000 x 10001 in 1 frames, " + limits, 4, 1),
+            ("frames just under", header(1, 1, 100000, 0) + b"\x80" * 300000, [], None, 0, 2),
+            ("frames just over", header(1, 1, 100001, 0), [], r"picture 2 is 1 x 1 in 100001 frames, " + limits, 4, 1),
+            ("frames of a long animation", header(1, 1, 1200000, 0), [], r"picture 2 is 1 x 1 in 1200000 frames, ", 4, 1),
+            ("at once just under", header(10000, 5000, 1, 0), ["--frames", "2"], "the picture stream ends inside picture 2$", 1, 1),
+            ("at once just over", header(10000, 5001, 1, 0), ["--frames", "2"],
+             r"picture 2 is 10000 x 5001 in 2 frames at once, more than the host takes \(at most 65535 pixels a side and 100 million pixels in all frames\)$", 4, 1),
         ]
         def try_stream(row):
-            label, tail, message = row
+            label, tail, options, message, want_rc, done = row
             try:
-                rc, pictures, rest, err = run([], picture("a", 7, 5, [small]) + tail)
-                assert rc == 1 and len(pictures) == 1 and pictures[0][1] == 0, (rc, pictures, err)
-                assert len(rest) == 1 and rest[0][0] == "error" and re.search(message, rest[0][1]), rest
+                rc, pictures, rest, err = run(options, picture("a", 7, 5, [small]) + tail)
+                assert rc == want_rc and len(pictures) == done, (rc, len(pictures), rest, err)
+                assert all(code == 0 for _, code in pictures), pictures
+                if message is None:
+                    assert not rest, rest
+                    return None
+                assert rest[-1:] and rest[-1][0] == "error" and re.search(message, rest[-1][1]), rest
+                # Only what came whole before the break: the first group's
+                # progress and frames, never a frame of the broken one.
+                assert all(kind in ("progress", "frame") for kind, _ in rest[:-1]), rest
+                assert len(frames_of(rest)) in (0, 2), rest[:-1]
                 return None
             except AssertionError as error:
                 return "%s: %s" % (label, error)

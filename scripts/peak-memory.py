@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Runs a command and prints the peak of the memory of the whole job.
+
+Usage: peak-memory.py [--errors FILE] [--prefix WINEPREFIX] COMMAND...
+Prints one line: EXIT MS PEAK COMMAND OTHERS SHARED BOUND, the time in ms and
+sizes in MiB:
+  PEAK     the largest sum, over one sample, of the resident sizes (VmRSS) of
+           every process the run started: the command, its host programs and
+           any Wine process a host started (a wineserver, services.exe and
+           the like when Wine was not running yet);
+  COMMAND  and OTHERS, the command's own part of that sample and the rest;
+  SHARED   how much a wineserver of WINEPREFIX that was running before the run
+           (shared with other runs, so not in PEAK) grew during it, or "-";
+  BOUND    the sum of each process's own peak (VmHWM, as last seen), which
+           PEAK cannot exceed: two processes seldom peak at once.
+The command's standard output is thrown away; its standard error goes to
+FILE (default: this script's).
+
+Resident sizes are sampled every 2 ms. A process's resident size counts the
+library pages it shares with others in full, so the sum is what `ps` or `top`
+added up would say, not what the machine would get back. We become a child
+subreaper, so that processes which daemonise (a wineserver, Wine's services)
+stay below us and are counted. A cgroup's peak would miss nothing between
+samples, but here the memory controller is cgroup v1's only, whose counter
+also charges the page cache of the pictures read and written and of whatever
+library a run happens to load first.
+"""
+import ctypes
+import os
+import subprocess
+import sys
+import time
+
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def resident_mib(pid):
+    """The resident size of PID now and its largest yet (0, 0 for a zombie)."""
+    sizes = {}
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith(("VmRSS:", "VmHWM:")):
+                sizes[line[:5]] = int(line.split()[1]) / 1024
+    return sizes.get("VmRSS", 0), sizes.get("VmHWM", 0)
+
+
+def children(pid):
+    found = []
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                found += [int(child) for child in f.read().split()]
+    except OSError:
+        pass
+    return found
+
+
+def tree(root):
+    pids, todo = [], children(root)
+    while todo:
+        pid = todo.pop()
+        pids.append(pid)
+        todo += children(pid)
+    return pids
+
+
+def shared_servers(prefix):
+    """wineserver processes of PREFIX already running: not the run's own."""
+    wanted = ("WINEPREFIX=%s" % prefix).encode()
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                if b"wineserver" not in f.read().split(b"\0")[0]:
+                    continue
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if wanted in f.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:
+            continue
+    return found
+
+
+def main(argv):
+    errors, prefix = None, None
+    while argv and argv[0] in ("--errors", "--prefix"):
+        if argv[0] == "--errors":
+            errors = open(argv[1], "w")
+        else:
+            prefix = os.path.abspath(argv[1])
+        argv = argv[2:]
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    servers = shared_servers(prefix) if prefix else []
+    server_start = sum(resident_mib(pid)[0] for pid in servers)
+    server_peak = server_start
+    peak = (0, 0, 0)
+    largest = {}
+    start = time.monotonic()
+    process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=errors)
+    while process.poll() is None:
+        own = others = 0
+        for pid in tree(os.getpid()):
+            try:
+                size, largest_yet = resident_mib(pid)
+            except OSError:
+                continue  # ended between the listing and the reading
+            largest[pid] = max(largest.get(pid, 0), largest_yet)
+            if pid == process.pid:
+                own = size
+            else:
+                others += size
+        if own + others > peak[0]:
+            peak = (own + others, own, others)
+        if servers:
+            try:
+                server_peak = max(server_peak, sum(resident_mib(pid)[0] for pid in servers))
+            except OSError:
+                pass
+        time.sleep(0.002)
+    ms = (time.monotonic() - start) * 1000
+    shared = "%.0f" % (server_peak - server_start) if servers else "-"
+    bound = sum(largest.values())
+    print("%d %.0f %.0f %.0f %.0f %s %.0f" % (process.returncode, ms, *peak, shared, bound))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
