@@ -15,6 +15,7 @@
 
 #include "batch_plan.h"
 #include "host_process.h"
+#include "paper.h"
 #include "picture_formats.h"
 #include "picture_read.h"
 #include "picture_write.h"
@@ -117,7 +118,10 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
     return kExitFailed;
   }
   uint32_t expected = 0;
-  for (const PictureFile& part : parts) expected += part.frameCount * batch->line->frameRepeats;
+  for (PictureFile& part : parts) {
+    expected += part.frameCount * batch->line->frameRepeats;
+    if (!job.format->holdsAlpha) LayOnPaper(batch->line->background, &part);
+  }
   // The reader checked one frame at a time; --dialog and --frames N have
   // the host hold every frame at once.
   const int wholeSequence = batch->line->dialog || batch->line->frameRepeats > 1;
