@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ python3
   g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 zip
   wine wine32:i386 xvfb xauth imagemagick
-  googletest libbenchmark-dev clang-format
+  googletest libbenchmark-dev clang-format clang libclang-rt-14-dev
   libvips-dev libvips-tools libgif-dev pkg-config libimage-exiftool-perl
   xdotool lintian groff-base dpkg-dev bash-completion
 )

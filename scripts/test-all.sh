@@ -17,6 +17,10 @@ xvfb-run -a ctest --preset cross
 # The charcoal command runs the cross build's host program.
 bash scripts/build.sh tool
 xvfb-run -a ctest --preset tool
+# The command again under ASan and UBSan (clang), with its sweep, and its
+# fuzz targets run for a minute each from the tests' pictures.
+bash scripts/build.sh tool-asan
+xvfb-run -a ctest --preset tool-asan
 
 # Two builds of the module in different folders give the same bytes.
 bash scripts/check-reproducible.sh

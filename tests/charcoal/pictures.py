@@ -264,6 +264,21 @@ def make(folder, samples, photo):
     for n in range(2, 17):
         shutil.copy(path("batch/p01.jpg"), path("batch/p%02d.jpg" % n))
 
+    # Long sequences for the sweep: a GIF of 64 frames, each its own colour
+    # and delay, and a TIFF of 24 pages in three sizes.
+    frames = []
+    for n in range(64):
+        frames += ["-delay", str(2 + n % 7), "-size", "5x4",
+                   "xc:rgb(%d,%d,%d)" % (n * 4, 255 - n * 4, (n * 37) % 256)]
+    # (+dither -colors: ImageMagick's own quantizing takes 0.1 s a frame)
+    tool("convert", *frames, "-loop", "0", "+dither", "-colors", "64", path("frames64.gif"))
+    pages = []
+    for n in range(24):
+        pages += ["-size", ("7x5", "3x2", "9x4")[n % 3], "xc:rgb(%d,%d,90)" % (n * 10, 250 - n * 10)]
+    tool("convert", *pages, path("pages_mixed.tif"))
+    for name in ("frames64.gif", "pages_mixed.tif"):
+        shutil.copy(path(name), path("seeds"))
+
 
 # ---------------------------------------------------------------- reading
 
