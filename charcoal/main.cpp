@@ -89,8 +89,8 @@ void PrintUsage(void) {
       "under its own name. A PATTERN holds %%s, the input's name without extension, and\n"
       "may hold %%d, the input's folder (-o '%%d/%%s-charcoal.jpg'); its extension\n"
       "chooses the format. Two inputs that would write one file are refused before\n"
-      "anything is written. Every frame or page (at most 10000) goes through the\n"
-      "effect as one run over a sequence of frames; pages that differ in size are\n"
+      "anything is written. Every frame or page goes through the effect as one run\n"
+      "over a sequence of frames (see Limits below); pages that differ in size are\n"
       "drawn each at its own size, one file a page. An output that holds one picture\n"
       "gets one file a frame, named with -1, -2, ... before the extension. A file\n"
       "libvips would read only in part is refused. Output appears only when its\n"
@@ -131,7 +131,8 @@ void PrintUsage(void) {
       "  --keep-time         give each output its input's modification time\n"
       "Running:\n"
       "  --jobs N            host processes side by side for a batch (default: the\n"
-      "                      processor count, never more than the pictures)\n",
+      "                      processor count, never more than the pictures nor than\n"
+      "                      the available memory holds for the largest of them)\n",
       WritableFormatList().c_str());
   PrintOptionHelp(HostOption(kOptionPlugin));
   printf(

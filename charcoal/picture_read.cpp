@@ -192,14 +192,12 @@ int CheckFitsHost(uint64_t width, uint64_t height, uint64_t frames, std::string*
   return 0;
 }
 
-// The most frames or pages of one file read here: each costs the host a
-// buffer of its own and the reading a look of its own, whatever its size.
-const uint64_t kMaxFrames = 10000;
-
+// A file's frames or pages, counted before any is decoded: no more than the
+// host takes, so that a vast count is refused at once.
 int CheckFrameCount(uint64_t frames, std::string* reason) {
-  if (frames <= kMaxFrames) return 1;
-  *reason = "it has " + Plural(frames, "frame") + "; at most " + std::to_string(kMaxFrames) +
-            " frames or pages are read here";
+  if (frames <= kMaxHostFrames) return 1;
+  *reason = "it has " + Plural(frames, "frame") + "; the host takes at most " +
+            std::to_string(kMaxHostFrames);
   return 0;
 }
 
@@ -663,7 +661,7 @@ PictureExtent PeekAt(const std::string& path) {
   } else if (StartsWith(loader, "magickload") && headBytes >= 26) {
     extent.width = std::abs(static_cast<int64_t>(ReadLittle32(head + 18)));
     extent.height = std::abs(static_cast<int64_t>(ReadLittle32(head + 22)));
-  } else if (!loader.empty() && !StartsWith(loader, "gifload") && frames <= kMaxFrames) {
+  } else if (!loader.empty() && !StartsWith(loader, "gifload") && frames <= kMaxHostFrames) {
     // libvips' header of the first page (a WebP's, only once its frames are
     // known to be few).
     VipsImage* header = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL,

@@ -240,7 +240,7 @@ def make(folder, samples, photo):
     tool("vips", "copy", path("pages.v"), path("long.tif") + "[page-height=1]")
     for name in ("long.v", "pages.v"):
         os.remove(path(name))
-    write("long.webp", webp_animation(path("one.webp"), 10001))
+    write("long.webp", webp_animation(path("one.webp"), 100001))
     os.remove(path("one.webp"))
     tool("convert", "-size", "7x5", "xc:red", "-size", "4x3", "xc:blue", "-size", "7x5", "xc:lime",
          path("mixed.tif"))
