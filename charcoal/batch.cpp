@@ -21,6 +21,7 @@
 #include "picture_write.h"
 #include "progress_bar.h"
 #include "stop_sweep.h"
+#include "tiff_join.h"
 
 namespace {
 
@@ -138,10 +139,12 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
       return kExitFailed;
     }
   }
-  // Pages of different sizes go one a file, as frames into a format that
-  // holds one picture do.
+  // Pages of different sizes: into TIFF as its pages, each encoded alone
+  // and then joined; into any other format one a file, as frames into a
+  // format that holds one picture go.
+  const int joinPages = parts.size() > 1 && strcmp(job.format->saver, "tiffsave") == 0;
   OutputFormat oneEach = *job.format;
-  if (parts.size() > 1) oneEach.holdsFrames = 0;
+  if (parts.size() > 1 && !joinPages) oneEach.holdsFrames = 0;
   if (job.output == "-" && expected > 1 && !oneEach.holdsFrames) {
     Say(batch, index, 1,
         "cannot write standard output: " + name + " has " + std::to_string(expected) +
@@ -164,11 +167,12 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
   }
   if (parts.size() > 1) {
     Say(batch, index, 0,
-        name +
-            ": its pages differ in size; each is drawn at its own and written to a file of "
-            "its own, " +
-            paths.front() + " to " + paths.back());
+        name + ": its pages differ in size; each is drawn at its own" +
+            (joinPages
+                 ? ", as a page of " + paths.front()
+                 : " and written to a file of its own, " + paths.front() + " to " + paths.back()));
   }
+  std::vector<std::vector<uint8_t>> pages;  // joinPages: each page's own TIFF
   size_t firstPath = 0;
   for (PictureFile& picture : parts) {
     const uint32_t partFrames = picture.frameCount * batch->line->frameRepeats;
@@ -213,10 +217,12 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
     }
     ShowProgress(batch, index, 100, "writing");
     WriteSettings settings = {batch->line->quality, batch->line->saveOptions};
-    const size_t pathCount = paths.size() == 1 ? 1 : partFrames;
-    const std::vector<std::string> partPaths(paths.begin() + firstPath,
-                                             paths.begin() + firstPath + pathCount);
+    const size_t pathCount = joinPages ? 0 : paths.size() == 1 ? 1 : partFrames;
+    std::vector<std::string> partPaths(paths.begin() + firstPath,
+                                       paths.begin() + firstPath + pathCount);
     firstPath += pathCount;
+    // Each page encoded into memory on its own.
+    if (joinPages) partPaths.assign(partFrames, "-");
     std::vector<StagedOutput> staged;
     if (!StageOutputs(picture, results.get(), received, partPaths, &oneEach, settings, &staged,
                       &failedPath, &reason)) {
@@ -224,7 +230,20 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
       DiscardOutputs(&state.staged);
       return kExitFailed;
     }
+    if (joinPages) {
+      for (StagedOutput& page : staged) pages.push_back(std::move(page.bytes));
+      continue;
+    }
     state.staged.insert(state.staged.end(), staged.begin(), staged.end());
+  }
+  if (joinPages) {
+    std::vector<uint8_t> joined;
+    reason = "its pages cannot be joined into one TIFF";
+    if (!JoinTiffs(pages, &joined) ||
+        !StageBytes(paths.front(), std::move(joined), &state.staged, &reason)) {
+      Say(batch, index, 1, "cannot write " + paths.front() + ": " + reason);
+      return kExitFailed;
+    }
   }
   return kExitOk;
 }

@@ -267,6 +267,26 @@ int CheckSaveOptions(const OutputFormat* format, const WriteSettings& settings,
   return 1;
 }
 
+int StageBytes(const std::string& path, std::vector<uint8_t> bytes,
+               std::vector<StagedOutput>* staged, std::string* reason) {
+  if (path == "-") {
+    staged->push_back(StagedOutput{path, "", std::move(bytes)});
+    return 1;
+  }
+  StagedOutput output{ResolvedOutput(path), "", {}};
+  const int descriptor = CreateTemporary(output.path, &output.temporary);
+  if (descriptor < 0) return *reason = DescribeFileError(errno), 0;
+  const int written = WriteAll(descriptor, bytes.data(), bytes.size());
+  const int error = errno;
+  if (close(descriptor) != 0 || !written) {
+    *reason = DescribeFileError(written ? errno : error);
+    DiscardTemporary(output.temporary);
+    return 0;
+  }
+  staged->push_back(output);
+  return 1;
+}
+
 int CommitOutputs(std::vector<StagedOutput>* staged, const struct timespec* times,
                   std::string* failedPath, std::string* reason) {
   for (StagedOutput& output : *staged) {

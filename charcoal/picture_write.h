@@ -35,6 +35,10 @@ int StageOutputs(const PictureFile& input, const uint8_t* results, uint32_t resu
                  const std::vector<std::string>& paths, const OutputFormat* format,
                  const WriteSettings& settings, std::vector<StagedOutput>* staged,
                  std::string* failedPath, std::string* reason);
+// Bytes already encoded, staged as the output at path ("-": standard
+// output). 0 with the reason, nothing left.
+int StageBytes(const std::string& path, std::vector<uint8_t> bytes,
+               std::vector<StagedOutput>* staged, std::string* reason);
 // Renames them all into place (or writes standard output), with the times
 // given (access, modification; nullptr: now). 0 with the failing output and
 // the reason; the rest are then removed.

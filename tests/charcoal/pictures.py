@@ -323,6 +323,10 @@ def inspect(path):
     props = {"size": "%sx%d" % (fields["width"], height), "frames": frames,
              "bands": fields["bands"], "format": fields["format"],
              "space": fields["interpretation"], "loader": fields.get("vips-loader", "?")}
+    if 1 < frames <= 16 and props["loader"] == "tiffload":
+        # A TIFF's pages may each have a size of their own.
+        sizes = [header(path + "[page=%d]" % page) for page in range(frames)]
+        props["pages"] = ",".join("%sx%s" % (size["width"], size["height"]) for size in sizes)
     if "delay" in fields:
         props["delays"] = ",".join(fields["delay"].split())
     if "loop" in fields:
