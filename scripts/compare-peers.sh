@@ -209,7 +209,7 @@ row "batch of 8 with -o, convert one after another" batch "batch peer" "ratio at
 row "64 x 48 picture" small - "at most 400 ms"
 if [ -n "$goals" ]; then
   row "100 MP JPEG to JPEG q90, one run each" huge "huge peer" "works; at most 1024 MiB"
-  row "300 frames of 640 x 360, GIF to GIF, one run each" anim "anim peer" "works; at most 250 MiB"
+  row "300 frames 640 x 360, GIF to GIF, one run each" anim "anim peer" "works; at most 250 MiB"
 fi
 row "12 MP JPEG to JPEG q90, Wine not running" cold - "-"
 echo "At the 12 MP job's peak: ${split[big built]:--}; at the batch's: ${split[batch built]:--}."
