@@ -15,6 +15,8 @@
 
 #include "batch_plan.h"
 #include "host_process.h"
+#include "job_memory.h"
+#include "paper.h"
 #include "picture_formats.h"
 #include "picture_read.h"
 #include "picture_write.h"
@@ -117,7 +119,10 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
     return kExitFailed;
   }
   uint32_t expected = 0;
-  for (const PictureFile& part : parts) expected += part.frameCount * batch->line->frameRepeats;
+  for (PictureFile& part : parts) {
+    expected += part.frameCount * batch->line->frameRepeats;
+    if (!job.format->holdsAlpha) LayOnPaper(batch->line->background, &part);
+  }
   // The reader checked one frame at a time; --dialog and --frames N have
   // the host hold every frame at once.
   const int wholeSequence = batch->line->dialog || batch->line->frameRepeats > 1;
@@ -273,6 +278,16 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder) {
   for (const JobState& state : batch.jobs) runnable += state.job.refusal.empty();
   size_t workers = line.jobs > 0 ? line.jobs : std::max(1u, std::thread::hardware_concurrency());
   workers = std::max<size_t>(1, std::min(workers, runnable));
+  if (line.jobs == 0 && workers > 1) {
+    // Never more hosts than the memory holds for the largest picture.
+    uint64_t largest = 0;
+    for (const JobState& state : batch.jobs) {
+      if (state.job.refusal.empty()) {
+        largest = std::max(largest, JobBytes(PeekPicture(state.job.input)));
+      }
+    }
+    workers = std::min(workers, JobsMemoryHolds(AvailableMemory(), largest));
+  }
   std::vector<std::thread> threads;
   for (size_t i = 0; i < workers; i++) threads.emplace_back(RunWorker, &batch);
 

@@ -173,7 +173,7 @@ int PlanBatch(const CommandLine& line, BatchPlan* plan) {
     // Frames into a format of one picture are numbered files: counted
     // from the header when another input might go to one of those names.
     const uint32_t frames =
-        jobs.size() > 1 && !job.format->holdsFrames ? CountPictureFrames(job.input) : 1;
+        jobs.size() > 1 && !job.format->holdsFrames ? PeekPicture(job.input).frames : 1;
     job.outputs = OutputPaths(job.output, job.format, frames * line.frameRepeats);
   }
   // The first input to a name keeps it; a later one is refused, naming both.

@@ -24,6 +24,7 @@ enum OwnOptionId {
   kOptionQuality = kHostOptionCount,
   kOptionFormat,
   kOptionSaveOptions,
+  kOptionBackground,
   kOptionOutputFolder,
   kOptionOverwrite,
   kOptionRecursive,
@@ -39,6 +40,7 @@ const OptionSpec kOwnOptions[] = {
     {"--quality", kNumber, 1, 100, "N", "", kOptionQuality},
     {"--format", kText, 0, 0, "EXT", "", kOptionFormat},
     {"--save-options", kText, 0, 0, "S", "", kOptionSaveOptions},
+    {"--background", kText, 0, 0, "COLOUR", "", kOptionBackground},
     {"--output-dir", kText, 0, 0, "D", "", kOptionOutputFolder},
     {"--overwrite", kNoValue, 0, 0, "", "", kOptionOverwrite},
     {"--recursive", kNoValue, 0, 0, "", "", kOptionRecursive},
@@ -77,6 +79,7 @@ void StoreOption(CommandLine* line, const OptionSpec& entry, const OptionValues<
     case kOptionQuality: line->quality = values.numbers[0]; break;
     case kOptionFormat: line->outputFormat = text; break;
     case kOptionSaveOptions: line->saveOptions = text; break;
+    case kOptionBackground: line->backgroundName = text; break;
     case kOptionOutputFolder: line->outputFolder = text; break;
     case kOptionOverwrite: line->overwrite = 1; break;
     case kOptionRecursive: line->recursive = 1; break;
@@ -117,6 +120,13 @@ int CheckFiles(CommandLine* line, const std::vector<std::string>& files) {
       return PrintError("--query takes no files"), 0;
     }
     return 1;
+  }
+  if (!line->backgroundName.empty() && !ParsePaperColour(line->backgroundName, &line->background)) {
+    PrintError(
+        "--background: '%s' is not a colour (a name such as white or black, #RRGGBB or "
+        "R,G,B)",
+        line->backgroundName.c_str());
+    return 0;
   }
   if (line->quality > 0 && NamesSaveOption(line->saveOptions, "Q")) {
     return PrintError("--quality and Q= in --save-options both set the quality: give one"), 0;

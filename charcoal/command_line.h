@@ -8,12 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "paper.h"
+
 struct CommandLine {
   std::vector<std::string> inputs;  // files or folders; "-" is standard input
   std::string output;               // INPUT OUTPUT form: the output file ("-": standard output)
   std::string outputFolder;         // -o form: where the outputs go, or a pattern (%s, %d)
   std::string outputFormat;         // --format, an extension without the dot; empty: the input's
   std::string saveOptions;          // --save-options, handed to libvips' saver
+  std::string backgroundName;       // --background as given
+  PaperColour background;           // what alpha is laid on for a format without it
   int32_t quality;                  // 0: the format's default
   int32_t jobs;                     // 0: the processor count
   int32_t frameRepeats;             // --frames

@@ -125,6 +125,8 @@ void PrintUsage(void) {
       "                      kept whole; others: libvips' default)\n"
       "  --save-options S    options for libvips' saver, as in \"Q=80,strip\" (these\n"
       "                      win over the defaults; Q= and --quality: give one)\n"
+      "  --background COLOUR what a picture with alpha is drawn on when its output holds\n"
+      "                      no alpha (white; a name, #RRGGBB or R,G,B)\n"
       "  --overwrite         let an output replace one of the inputs\n"
       "  --keep-time         give each output its input's modification time\n"
       "Running:\n"

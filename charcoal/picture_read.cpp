@@ -615,34 +615,50 @@ std::string AllowedLoader(const std::string& path, const uint8_t* head, size_t h
   return loader;
 }
 
-uint32_t CountFramesOf(const std::string& path) {
-  uint8_t head[32] = {};
+PictureExtent PeekAt(const std::string& path) {
+  uint8_t head[4096] = {};
   const size_t headBytes = FileHead(path, head, sizeof head);
   const std::string loader = AllowedLoader(path, head, headBytes);
+  PictureExtent extent;
   uint64_t frames = 1;
   if (StartsWith(loader, "gifload") || StartsWith(loader, "webpload") ||
       StartsWith(loader, "tiffload")) {
     PrivateBytes file;
-    if (!MapPrivately(path, &file)) return 1;
+    if (!MapPrivately(path, &file)) return extent;
     GifScreen screen;
     TiffPages tiff;
     std::string reason;
     if (StartsWith(loader, "gifload") && ScanGif(file.data, file.size, &screen, &reason)) {
       frames = screen.frames;
+      extent.width = screen.width;
+      extent.height = screen.height;
     } else if (StartsWith(loader, "webpload")) {
       frames = CountWebpFrames(file.data, file.size);
     } else if (StartsWith(loader, "tiffload") && FindTiffPages(file.data, file.size, &tiff)) {
       frames = tiff.offsets.size();
     }
-  } else if (StartsWith(loader, "heifload")) {
+  }
+  extent.frames =
+      static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(frames, UINT32_MAX)));
+  if (StartsWith(loader, "ppmload")) {
+    uint64_t width = 0, height = 0;
+    if (PnmSize(head, headBytes, &width, &height)) extent.width = width, extent.height = height;
+  } else if (StartsWith(loader, "magickload") && headBytes >= 26) {
+    extent.width = std::abs(static_cast<int64_t>(ReadLittle32(head + 18)));
+    extent.height = std::abs(static_cast<int64_t>(ReadLittle32(head + 22)));
+  } else if (!loader.empty() && !StartsWith(loader, "gifload") && frames <= kMaxFrames) {
+    // libvips' header of the first page (a WebP's, only once its frames are
+    // known to be few).
     VipsImage* header = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL,
                                                  "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
     vips_error_clear();
-    if (header == nullptr) return 1;
-    frames = vips_image_get_n_pages(header);
+    if (header == nullptr) return extent;
+    extent.width = header->Xsize;
+    extent.height = vips_image_get_page_height(header);
+    if (StartsWith(loader, "heifload")) extent.frames = std::max(1, vips_image_get_n_pages(header));
     g_object_unref(header);
   }
-  return static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(frames, UINT32_MAX)));
+  return extent;
 }
 
 }  // namespace
@@ -712,14 +728,14 @@ int ReadPictureFile(const std::string& path, std::vector<PictureFile>* parts, st
   return ReadPicture(path, bytes, parts, reason);
 }
 
-uint32_t CountPictureFrames(const std::string& path) {
+PictureExtent PeekPicture(const std::string& path) {
   std::string reason;
-  if (path == "-" || !CheckReadable(path, &reason)) return 1;
+  if (path == "-" || !CheckReadable(path, &reason)) return PictureExtent{};
   HearWarnings hear;
   try {
-    return CountFramesOf(path);
+    return PeekAt(path);
   } catch (const std::bad_alloc&) {
-    return 1;
+    return PictureExtent{};
   }
 }
 

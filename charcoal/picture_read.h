@@ -44,10 +44,14 @@ int StartPictureLibrary(const char* programPath, std::string* reason);
 // libvips would leave part of it out.
 int ReadPictureFile(const std::string& path, std::vector<PictureFile>* parts, std::string* reason);
 
-// How many frames or pages the file at path holds, by its headers alone and
-// the same checks as reading (its outputs are numbered by them); 1 when it
-// cannot tell (reading it then says why).
-uint32_t CountPictureFrames(const std::string& path);
+// A picture's size and how many frames or pages it holds, by its headers
+// alone and the same checks as reading (its outputs are numbered by them);
+// 0 x 0 in 1 frame when it cannot tell (reading it then says why).
+struct PictureExtent {
+  uint64_t width = 0, height = 0;  // of its first frame
+  uint32_t frames = 1;
+};
+PictureExtent PeekPicture(const std::string& path);
 
 // The same for a picture already in memory, as standard input is read.
 int ReadPictureBytes(const std::vector<uint8_t>& bytes, std::vector<PictureFile>* parts,

@@ -53,7 +53,8 @@ static_assert(kMaxPictureSide == 65535 && kMaxFramePixels == 200000000 &&
                   kMaxSequencePixels == 100000000 && kMaxHostFrames == 100000,
               "the limits' words below say these numbers");
 inline const char* HostLimitsText(int wholeSequence) {
-  return wholeSequence ? "at most 65535 pixels a side and 100 million pixels in all frames"
+  return wholeSequence ? "at most 65535 pixels a side, 100000 frames and 100 million pixels in "
+                         "all frames"
                        : "at most 65535 pixels a side, 200 million pixels a frame and "
                          "100000 frames";
 }

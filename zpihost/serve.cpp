@@ -1,15 +1,11 @@
-// Serve mode. Standard output carries only reply records: the host's own
-// lines become replies through the message sink, and whatever the stand-ins
-// or the plug-in print on the C runtime's stdout or stderr is caught in a
-// pipe each and forwarded line by line, by a thread per pipe. Before each of
-// the host's replies the pipes are drained up to that point (a marker line
-// through each), so that the lines keep the order in which they were made.
+// Serve mode: pictures from standard input, read a strip of rows at a time
+// straight into the host's buffers and drawn a group of frames at a time
+// (all at once with --dialog or --frames N); each group's results sent from
+// the destination buffers through the reply channel (reply_channel.cpp).
 #include "serve.h"
 
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -22,41 +18,12 @@
 #include "frame_exchange.h"
 #include "image_io.h"
 #include "messages.h"
+#include "reply_channel.h"
 #include "standin_controls.h"
 
 namespace {
 
-HANDLE replyOutput = INVALID_HANDLE_VALUE;
-CRITICAL_SECTION replyLock;
-int repliesBroken = 0;  // the command stopped reading
-
-// Caught output of the C runtime's stdout or stderr.
-struct Capture {
-  uint32_t kind;  // kReplyOutput or kReplyError
-  HANDLE read;
-  HANDLE write;   // kept for the marker
-  HANDLE passed;  // set when the reader passed the marker
-};
-Capture captures[2] = {{kReplyOutput, nullptr, nullptr, nullptr},
-                       {kReplyError, nullptr, nullptr, nullptr}};
-const char kMarker[] = "\x1ezpihost drained\x1e";
-
 const DWORD kChunk = 1u << 20;
-
-int WriteAll(HANDLE handle, const void* data, size_t size) {
-  const uint8_t* at = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    DWORD written = 0;
-    if (!WriteFile(handle, at, size < kChunk ? static_cast<DWORD>(size) : kChunk, &written,
-                   nullptr) ||
-        written == 0) {
-      return 0;
-    }
-    at += written;
-    size -= written;
-  }
-  return 1;
-}
 
 enum ReadResult { kReadAll, kReadNothing, kReadPart };
 
@@ -76,103 +43,12 @@ ReadResult ReadAll(HANDLE handle, void* data, size_t size) {
   return done == size ? kReadAll : done == 0 ? kReadNothing : kReadPart;
 }
 
-void SendReply(uint32_t kind, const void* payload, size_t bytes) {
-  EnterCriticalSection(&replyLock);
-  ReplyRecord record = {kind, static_cast<uint32_t>(bytes)};
-  if (!repliesBroken) {
-    repliesBroken =
-        !WriteAll(replyOutput, &record, sizeof record) || !WriteAll(replyOutput, payload, bytes);
-  }
-  LeaveCriticalSection(&replyLock);
-}
-
-void SendNumber(uint32_t kind, int32_t value) { SendReply(kind, &value, sizeof value); }
-
-DWORD WINAPI ForwardLines(void* context) {
-  Capture* capture = static_cast<Capture*>(context);
-  std::string pending;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(capture->read, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    pending.append(buffer, got);
-    size_t start = 0, end;
-    while ((end = pending.find('\n', start)) != std::string::npos) {
-      std::string line = pending.substr(start, end - start);
-      start = end + 1;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line == kMarker) {
-        SetEvent(capture->passed);
-      } else if (!line.empty()) {
-        SendReply(capture->kind, line.data(), line.size());
-      }
-    }
-    pending.erase(0, start);
-  }
-  return 0;
-}
-
-// Points C runtime descriptor fd (and the standard handle) at the capture's pipe.
-int StartCapture(Capture* capture, int fd, DWORD standardHandle) {
-  HANDLE runtimeEnd = nullptr;
-  capture->passed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (capture->passed == nullptr ||
-      !CreatePipe(&capture->read, &capture->write, nullptr, 1 << 16) ||
-      !DuplicateHandle(GetCurrentProcess(), capture->write, GetCurrentProcess(), &runtimeEnd, 0,
-                       FALSE, DUPLICATE_SAME_ACCESS)) {
-    return 0;
-  }
-  int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(runtimeEnd), _O_WRONLY | _O_BINARY);
-  if (descriptor < 0) return 0;
-  int moved = _dup2(descriptor, fd) == 0;
-  _close(descriptor);
-  if (!moved) return 0;
-  SetStdHandle(standardHandle, reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
-  HANDLE thread = CreateThread(nullptr, 0, ForwardLines, capture, 0, nullptr);
-  if (thread == nullptr) return 0;
-  CloseHandle(thread);
-  return 1;
-}
-
-// Everything printed so far by anyone forwarded before what comes next.
-void DrainCaptures(void) {
-  fflush(stdout);
-  fflush(stderr);
-  for (Capture& capture : captures) {
-    if (capture.write == nullptr) continue;
-    char line[sizeof kMarker + 1];
-    memcpy(line, kMarker, sizeof kMarker - 1);
-    line[sizeof kMarker - 1] = '\n';
-    if (WriteAll(capture.write, line, sizeof kMarker)) {
-      WaitForSingleObject(capture.passed, INFINITE);
-    }
-  }
-}
-
-void SendMessageLine(int isError, const char* line) {
-  DrainCaptures();
-  SendReply(isError ? kReplyError : kReplyOutput, line, strlen(line));
-}
-
-// The replies keep the real standard output; stdout and stderr of the C
-// runtime are caught from now on. 0 when that cannot be set up.
-int StartServing(void) {
-  InitializeCriticalSection(&replyLock);
-  if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(),
-                       &replyOutput, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-    return 0;
-  }
-  fflush(stdout);
-  fflush(stderr);
-  return StartCapture(&captures[0], 1, STD_OUTPUT_HANDLE) &&
-         StartCapture(&captures[1], 2, STD_ERROR_HANDLE);
-}
-
 // The bytes of rows the host moves through at a time, between the pipe and
 // its buffers: the only copy of a frame outside them.
 const size_t kStripBytes = 1 << 20;
 
-// A frame's rows, a strip at a time: count rows of strip from the pipe to
-// the buffer (0: read and dropped), or from the buffer to the pipe.
+// A frame's rows a strip at a time, from the pipe into a buffer (no buffer:
+// read and dropped) or from a buffer to the pipe.
 struct Strips {
   int32_t width, height;
   size_t rowBytes;
@@ -201,16 +77,14 @@ int ReadFrameRows(HANDLE input, Strips* strips, BufferHandle handle) {
 }
 
 void SendFrameRows(Strips* strips, BufferHandle handle) {
-  EnterCriticalSection(&replyLock);
-  ReplyRecord record = {kReplyFrame, static_cast<uint32_t>(strips->rowBytes * strips->height)};
-  repliesBroken = repliesBroken || !WriteAll(replyOutput, &record, sizeof record);
-  for (int32_t y = 0; !repliesBroken && y < strips->height; y += strips->rowsAtOnce) {
+  BeginReply(kReplyFrame, strips->rowBytes * strips->height);
+  for (int32_t y = 0; !RepliesBroken() && y < strips->height; y += strips->rowsAtOnce) {
     const int32_t rows = std::min(strips->rowsAtOnce, strips->height - y);
     for (int32_t r = 0; r < rows; r++)
       z32tReadRow(handle, y + r, &strips->strip[strips->rowBytes * r]);
-    repliesBroken = !WriteAll(replyOutput, strips->strip.data(), strips->rowBytes * rows);
+    ReplyBytes(strips->strip.data(), strips->rowBytes * rows);
   }
-  LeaveCriticalSection(&replyLock);
+  EndReply();
 }
 
 // The picture's frames, all at once or a group at a time, and where the
@@ -300,28 +174,31 @@ int ServePicture(HANDLE input, const LoadedEffect* effect, const HostOptions* op
   int code = kExitOk;
   for (uint32_t first = 0; first < record.frameCount;) {
     const uint32_t count = GroupAt(record, first, wholeSequence);
+    // Once a group has failed, or the command has gone, the rest of the
+    // picture is read and dropped.
     FrameSet set = {};
-    const int drawing = code == kExitOk && !repliesBroken;
-    if (drawing && !MakeFrameSet(record.width, record.height, static_cast<int32_t>(count),
-                                 options->frameRepeats, name, &set)) {
-      code = kExitFailed;
+    int made = 0;
+    if (code == kExitOk && !RepliesBroken()) {
+      made = MakeFrameSet(record.width, record.height, static_cast<int32_t>(count),
+                          options->frameRepeats, name, &set);
+      if (!made) code = kExitFailed;
     }
     int read = 1;
     for (uint32_t f = 0; read && f < count; f++) {
-      read = ReadFrameRows(input, &strips, code == kExitOk ? set.sources[f] : 0);
+      read = ReadFrameRows(input, &strips, made ? set.sources[f] : 0);
     }
     if (!read) {
-      if (code == kExitOk) EndFrameSet(options, &set, code);
+      if (made) EndFrameSet(options, &set, code);
       *reason = "the picture stream ends inside picture " + std::to_string(index);
       return -1;
     }
-    if (code == kExitOk) {
-      // Said at once: the command then knows that this host is up and may
-      // be ended, and a host whose command has gone runs nothing (a dialog
-      // no one would answer, say).
-      if (first == 0) SendNumber(kReplyProgress, 0);
+    // Said at once: the command then knows that this host is up and may be
+    // ended, and a host whose command has gone runs nothing (a dialog no one
+    // would answer, say).
+    if (first == 0) SendNumber(kReplyProgress, 0);
+    if (made) {
       currentRun = {record.frameCount, first, count};
-      if (!repliesBroken) code = RunEffectOnSet(effect, options, name, SendPictureProgress, &set);
+      if (!RepliesBroken()) code = RunEffectOnSet(effect, options, name, SendPictureProgress, &set);
       DrainCaptures();
       for (size_t i = 0; code == kExitOk && i < set.frameSources.size(); i++) {
         SendFrameRows(&strips, FrameResult(&set, i));
@@ -336,7 +213,7 @@ int ServePicture(HANDLE input, const LoadedEffect* effect, const HostOptions* op
 }  // namespace
 
 int RunServe(const HostOptions* options) {
-  if (!StartServing()) {
+  if (!StartReplies()) {
     PrintError("--serve: cannot set up standard input and output");
     return kExitFailed;
   }
@@ -349,7 +226,7 @@ int RunServe(const HostOptions* options) {
   }
   const int wholeSequence = options->dialog || options->frameRepeats > 1;
   int status = kExitOk;
-  for (int index = 1; !repliesBroken; index++) {
+  for (int index = 1; !RepliesBroken(); index++) {
     PictureRecord record;
     std::string name, reason;
     int code;
@@ -375,5 +252,5 @@ int RunServe(const HostOptions* options) {
   }
   UnloadEffect(&effect);
   DrainCaptures();
-  return repliesBroken ? kExitFailed : status;
+  return RepliesBroken() ? kExitFailed : status;
 }

@@ -117,6 +117,10 @@ def make(folder, samples, photo):
     raw_png(folder, "plain.png", 6, 4, gradient(6, 4), 3)
     raw_png(folder, "rgba.png", 6, 4, rgba_pixels(), 4)
     raw_png(folder, "grey.png", 6, 4, [(x * 40 + y * 9) % 256 for y in range(4) for x in range(6)], 1)
+    # What a viewer shows of it on white and on black paper.
+    for paper in ("white", "black"):
+        tool("convert", path("rgba.png"), "-background", paper, "-flatten",
+             "PNG24:" + path("rgba_on_%s.png" % paper))
     tool("convert", path("plain.png"), "-depth", "16", "PNG48:" + path("rgb16.png"))
     tool("vips", "colourspace", path("grey.png"), path("grey16.png"), "grey16")
     tool("convert", path("rgba.png"), "-depth", "16", "PNG64:" + path("rgba16.png"))

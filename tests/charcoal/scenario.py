@@ -23,6 +23,7 @@
   private_temporaries          temporaries lie in private folders; a kill -9's are swept
   full_disk                    a full disk is named, the old output stays, nothing is left
   mutation_sweep SEED COUNT    mutated pictures: a line or an output each, no crash
+  stray_done_code              a host's done code outside the known ones is said with it
 """
 import os
 import re
@@ -607,6 +608,35 @@ def mutation_sweep(seed, count):
         if not complete(at("out", entry)):
             problems.append("out/%s does not read back" % entry)
     print("%d mutants, %d outputs, %d refused, %.1f s" % (len(names), len(written), len(failed), seconds))
+
+
+# A host program that takes a picture and ends it with code 7, which no host
+# gives for a picture.
+STRAY_HOST = """#!/usr/bin/env python3
+import struct, sys
+record = sys.stdin.buffer.read(20)
+width, height, frames, name = struct.unpack("<4I", record[4:])
+sys.stdin.buffer.read(name + width * height * 3 * frames)
+sys.stdout.buffer.write(struct.pack("<2Ii", 1, 4, 0) + struct.pack("<2Ii", 5, 4, 7))
+sys.stdout.buffer.flush()
+sys.stdin.buffer.read()
+"""
+
+
+def stray_done_code():
+    host = at("host")
+    os.makedirs(os.path.join(host, "bin"))
+    for file in ("bin/zpihost.exe", "bin/charcoal.zpi"):
+        open(os.path.join(host, file), "wb").close()
+    with open(os.path.join(host, "wine-run"), "w") as f:
+        f.write(STRAY_HOST)
+    os.chmod(os.path.join(host, "wine-run"), 0o755)
+    copy("tiny.png")
+    code, out, err = run("--quiet", "tiny.png", "out.png", env=dict(os.environ, CHARCOAL_HOST_DIR=host))
+    if code != 1 or err != "charcoal: tiny.png: the host program ended the picture with the unknown code 7\n":
+        problems.append("exit %d, stderr %r" % (code, err))
+    if os.path.exists(at("out.png")):
+        problems.append("out.png written")
 
 
 globals()[name](*parameters, *extra)

@@ -281,7 +281,7 @@ def main():
             ("frames of a long animation", header(1, 1, 1200000, 0), [], r"picture 2 is 1 x 1 in 1200000 frames, ", 4, 1),
             ("at once just under", header(10000, 5000, 1, 0), ["--frames", "2"], "the picture stream ends inside picture 2$", 1, 1),
             ("at once just over", header(10000, 5001, 1, 0), ["--frames", "2"],
-             r"picture 2 is 10000 x 5001 in 2 frames at once, more than the host takes \(at most 65535 pixels a side and 100 million pixels in all frames\)$", 4, 1),
+             r"picture 2 is 10000 x 5001 in 2 frames at once, more than the host takes \(at most 65535 pixels a side, 100000 frames and 100 million pixels in all frames\)$", 4, 1),
         ]
         def try_stream(row):
             label, tail, options, message, want_rc, done = row

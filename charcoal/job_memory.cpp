@@ -1,0 +1,42 @@
+#include "job_memory.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+
+#include "frame_exchange.h"
+
+namespace {
+
+// Wine's processes, the host program and libvips, whatever the picture.
+const uint64_t kJobBaseBytes = 96ull << 20;
+
+}  // namespace
+
+uint64_t JobBytes(const PictureExtent& picture) {
+  const uint64_t framePixels = picture.width * picture.height;
+  // The host draws a group of frames at a time: a source, a destination and
+  // the effect's two work buffers each, 3 bytes a pixel apiece.
+  uint64_t held = std::min<uint64_t>(picture.frames, kGroupFrames);
+  if (framePixels > 0)
+    held = std::min<uint64_t>(held, std::max<uint64_t>(1, kGroupPixels / framePixels));
+  // The command: every frame's result and alpha.
+  return kJobBaseBytes + framePixels * 12 * held + framePixels * picture.frames * 4;
+}
+
+uint64_t AvailableMemory(void) {
+  FILE* info = fopen("/proc/meminfo", "r");
+  if (info == nullptr) return 0;
+  char line[256];
+  unsigned long long kilobytes = 0;
+  while (fgets(line, sizeof line, info) != nullptr) {
+    if (sscanf(line, "MemAvailable: %llu kB", &kilobytes) == 1) break;
+  }
+  fclose(info);
+  return static_cast<uint64_t>(kilobytes) * 1024;
+}
+
+size_t JobsMemoryHolds(uint64_t available, uint64_t jobBytes) {
+  if (available == 0 || jobBytes == 0) return SIZE_MAX;
+  return static_cast<size_t>(std::max<uint64_t>(1, available / jobBytes));
+}

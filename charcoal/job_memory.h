@@ -1,0 +1,19 @@
+// How many hosts side by side the machine's memory holds for a batch: each
+// job holds its host program (Wine, and the stand-in's buffers for the
+// frames it draws at a time) and the command's result of one picture.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "picture_read.h"
+
+// Bytes one job holds for a picture of this extent.
+uint64_t JobBytes(const PictureExtent& picture);
+
+// /proc/meminfo's MemAvailable in bytes; 0 when it cannot be read.
+uint64_t AvailableMemory(void);
+
+// The jobs that available bytes hold when each needs jobBytes; at least 1,
+// and any number when available is 0 (unknown).
+size_t JobsMemoryHolds(uint64_t available, uint64_t jobBytes);
