@@ -115,14 +115,15 @@ effect_rows() {  # the table of the effect alone, by size and stroke length
 [ -z "$effect_table" ] || effect_rows
 
 # ---- the whole job -----------------------------------------------------------
-declare -A ms mib bound said
+declare -A ms mib bound split said
 shared_growth=0
 warm() { :; }
 cold() { wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; }
 # measure NAME N START COMMAND...: N runs of COMMAND under peak-memory.py, each
 # after START (warm or cold); ms[NAME] is the best time, mib[NAME] the largest
-# peak, bound[NAME] the largest sum of each process's own peak, said[NAME] the
-# last line of a failed run's standard error.
+# peak and split[NAME] the command's and the other processes' part of it,
+# bound[NAME] the largest sum of each process's own peak, said[NAME] the last
+# line of a failed run's standard error.
 measure() {
   local name=$1 n=$2 start=$3 rc took peak own others shared most times=() peaks=() bounds=()
   shift 3
@@ -137,6 +138,8 @@ measure() {
       return
     fi
     times+=("$took") peaks+=("$peak") bounds+=("$most")
+    [ "$peak" -lt "$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1)" ] ||
+      split[$name]="the command $own MiB, the rest $others MiB"
     [ "$shared" = - ] || [ "$shared" -le "$shared_growth" ] || shared_growth=$shared
   done
   ms[$name]=$(best "${times[@]}")
@@ -206,9 +209,10 @@ row "batch of 8 with -o, convert one after another" batch "batch peer" "ratio at
 row "64 x 48 picture" small - "at most 400 ms"
 if [ -n "$goals" ]; then
   row "100 MP JPEG to JPEG q90, one run each" huge "huge peer" "works; at most 1024 MiB"
-  row "300 frames of 640 x 360, GIF to GIF, one run each" anim "anim peer" "works; at most 250 MiB"
+  row "300 frames 640 x 360, GIF to GIF, one run each" anim "anim peer" "works; at most 250 MiB"
 fi
 row "12 MP JPEG to JPEG q90, Wine not running" cold - "-"
+echo "At the 12 MP job's peak: ${split[big built]:--}; at the batch's: ${split[batch built]:--}."
 echo "Each process's own peak (VmHWM) added up, which the processes do not reach at once:"
 echo "12 MP ${bound[big built]:--} MiB, the batch ${bound[batch built]:--} MiB, Wine not running ${bound[cold built]:--} MiB."
 echo "The wineserver kept running (not counted above) grew by at most $shared_growth MiB in a run."

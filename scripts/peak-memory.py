@@ -55,12 +55,30 @@ def children(pid):
     return found
 
 
+def children_by_parent():
+    """For kernels without /proc/PID/task/TID/children: every process's parent."""
+    found = {}
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        found.setdefault(parent, []).append(int(entry))
+    return lambda pid: found.get(pid, [])
+
+
 def tree(root):
-    pids, todo = [], children(root)
+    """Every process below ROOT."""
+    if os.path.exists("/proc/self/task/%d/children" % os.getpid()):
+        below = children
+    else:
+        below = children_by_parent()
+    pids, todo = [], below(root)
     while todo:
         pid = todo.pop()
         pids.append(pid)
-        todo += children(pid)
+        todo += below(pid)
     return pids
 
 
