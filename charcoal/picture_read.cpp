@@ -465,7 +465,10 @@ int LoadGif(const std::string& path, const std::vector<uint8_t>& input,
     *reason = "the file is damaged or not a picture (" + *reason + ")";
     return 0;
   }
-  if (!frames.transparent) picture->alpha.clear();
+  if (!frames.transparent) {
+    picture->alpha.clear();
+    picture->alpha.shrink_to_fit();
+  }
   picture->width = screen.width;
   picture->height = screen.height;
   picture->frameCount = screen.frames;
@@ -761,6 +764,9 @@ PictureExtent PeekPicture(const std::string& path) {
   }
 }
 
+// What SendPixels hands over at once from pixels already decoded.
+const size_t kSliceBytes = size_t{8} << 20;
+
 int SendPixels(PictureFile* picture, const std::function<int(const uint8_t*, size_t)>& send,
                std::string* reason) {
   const size_t pixels = static_cast<size_t>(picture->width) * picture->height * picture->frameCount;
@@ -770,7 +776,23 @@ int SendPixels(PictureFile* picture, const std::function<int(const uint8_t*, siz
     if (picture->onPaper && alpha != nullptr) {
       LayRowsOnPaper(picture->paper, picture->rgb.get(), alpha, pixels);
     }
-    sent = send(picture->rgb.get(), pixels * 3);
+    // A slice at a time, each slice's pages given back to the system once
+    // they are in the pipe: the host has those frames now, and a long
+    // animation is then not held whole beside its results.
+    uint8_t* const rgb = picture->rgb.get();
+    const size_t bytes = pixels * 3, page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(rgb);
+    uintptr_t released = (start + page - 1) / page * page;
+    for (size_t at = 0; sent && at < bytes;) {
+      const size_t slice = std::min(bytes - at, kSliceBytes);
+      sent = send(rgb + at, slice);
+      at += slice;
+      const uintptr_t end = (start + at) / page * page;
+      if (end > released) {
+        madvise(reinterpret_cast<void*>(released), end - released, MADV_DONTNEED);
+        released = end;
+      }
+    }
   } else if (picture->pending) {
     HearWarnings hear;
     const VImage joined = picture->pending->joined;

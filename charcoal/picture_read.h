@@ -69,7 +69,8 @@ int ReadPictureBytes(const std::vector<uint8_t>& bytes, std::vector<PictureFile>
 // or decoded now strip by strip on this thread (alpha then into alpha),
 // laid on paper when onPaper. 1 when all went; -1 when send stopped them; 0
 // with the reason in the user's terms when decoding failed or would leave
-// part of the picture out (the rest is then not sent).
+// part of the picture out (the rest is then not sent). rgb's bytes are not
+// to be read afterwards: their memory goes back to the system as they go.
 int SendPixels(PictureFile* picture, const std::function<int(const uint8_t*, size_t)>& send,
                std::string* reason);
 // The pixels decoded into rgb, when they are still pending. 0 with the reason.

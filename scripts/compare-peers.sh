@@ -149,7 +149,9 @@ measure() {
 
 # Wine kept running, as after a first use: the goals count from there. A
 # server left by the runs above would end a few seconds after them, and
-# `wineserver -p` refuses to start beside it.
+# `wineserver -p` refuses to start beside it. A fresh build has no prefix
+# yet: the first use makes it.
+[ -d "$WINEPREFIX" ] || build/cross/wine-run cmd /c exit >/dev/null 2>&1 || true
 cold
 wineserver -p
 build/cross/wine-run cmd /c exit >/dev/null 2>&1 || true
