@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <wchar.h>
 
+#include "frame_exchange.h"
 #include "host_callback.h"
 #include "messages.h"
 #include "numbered_outputs.h"
@@ -53,6 +54,16 @@ int ProcessFile(const LoadedEffect* effect, const HostOptions* options) {
       PrintError("cannot read %s: %s", input.c_str(), reason.c_str());
       return kExitFailed;
     }
+  }
+  // The reader checked the one frame; --dialog and --frames N hold every
+  // run of it at once, which is refused now rather than when the buffers
+  // run out.
+  const int wholeSequence = options->dialog || options->frameRepeats > 1;
+  if (!FitsHost(frames[0].width, frames[0].height, options->frameRepeats, wholeSequence)) {
+    PrintError("%s: %d x %d in %d frames%s is more than the host takes (%s)", input.c_str(),
+               frames[0].width, frames[0].height, options->frameRepeats,
+               wholeSequence ? " at once" : "", HostLimitsText(wholeSequence));
+    return kExitTooLarge;
   }
   const std::vector<std::wstring> paths =
       NumberedOutputs(options->output, options->frameRepeats, L"\\/");

@@ -51,6 +51,8 @@ def make(folder):
     write("x32.bmp", bmp(5, 3, [[p + (7,) for p in row] for row in gradient(5, 3)], bits=32))
     big = bmp(2, 2, [[(1, 2, 3)] * 2] * 2)
     write("huge.bmp", big[:18] + struct.pack("<ii", 60000, 60000) + big[26:])
+    # 1000 x 101: 1000 runs of it held at once are more than the host takes.
+    write("wide.bmp", bmp(1000, 101, [[(90, 90, 90)] * 1000] * 101))
     tiny = bmp(7, 5, gradient(7, 5))
     write("damaged.bmp", tiny[:len(tiny) - 20])
     # 8 bits a pixel with a palette of 256 greys: a kind zpihost leaves to the command.
