@@ -9,6 +9,7 @@
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -795,22 +796,29 @@ int SendPixels(PictureFile* picture, const std::function<int(const uint8_t*, siz
     }
   } else if (picture->pending) {
     HearWarnings hear;
-    const VImage joined = picture->pending->joined;
-    SinkTarget target = {picture, joined.bands(), 0, {}};
     int taken;
-    try {
-      taken = TakeAllStrips(joined.get_image(), &target, [&](const VipsRect& area) {
-        const size_t first = static_cast<size_t>(area.top) * area.width;
-        const size_t count = static_cast<size_t>(area.height) * area.width;
-        if (picture->onPaper && alpha != nullptr) {
-          LayRowsOnPaper(picture->paper, target.rows.data(), alpha + first, count);
-        }
-        return sent = send(target.rows.data(), count * 3);
-      });
-    } catch (const std::bad_alloc&) {
-      return *reason = "out of memory", 0;
+    {
+      const VImage joined = picture->pending->joined;
+      SinkTarget target = {picture, joined.bands(), 0, {}};
+      try {
+        taken = TakeAllStrips(joined.get_image(), &target, [&](const VipsRect& area) {
+          const size_t first = static_cast<size_t>(area.top) * area.width;
+          const size_t count = static_cast<size_t>(area.height) * area.width;
+          if (picture->onPaper && alpha != nullptr) {
+            LayRowsOnPaper(picture->paper, target.rows.data(), alpha + first, count);
+          }
+          return sent = send(target.rows.data(), count * 3);
+        });
+      } catch (const std::bad_alloc&) {
+        return *reason = "out of memory", 0;
+      }
     }
     picture->pending.reset();
+    // The decoder is gone, but libvips keeps this thread's pixel buffers for
+    // its next picture and glibc what was freed in its arenas: both given
+    // back, they leave room for the results while the host draws.
+    vips_thread_shutdown();
+    malloc_trim(0);
     if (taken < 0) {
       *reason = "the file is damaged or not a picture (" + TakeLibraryError() + ")";
       return 0;
