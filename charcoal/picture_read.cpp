@@ -816,9 +816,13 @@ int SendPixels(PictureFile* picture, const std::function<int(const uint8_t*, siz
     picture->pending.reset();
     // The decoder is gone, but libvips keeps this thread's pixel buffers for
     // its next picture and glibc what was freed in its arenas: both given
-    // back, they leave room for the results while the host draws.
+    // back, they leave room for the results while the host draws. (Under
+    // AddressSanitizer the allocator is its own and glibc's arenas were never
+    // set up: walking them crashes.)
     vips_thread_shutdown();
+#ifndef __SANITIZE_ADDRESS__
     malloc_trim(0);
+#endif
     if (taken < 0) {
       *reason = "the file is damaged or not a picture (" + TakeLibraryError() + ")";
       return 0;
