@@ -1,6 +1,7 @@
 #include "batch.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +85,12 @@ int SaidAnError(Batch* batch, size_t index) {
   return 0;
 }
 
+std::string Gigabytes(uint64_t bytes) {
+  char text[32];
+  snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+  return text;
+}
+
 std::string DisplayName(const FileJob& job) {
   return job.input == "-" ? "standard input" : job.input;
 }
@@ -136,6 +143,23 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
           name + ": " + std::to_string(part.width) + " x " + std::to_string(part.height) + " in " +
               std::to_string(runs) + " frames" + (wholeSequence ? " at once" : "") +
               " is more than the host takes (" + HostLimitsText(wholeSequence) + ")");
+      return kExitFailed;
+    }
+  }
+  // A drawing the machine's memory cannot hold is refused before it starts,
+  // not left to the kernel's out-of-memory killer: a GIF of a kilobyte may
+  // declare a vast screen and a thousand frames. Swap is slow, but holds it.
+  const uint64_t room = AvailableMemory(1);
+  for (const PictureFile& part : parts) {
+    const PictureExtent extent = {part.width, part.height,
+                                  part.frameCount * batch->line->frameRepeats};
+    const uint64_t needed = JobBytes(extent);
+    if (room > 0 && needed > room) {
+      Say(batch, index, 1,
+          name + ": " + std::to_string(part.width) + " x " + std::to_string(part.height) +
+              (extent.frames > 1 ? " in " + std::to_string(extent.frames) + " frames" : "") +
+              " takes about " + Gigabytes(needed) + " of memory to draw, and " + Gigabytes(room) +
+              " is free");
       return kExitFailed;
     }
   }
@@ -316,7 +340,7 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder) {
         largest = std::max(largest, JobBytes(PeekPicture(state.job.input)));
       }
     }
-    workers = std::min(workers, JobsMemoryHolds(AvailableMemory(), largest));
+    workers = std::min(workers, JobsMemoryHolds(AvailableMemory(0), largest));
   }
   std::vector<std::thread> threads;
   for (size_t i = 0; i < workers; i++) threads.emplace_back(RunWorker, &batch);

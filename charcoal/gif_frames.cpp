@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -246,43 +247,64 @@ int ScanGif(const uint8_t* bytes, size_t size, GifScreen* screen, std::string* r
   return 1;
 }
 
-int ComposeGif(const uint8_t* bytes, size_t size, const GifScreen& screen, GifFrames* frames,
-               std::string* reason) {
-  GifRecords records(bytes, size);
-  if (records.gif() == nullptr) return *reason = records.Reason(), 0;
-  const size_t screenPixels = static_cast<size_t>(screen.width) * screen.height;
-  // Each frame starts from the one before, as that one's disposal leaves it.
-  // A frame to be restored keeps the screen from before it in "before".
+struct GifComposer::State {
+  GifRecords records;
+  GifScreen screen;
+  std::vector<uint8_t> rgb, alpha;
+  // The screen before a frame to be restored: its colour bytes, then alpha.
   std::vector<uint8_t> before;
   FrameControl control, last;
   Rect lastRect = {0, 0, 0, 0};
-  frames->delays.clear();
-  for (uint32_t frame = 0; frame < screen.frames; frame++) {
-    const int next = records.NextImage(&control);
-    if (next < 0) return *reason = records.Reason(), 0;
-    if (next == 0) return *reason = "the GIF changed while it was read", 0;
-    Planes now = {frames->rgb + frame * screenPixels * 3, frames->alpha + frame * screenPixels};
-    if (frame == 0) {
-      memset(now.rgb, 0, screenPixels * 3);
-      memset(now.alpha, 0, screenPixels);
-    } else if (last.disposal == 3) {
-      CopyPlanes(now, before.data(), before.data() + screenPixels * 3, screenPixels);
-    } else {
-      CopyPlanes(now, now.rgb - screenPixels * 3, now.alpha - screenPixels, screenPixels);
-      if (last.disposal == 2) ClearRect(lastRect, screen, now);
-    }
-    if (control.disposal == 3) {
-      before.assign(now.rgb, now.rgb + screenPixels * 3);
-      before.insert(before.end(), now.alpha, now.alpha + screenPixels);
-    }
-    if (!DrawImage(&records, screen, control, now)) return *reason = records.Reason(), 0;
-    last = control;
-    lastRect = ClippedRect(records.gif()->Image, screen);
-    frames->delays.push_back(control.delay);
+  uint32_t composed = 0;
+  State(const uint8_t* bytes, size_t size, const GifScreen& screen)
+      : records(bytes, size), screen(screen) {}
+};
+
+GifComposer::GifComposer(const uint8_t* bytes, size_t size, const GifScreen& screen)
+    : state_(new State(bytes, size, screen)) {}
+
+GifComposer::~GifComposer() = default;
+
+const uint8_t* GifComposer::rgb() const { return state_->rgb.data(); }
+const uint8_t* GifComposer::alpha() const { return state_->alpha.data(); }
+int GifComposer::delay() const { return state_->control.delay; }
+
+int GifComposer::Next(std::string* reason) {
+  State& state = *state_;
+  GifRecords& records = state.records;
+  if (records.gif() == nullptr) return *reason = records.Reason(), 0;
+  const int next = records.NextImage(&state.control);
+  if (next < 0) return *reason = records.Reason(), 0;
+  if (next == 0 || state.composed == state.screen.frames) {
+    return *reason = "the GIF changed while it was read", 0;
   }
-  frames->transparent = memchr(frames->alpha, 0, screenPixels * screen.frames) != nullptr;
-  // The loop extension may come after the last image.
-  records.NextImage(&control);
-  frames->loop = records.loop();
+  const size_t screenPixels = static_cast<size_t>(state.screen.width) * state.screen.height;
+  if (state.composed == 0) {
+    // The screen starts transparent.
+    state.rgb.assign(screenPixels * 3, 0);
+    state.alpha.assign(screenPixels, 0);
+  }
+  const Planes now = {state.rgb.data(), state.alpha.data()};
+  if (state.composed > 0 && state.last.disposal == 3) {
+    CopyPlanes(now, state.before.data(), state.before.data() + screenPixels * 3, screenPixels);
+  } else if (state.composed > 0 && state.last.disposal == 2) {
+    ClearRect(state.lastRect, state.screen, now);
+  }
+  if (state.control.disposal == 3) {
+    state.before.assign(state.rgb.begin(), state.rgb.end());
+    state.before.insert(state.before.end(), state.alpha.begin(), state.alpha.end());
+  }
+  if (!DrawImage(&records, state.screen, state.control, now)) {
+    return *reason = records.Reason(), 0;
+  }
+  state.last = state.control;
+  state.lastRect = ClippedRect(records.gif()->Image, state.screen);
+  state.composed++;
   return 1;
+}
+
+int GifComposer::Loop() {
+  FrameControl control;
+  if (state_->records.gif() != nullptr) state_->records.NextImage(&control);
+  return state_->records.loop();
 }

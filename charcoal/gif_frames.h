@@ -9,8 +9,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <string>
-#include <vector>
 
 struct GifScreen {
   uint32_t width = 0, height = 0;  // the logical screen: every frame's size
@@ -22,15 +22,28 @@ struct GifScreen {
 // the reason when the bytes are not a GIF with at least one image.
 int ScanGif(const uint8_t* bytes, size_t size, GifScreen* screen, std::string* reason);
 
-struct GifFrames {
-  uint8_t* rgb = nullptr;    // given: frames x height x width x 3
-  uint8_t* alpha = nullptr;  // given: frames x height x width (0 or 255)
-  std::vector<int> delays;   // milliseconds a frame
-  int loop = 1;              // times played: 0 for ever; 1 without a loop extension
-  int transparent = 0;       // some pixel of some frame is transparent
-};
+// The frames one at a time, on one screen: each drawn over the one before
+// as that one's disposal leaves it, so that a long animation or a vast
+// screen is never held whole.
+class GifComposer {
+ public:
+  // For the screen ScanGif found in the same bytes, which outlive it.
+  GifComposer(const uint8_t* bytes, size_t size, const GifScreen& screen);
+  ~GifComposer();
+  GifComposer(const GifComposer&) = delete;
+  GifComposer& operator=(const GifComposer&) = delete;
 
-// Every frame composed into the buffers given, for the screen ScanGif found
-// in the same bytes. 0 with the reason when the file is damaged.
-int ComposeGif(const uint8_t* bytes, size_t size, const GifScreen& screen, GifFrames* frames,
-               std::string* reason);
+  // The next frame on the screen: 1, or 0 with the reason when the file is
+  // damaged.
+  int Next(std::string* reason);
+  const uint8_t* rgb() const;    // the screen: height x width x 3
+  const uint8_t* alpha() const;  // height x width, 0 or 255
+  int delay() const;             // the frame's, milliseconds
+  // After the last frame: times played, 0 for ever; 1 without a loop
+  // extension (which may come after the last image).
+  int Loop();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};

@@ -24,16 +24,18 @@ uint64_t JobBytes(const PictureExtent& picture) {
   return kJobBaseBytes + framePixels * 12 * held + framePixels * picture.frames * 4;
 }
 
-uint64_t AvailableMemory(void) {
+uint64_t AvailableMemory(int withSwap) {
   FILE* info = fopen("/proc/meminfo", "r");
   if (info == nullptr) return 0;
   char line[256];
-  unsigned long long kilobytes = 0;
+  unsigned long long available = 0, swap = 0;
   while (fgets(line, sizeof line, info) != nullptr) {
-    if (sscanf(line, "MemAvailable: %llu kB", &kilobytes) == 1) break;
+    if (sscanf(line, "MemAvailable: %llu kB", &available) == 1) continue;
+    if (sscanf(line, "SwapFree: %llu kB", &swap) == 1) continue;
   }
   fclose(info);
-  return static_cast<uint64_t>(kilobytes) * 1024;
+  if (available == 0) return 0;
+  return static_cast<uint64_t>(available + (withSwap ? swap : 0)) * 1024;
 }
 
 size_t JobsMemoryHolds(uint64_t available, uint64_t jobBytes) {

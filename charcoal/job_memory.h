@@ -11,8 +11,9 @@
 // Bytes one job holds for a picture of this extent.
 uint64_t JobBytes(const PictureExtent& picture);
 
-// /proc/meminfo's MemAvailable in bytes; 0 when it cannot be read.
-uint64_t AvailableMemory(void);
+// /proc/meminfo's MemAvailable in bytes, with SwapFree when withSwap; 0
+// when it cannot be read.
+uint64_t AvailableMemory(int withSwap);
 
 // The jobs that available bytes hold when each needs jobBytes; at least 1,
 // and any number when available is 0 (unknown).

@@ -28,10 +28,15 @@
 using vips::VError;
 using vips::VImage;
 
-// libvips' pipeline of a picture's host bands, not yet run.
+// A picture's pixels not yet decoded: libvips' pipeline of its host bands,
+// or a GIF's frames, composed one at a time as they go.
 struct PendingPixels {
   VImage joined;
   std::shared_ptr<const std::vector<uint8_t>> input;  // standard input's bytes, read by joined
+  GifScreen gif;                                      // frames 0 but for a GIF
+  std::shared_ptr<const std::vector<uint8_t>> gifFile;
+  const uint8_t* gifBytes = nullptr;  // the file's, or standard input's
+  size_t gifSize = 0;
 };
 
 namespace {
@@ -429,22 +434,25 @@ int ReadPageByPage(int pages, const std::function<VImage(int)>& OpenPage,
 }
 
 // GIFs through giflib, composed as browsers show them (libvips leaves
-// cleared frames' pixels, grows the screen, and stops at 4097 frames).
+// cleared frames' pixels, grows the screen, and stops at 4097 frames): here
+// only counted, each frame composed as it is sent.
 int LoadGif(const std::string& path, const std::vector<uint8_t>& input,
             std::vector<PictureFile>* parts, std::string* reason) {
-  std::vector<uint8_t> file;
+  auto file = std::make_shared<std::vector<uint8_t>>();
   if (path != "-") {
     int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return *reason = strerror(errno), 0;
+    struct stat status;
+    if (fstat(descriptor, &status) == 0 && status.st_size > 0) file->reserve(status.st_size);
     uint8_t block[1 << 16];
     ssize_t got;
     while ((got = read(descriptor, block, sizeof block)) > 0 || (got < 0 && errno == EINTR)) {
-      if (got > 0) file.insert(file.end(), block, block + got);
+      if (got > 0) file->insert(file->end(), block, block + got);
     }
     close(descriptor);
     if (got < 0) return *reason = strerror(errno), 0;
   }
-  const std::vector<uint8_t>& bytes = path == "-" ? input : file;
+  const std::vector<uint8_t>& bytes = path == "-" ? input : *file;
   GifScreen screen;
   if (!ScanGif(bytes.data(), bytes.size(), &screen, reason)) {
     *reason = "the file is damaged or not a picture (" + *reason + ")";
@@ -456,25 +464,14 @@ int LoadGif(const std::string& path, const std::vector<uint8_t>& input,
   }
   parts->emplace_back();
   PictureFile* picture = &parts->back();
-  const size_t pixels = static_cast<size_t>(screen.width) * screen.height * screen.frames;
-  picture->rgb.reset(new uint8_t[pixels * 3]);
-  picture->alpha.resize(pixels);
-  GifFrames frames;
-  frames.rgb = picture->rgb.get();
-  frames.alpha = picture->alpha.data();
-  if (!ComposeGif(bytes.data(), bytes.size(), screen, &frames, reason)) {
-    *reason = "the file is damaged or not a picture (" + *reason + ")";
-    return 0;
-  }
-  if (!frames.transparent) {
-    picture->alpha.clear();
-    picture->alpha.shrink_to_fit();
-  }
+  picture->pending = std::make_shared<PendingPixels>();
+  picture->pending->gif = screen;
+  picture->pending->gifBytes = bytes.data();
+  picture->pending->gifSize = bytes.size();
+  if (path != "-") picture->pending->gifFile = std::move(file);
   picture->width = screen.width;
   picture->height = screen.height;
   picture->frameCount = screen.frames;
-  picture->delays = frames.delays;
-  picture->loop = frames.loop;
   return 1;
 }
 
@@ -609,14 +606,12 @@ int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes,
   PictureFile* picture = &parts->back();
   KeepMetadata(image, picture);
   // Decoded later, strip by strip as its rows go to the host (SendPixels).
-  picture->pending = std::make_shared<PendingPixels>(
-      PendingPixels{ToHostBands(image, &picture->colourProfile), nullptr});
+  picture->pending = std::make_shared<PendingPixels>();
+  picture->pending->joined = ToHostBands(image, &picture->colourProfile);
   const VImage& joined = picture->pending->joined;
   picture->width = joined.width();
   picture->height = joined.height() / frames;
   picture->frameCount = frames;
-  if (joined.bands() == 4)
-    picture->alpha.resize(static_cast<size_t>(joined.width()) * joined.height());
   return 1;
 }
 
@@ -768,11 +763,75 @@ PictureExtent PeekPicture(const std::string& path) {
 // What SendPixels hands over at once from pixels already decoded.
 const size_t kSliceBytes = size_t{8} << 20;
 
+namespace {
+
+// A GIF's frames composed one at a time and sent, in slices, each laid on
+// paper when onPaper; their alpha kept otherwise, and dropped at the end
+// when no pixel of any frame shows through. 1, -1 or 0 as SendPixels.
+int SendGifFrames(PictureFile* picture, const std::function<int(const uint8_t*, size_t)>& send,
+                  std::string* reason) {
+  const PendingPixels& pending = *picture->pending;
+  GifComposer composer(pending.gifBytes, pending.gifSize, pending.gif);
+  const size_t framePixels = static_cast<size_t>(picture->width) * picture->height;
+  if (!picture->onPaper) picture->alpha.resize(framePixels * picture->frameCount);
+  std::vector<uint8_t> laid;
+  int transparent = 0;
+  picture->delays.clear();
+  for (uint32_t frame = 0; frame < picture->frameCount; frame++) {
+    if (!composer.Next(reason)) {
+      *reason = "the file is damaged or not a picture (" + *reason + ")";
+      return 0;
+    }
+    picture->delays.push_back(composer.delay());
+    const int showsThrough = memchr(composer.alpha(), 0, framePixels) != nullptr;
+    transparent |= showsThrough;
+    if (!picture->onPaper) {
+      memcpy(picture->alpha.data() + frame * framePixels, composer.alpha(), framePixels);
+    }
+    for (size_t at = 0; at < framePixels;) {
+      const size_t count = std::min(framePixels - at, kSliceBytes / 3);
+      const uint8_t* rgb = composer.rgb() + at * 3;
+      if (picture->onPaper && showsThrough) {
+        laid.assign(rgb, rgb + count * 3);
+        LayRowsOnPaper(picture->paper, laid.data(), composer.alpha() + at, count);
+        rgb = laid.data();
+      }
+      if (!send(rgb, count * 3)) return -1;
+      at += count;
+    }
+  }
+  picture->loop = composer.Loop();
+  if (!transparent) {
+    picture->alpha.clear();
+    picture->alpha.shrink_to_fit();
+  }
+  return 1;
+}
+
+}  // namespace
+
 int SendPixels(PictureFile* picture, const std::function<int(const uint8_t*, size_t)>& send,
                std::string* reason) {
   const size_t pixels = static_cast<size_t>(picture->width) * picture->height * picture->frameCount;
-  const uint8_t* alpha = picture->alpha.empty() ? nullptr : picture->alpha.data();
   int sent = 1;
+  if (picture->pending && picture->pending->gif.frames > 0) {
+    try {
+      sent = SendGifFrames(picture, send, reason);
+    } catch (const std::bad_alloc&) {
+      return *reason = "out of memory", 0;
+    }
+    picture->pending.reset();
+    if (sent == 0) return 0;
+    sent = sent > 0;
+  } else if (picture->pending && picture->pending->joined.bands() == 4) {
+    // Alpha is taken as the strips are decoded.
+    try {
+      picture->alpha.resize(pixels);
+    } catch (const std::bad_alloc&) {
+      return *reason = "out of memory", 0;
+    }
+  }
+  const uint8_t* alpha = picture->alpha.empty() ? nullptr : picture->alpha.data();
   if (picture->rgb) {
     if (picture->onPaper && alpha != nullptr) {
       LayRowsOnPaper(picture->paper, picture->rgb.get(), alpha, pixels);
@@ -836,30 +895,8 @@ int SendPixels(PictureFile* picture, const std::function<int(const uint8_t*, siz
   return sent ? 1 : -1;
 }
 
-int DecodePixels(PictureFile* picture, std::string* reason) {
-  if (picture->rgb || !picture->pending) return 1;
-  const size_t bytes =
-      static_cast<size_t>(picture->width) * picture->height * picture->frameCount * 3;
-  std::unique_ptr<uint8_t[]> rgb(new uint8_t[bytes]);
-  size_t at = 0;
-  const int done = SendPixels(
-      picture,
-      [&](const uint8_t* rows, size_t count) {
-        memcpy(rgb.get() + at, rows, count);
-        at += count;
-        return 1;
-      },
-      reason);
-  if (done == 1) picture->rgb = std::move(rgb);
-  return done == 1;
-}
-
 int ReadPictureBytes(const std::vector<uint8_t>& bytes, std::vector<PictureFile>* parts,
                      std::string* reason) {
   if (bytes.empty()) return *reason = "the picture is empty", 0;
-  if (!ReadPicture("-", bytes, parts, reason)) return 0;
-  for (PictureFile& part : *parts) {
-    if (!DecodePixels(&part, reason)) return 0;
-  }
-  return 1;
+  return ReadPicture("-", bytes, parts, reason);
 }

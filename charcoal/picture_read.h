@@ -61,20 +61,20 @@ struct PictureExtent {
 };
 PictureExtent PeekPicture(const std::string& path);
 
-// The same for a picture already in memory, as standard input is read.
+// The same as ReadPictureFile for a picture already in memory, as standard
+// input is read; bytes are read where they are, when the pixels are sent.
 int ReadPictureBytes(const std::vector<uint8_t>& bytes, std::vector<PictureFile>* parts,
                      std::string* reason);
 
 // Every frame's colour bytes, in order, to send (its 0 stops them): from rgb,
-// or decoded now strip by strip on this thread (alpha then into alpha),
-// laid on paper when onPaper. 1 when all went; -1 when send stopped them; 0
+// or decoded now strip by strip on this thread (alpha then into alpha; a
+// GIF's frames composed one at a time, its delays and loop count found as
+// they go), laid on paper when onPaper. 1 when all went; -1 when send stopped them; 0
 // with the reason in the user's terms when decoding failed or would leave
 // part of the picture out (the rest is then not sent). rgb's bytes are not
 // to be read afterwards: their memory goes back to the system as they go.
 int SendPixels(PictureFile* picture, const std::function<int(const uint8_t*, size_t)>& send,
                std::string* reason);
-// The pixels decoded into rgb, when they are still pending. 0 with the reason.
-int DecodePixels(PictureFile* picture, std::string* reason);
 
 // The first line of libvips' error text, cleared, in the user's terms.
 std::string TakeLibraryError(void);

@@ -1,7 +1,7 @@
 // The command's reading path under libFuzzer: any bytes, read as standard
-// input is, give either a picture the host can take, whole (in one part or
-// more), or a reason in one line. Anything else (a sanitizer's report, a
-// hang) is a finding.
+// input is and sent as to the host, give either a picture the host can
+// take, whole (in one part or more), or a reason in one line. Anything else
+// (a sanitizer's report, a hang) is a finding.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,24 +18,49 @@ void Fail(const char* what, const std::string& detail) {
   abort();
 }
 
-// What a successful read promises: a size, every frame's pixels, alpha for
-// all of them or none, and the metadata it kept.
-void CheckPicture(const PictureFile& picture) {
-  if (picture.width == 0 || picture.height == 0 || picture.frameCount == 0 || !picture.rgb) {
-    Fail("read a picture of nothing", std::to_string(picture.width) + " x " +
-                                          std::to_string(picture.height) + " in " +
-                                          std::to_string(picture.frameCount) + " frames");
+// Pictures of more pixels than this in all frames are read (headers,
+// counts, refusals) but not decoded: the command then holds their alpha
+// and its results whole, more than the fuzzer's memory limit allows under
+// AddressSanitizer. Memory for big pictures is measured apart.
+const uint64_t kDecodedPixels = uint64_t{64} << 20;
+
+// What a successful read promises: a size, every frame's pixels as they
+// are sent, alpha for all of them or none, and the metadata it kept.
+void CheckPicture(PictureFile* picture) {
+  if (picture->width == 0 || picture->height == 0 || picture->frameCount == 0 ||
+      (!picture->rgb && !picture->pending)) {
+    Fail("read a picture of nothing", std::to_string(picture->width) + " x " +
+                                          std::to_string(picture->height) + " in " +
+                                          std::to_string(picture->frameCount) + " frames");
   }
-  const size_t pixels = static_cast<size_t>(picture.width) * picture.height * picture.frameCount;
-  if (!picture.alpha.empty() && picture.alpha.size() != pixels) {
-    Fail("alpha for part of the picture", std::to_string(picture.alpha.size()));
+  const uint64_t pixels =
+      static_cast<uint64_t>(picture->width) * picture->height * picture->frameCount;
+  if (pixels > kDecodedPixels) return;
+  uint64_t sent = 0;
+  volatile uint8_t seen = 0;
+  std::string reason;
+  const int done = SendPixels(
+      picture,
+      [&](const uint8_t* bytes, size_t count) {
+        // The last byte of each slice is there (ASan knows buffers' ends).
+        if (count > 0) seen = seen ^ bytes[count - 1];
+        sent += count;
+        return 1;
+      },
+      &reason);
+  if (done == 1 && sent != pixels * 3) {
+    Fail("sent a part of the pixels", std::to_string(sent) + " of " + std::to_string(pixels * 3));
   }
-  // The last byte of each buffer is there (ASan knows their ends), and so is
-  // what the output keeps of the file (the HEIF loader frees its EXIF with
+  if (done == 0 && (reason.empty() || reason.find('\n') != std::string::npos)) {
+    Fail("a refusal not in one line", "'" + reason + "'");
+  }
+  if (done == 1 && !picture->alpha.empty() && picture->alpha.size() != pixels) {
+    Fail("alpha for part of the picture", std::to_string(picture->alpha.size()));
+  }
+  if (!picture->alpha.empty()) seen = seen ^ picture->alpha.back();
+  // What the output keeps of the file (the HEIF loader frees its EXIF with
   // the image, which is gone by now).
-  volatile uint8_t seen = picture.rgb[pixels * 3 - 1];
-  if (!picture.alpha.empty()) seen = picture.alpha.back();
-  for (const MetadataField& field : picture.fields) {
+  for (const MetadataField& field : picture->fields) {
     for (uint8_t byte : field.bytes) seen = seen ^ byte;
   }
   (void)seen;
@@ -51,11 +76,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::vector<uint8_t> bytes(data, data + size);
   std::vector<PictureFile> parts;
   std::string reason;
-  if (ReadPictureBytes(std::vector<uint8_t>(data, data + size), &parts, &reason)) {
+  if (ReadPictureBytes(bytes, &parts, &reason)) {
     if (parts.empty()) Fail("read no part", "");
-    for (const PictureFile& picture : parts) CheckPicture(picture);
+    for (PictureFile& picture : parts) CheckPicture(&picture);
   } else if (reason.empty() || reason.find('\n') != std::string::npos) {
     Fail("a refusal not in one line", "'" + reason + "'");
   }

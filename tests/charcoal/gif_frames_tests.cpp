@@ -95,7 +95,7 @@ struct Composed {
   std::vector<std::vector<std::string>> frames;  // rows of letters
   std::vector<int> delays;
   int loop = -2;
-  int transparent = -1;
+  int transparent = 0;
 };
 
 char Letter(const uint8_t* rgb, uint8_t alpha) {
@@ -113,26 +113,26 @@ Composed Compose(const std::vector<uint8_t>& bytes) {
   Composed result;
   std::string reason;
   EXPECT_EQ(ScanGif(bytes.data(), bytes.size(), &result.screen, &reason), 1) << reason;
-  const size_t pixels =
-      static_cast<size_t>(result.screen.width) * result.screen.height * result.screen.frames;
-  std::vector<uint8_t> rgb(pixels * 3), alpha(pixels);
-  GifFrames frames;
-  frames.rgb = rgb.data();
-  frames.alpha = alpha.data();
-  EXPECT_EQ(ComposeGif(bytes.data(), bytes.size(), result.screen, &frames, &reason), 1) << reason;
-  for (size_t at = 0, frame = 0; frame < result.screen.frames; frame++) {
+  GifComposer composer(bytes.data(), bytes.size(), result.screen);
+  const size_t pixels = static_cast<size_t>(result.screen.width) * result.screen.height;
+  for (uint32_t frame = 0; frame < result.screen.frames; frame++) {
+    if (composer.Next(&reason) != 1) {
+      ADD_FAILURE() << reason;
+      break;
+    }
     result.frames.emplace_back();
     for (uint32_t y = 0; y < result.screen.height; y++) {
       std::string row;
-      for (uint32_t x = 0; x < result.screen.width; x++, at++) {
-        row += Letter(&rgb[at * 3], alpha[at]);
+      for (uint32_t x = 0; x < result.screen.width; x++) {
+        const size_t at = static_cast<size_t>(y) * result.screen.width + x;
+        row += Letter(composer.rgb() + at * 3, composer.alpha()[at]);
       }
       result.frames.back().push_back(row);
     }
+    result.delays.push_back(composer.delay());
+    if (memchr(composer.alpha(), 0, pixels) != nullptr) result.transparent = 1;
   }
-  result.delays = frames.delays;
-  result.loop = frames.loop;
-  result.transparent = frames.transparent;
+  result.loop = composer.Loop();
   return result;
 }
 

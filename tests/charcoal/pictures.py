@@ -156,6 +156,10 @@ def make(folder, samples, photo):
     pixel = [b"\x02\x02\x44\x01\x00", b"\x02\x02\x4c\x01\x00"]
     write("long.gif", b"GIF89a" + struct.pack("<HHBBB", 1, 1, 0x80, 0, 0) + b"\xff\0\0\0\xff\0" +
           b"".join(frame + pixel[i % 2] for i in range(5001)) + b"\x3b")
+    # A few kilobytes that declare a screen of 180 million pixels and 1000
+    # frames: drawing it would take some 720 GB.
+    write("vast_frames.gif", b"GIF89a" + struct.pack("<HHBBB", 60000, 3000, 0x80, 0, 0) +
+          b"\xff\0\0\0\xff\0" + b"".join(frame + pixel[i % 2] for i in range(1000)) + b"\x3b")
 
     # Odd sizes, every colour different: a plasma as a plain BMP for the host
     # program itself, and as a PNG with a gradient for alpha.
