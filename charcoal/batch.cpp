@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -21,6 +22,7 @@
 #include "picture_read.h"
 #include "picture_write.h"
 #include "progress_bar.h"
+#include "result_rows.h"
 #include "stop_sweep.h"
 #include "tiff_join.h"
 
@@ -112,6 +114,37 @@ void FinishJob(Batch* batch, size_t index, int status) {
   batch->changed.notify_all();
 }
 
+// Encoding on a thread of its own, from result rows as the host sends them.
+// Finished (or, when it was never started, at once) before the rows go.
+class Encoder {
+ public:
+  Encoder() = default;
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+  ~Encoder() { Finish(); }
+
+  void Start(ResultRows* rows, std::function<int()> encode) {
+    rows_ = rows;
+    thread_ = std::thread([this, encode] {
+      encoded_ = encode();
+      // Whatever the host still sends is passed over.
+      rows_->GiveUp();
+    });
+  }
+  // No more rows come; the encoder's result (1 when it was never started).
+  int Finish() {
+    if (!thread_.joinable()) return encoded_;
+    rows_->Stop();
+    thread_.join();
+    return encoded_;
+  }
+
+ private:
+  ResultRows* rows_ = nullptr;
+  std::thread thread_;
+  int encoded_ = 1;
+};
+
 // One picture through a running host; the job's exit code. *hostLost when
 // the host is gone and must be started again for the next picture.
 int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
@@ -146,6 +179,18 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
       return kExitFailed;
     }
   }
+  // Pages of different sizes: into TIFF as its pages, each encoded alone
+  // and then joined; into any other format one a file, as frames into a
+  // format that holds one picture go.
+  const int joinPages = parts.size() > 1 && strcmp(job.format->saver, "tiffsave") == 0;
+  OutputFormat oneEach = *job.format;
+  if (parts.size() > 1 && !joinPages) oneEach.holdsFrames = 0;
+  // Results that go into one file are encoded as they come, through a ring
+  // of their rows: a long animation's or a vast photograph's are never held
+  // whole.
+  auto Streamed = [&](uint32_t frames) {
+    return !joinPages && (frames == 1 || oneEach.holdsFrames);
+  };
   // A drawing the machine's memory cannot hold is refused before it starts,
   // not left to the kernel's out-of-memory killer: a GIF of a kilobyte may
   // declare a vast screen and a thousand frames. Swap is slow, but holds it.
@@ -153,7 +198,8 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
   for (const PictureFile& part : parts) {
     const PictureExtent extent = {part.width, part.height,
                                   part.frameCount * batch->line->frameRepeats};
-    const uint64_t needed = JobBytes(extent);
+    const uint64_t needed =
+        JobBytes(extent, Streamed(extent.frames), part.withAlpha && job.format->holdsAlpha);
     if (room > 0 && needed > room) {
       Say(batch, index, 1,
           name + ": " + std::to_string(part.width) + " x " + std::to_string(part.height) +
@@ -163,12 +209,6 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
       return kExitFailed;
     }
   }
-  // Pages of different sizes: into TIFF as its pages, each encoded alone
-  // and then joined; into any other format one a file, as frames into a
-  // format that holds one picture go.
-  const int joinPages = parts.size() > 1 && strcmp(job.format->saver, "tiffsave") == 0;
-  OutputFormat oneEach = *job.format;
-  if (parts.size() > 1 && !joinPages) oneEach.holdsFrames = 0;
   if (job.output == "-" && expected > 1 && !oneEach.holdsFrames) {
     Say(batch, index, 1,
         "cannot write standard output: " + name + " has " + std::to_string(expected) +
@@ -200,22 +240,72 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
   size_t firstPath = 0;
   for (PictureFile& picture : parts) {
     const uint32_t partFrames = picture.frameCount * batch->line->frameRepeats;
-    const size_t frameBytes = static_cast<size_t>(picture.width) * picture.height * 3;
-    std::unique_ptr<uint8_t[]> results(new uint8_t[frameBytes * partFrames]);
+    const size_t rowBytes = static_cast<size_t>(picture.width) * 3;
+    const size_t frameBytes = rowBytes * picture.height;
+    const size_t pathCount = joinPages ? 0 : paths.size() == 1 ? 1 : partFrames;
+    std::vector<std::string> partPaths(paths.begin() + firstPath,
+                                       paths.begin() + firstPath + pathCount);
+    firstPath += pathCount;
+    // Each page encoded into memory on its own.
+    if (joinPages) partPaths.assign(partFrames, "-");
+    const WriteSettings settings = {batch->line->quality, batch->line->saveOptions};
+    std::vector<StagedOutput> staged;
+    std::unique_ptr<uint8_t[]> results;
+    std::unique_ptr<ResultRows> rows;
+    Encoder encoder;
+    if (Streamed(partFrames)) {
+      const size_t allRows = static_cast<size_t>(picture.height) * partFrames;
+      rows.reset(new ResultRows(rowBytes, allRows, RingRows(rowBytes, allRows)));
+      // Alpha where the encoder finds it from the start, filled as the
+      // frames are sent (ahead of their results).
+      if (picture.withAlpha && oneEach.holdsAlpha) {
+        picture.alpha.resize(static_cast<size_t>(picture.width) * picture.height *
+                             picture.frameCount);
+      }
+      encoder.Start(rows.get(), [&, rowsTaken = rows.get()] {
+        try {
+          return StageOutputs(picture, nullptr, rowsTaken, partFrames, partPaths, &oneEach,
+                              settings, &staged, &failedPath, &reason);
+        } catch (const std::bad_alloc&) {
+          DiscardOutputs(&staged);
+          failedPath = partPaths.front();
+          reason = "out of memory";
+          return 0;
+        }
+      });
+    } else {
+      results.reset(new uint8_t[frameBytes * partFrames]);
+    }
     ShowProgress(batch, index, 0, "");
     uint32_t received = 0;
     ReplySink sink = {
         [&](int isError, const std::string& text) { Say(batch, index, isError, text); },
         [&](int percent) { ShowProgress(batch, index, percent, ""); }};
+    auto takeFrame = [&](HostProcess* from, uint32_t frame) {
+      if (!rows) return ReadPayload(from, results.get() + frame * frameBytes, frameBytes);
+      for (size_t left = picture.height; left > 0;) {
+        size_t count = 0;
+        uint8_t* room = rows->Room(&count);
+        // The encoder gave up: the rest is passed over.
+        if (room == nullptr) return ReadPayload(from, nullptr, left * rowBytes);
+        count = std::min(count, left);
+        if (!ReadPayload(from, room, count * rowBytes)) return 0;
+        rows->Filled(count);
+        left -= count;
+      }
+      return 1;
+    };
     std::string readFailure;
-    int code = ExchangePicture(host, &picture, name, results.get(), partFrames, &received, sink,
-                               &readFailure);
+    int code =
+        ExchangePicture(host, &picture, name, takeFrame, partFrames, &received, sink, &readFailure);
+    const int encoded = encoder.Finish();
     // Alpha and metadata are still needed.
     picture.rgb.reset();
     if (!readFailure.empty()) {
       // The host drew the rest as zeros; its results are dropped.
       *hostLost = code < 0;
       Say(batch, index, 1, "cannot read " + name + ": " + readFailure);
+      DiscardOutputs(&staged);
       DiscardOutputs(&state.staged);
       return kExitFailed;
     }
@@ -225,10 +315,12 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
       if (!SaidAnError(batch, index)) {
         Say(batch, index, 1, name + ": the host program stopped before the picture was done");
       }
+      DiscardOutputs(&staged);
       DiscardOutputs(&state.staged);
       return kExitFailed;
     }
     if (code != kExitOk) {
+      DiscardOutputs(&staged);
       DiscardOutputs(&state.staged);
       return code == kExitCancelled ? kExitCancelled : kExitFailed;
     }
@@ -236,20 +328,14 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
       Say(batch, index, 1,
           name + ": the host program sent " + std::to_string(received) + " of " +
               std::to_string(partFrames) + " frames");
+      DiscardOutputs(&staged);
       DiscardOutputs(&state.staged);
       return kExitFailed;
     }
     ShowProgress(batch, index, 100, "writing");
-    WriteSettings settings = {batch->line->quality, batch->line->saveOptions};
-    const size_t pathCount = joinPages ? 0 : paths.size() == 1 ? 1 : partFrames;
-    std::vector<std::string> partPaths(paths.begin() + firstPath,
-                                       paths.begin() + firstPath + pathCount);
-    firstPath += pathCount;
-    // Each page encoded into memory on its own.
-    if (joinPages) partPaths.assign(partFrames, "-");
-    std::vector<StagedOutput> staged;
-    if (!StageOutputs(picture, results.get(), received, partPaths, &oneEach, settings, &staged,
-                      &failedPath, &reason)) {
+    if (!(rows ? encoded
+               : StageOutputs(picture, results.get(), nullptr, received, partPaths, &oneEach,
+                              settings, &staged, &failedPath, &reason))) {
       Say(batch, index, 1, "cannot write " + failedPath + ": " + reason);
       DiscardOutputs(&state.staged);
       return kExitFailed;

@@ -231,8 +231,10 @@ int ScanGif(const uint8_t* bytes, size_t size, GifScreen* screen, std::string* r
   if (records.gif() == nullptr) return *reason = records.Reason(), 0;
   uint32_t width = records.gif()->SWidth, height = records.gif()->SHeight;
   FrameControl control;
+  std::vector<int> delays;
   int next;
   while ((next = records.NextImage(&control)) == 1) {
+    delays.push_back(control.delay);
     const GifImageDesc& image = records.gif()->Image;
     if (records.images() == 1 && (width == 0 || height == 0)) {
       width = static_cast<uint32_t>(image.Left) + image.Width;
@@ -243,7 +245,8 @@ int ScanGif(const uint8_t* bytes, size_t size, GifScreen* screen, std::string* r
   if (next < 0) return *reason = records.Reason(), 0;
   if (records.images() == 0) return *reason = "the GIF holds no image", 0;
   if (width == 0 || height == 0) return *reason = "the GIF's screen is empty", 0;
-  *screen = GifScreen{width, height, records.images()};
+  // The loop extension may come after the last image: all are read now.
+  *screen = GifScreen{width, height, records.images(), std::move(delays), records.loop()};
   return 1;
 }
 
@@ -267,7 +270,6 @@ GifComposer::~GifComposer() = default;
 
 const uint8_t* GifComposer::rgb() const { return state_->rgb.data(); }
 const uint8_t* GifComposer::alpha() const { return state_->alpha.data(); }
-int GifComposer::delay() const { return state_->control.delay; }
 
 int GifComposer::Next(std::string* reason) {
   State& state = *state_;
@@ -303,8 +305,24 @@ int GifComposer::Next(std::string* reason) {
   return 1;
 }
 
-int GifComposer::Loop() {
-  FrameControl control;
-  if (state_->records.gif() != nullptr) state_->records.NextImage(&control);
-  return state_->records.loop();
+int GifShowsThrough(const uint8_t* bytes, size_t size, const GifScreen& screen,
+                    std::string* reason) {
+  {
+    // The screen starts transparent: what the first image leaves uncovered
+    // shows through, and a vast screen need not be composed to know it.
+    GifRecords records(bytes, size);
+    FrameControl control;
+    if (records.NextImage(&control) != 1) return *reason = records.Reason(), -1;
+    const Rect rect = ClippedRect(records.gif()->Image, screen);
+    if (rect.left > 0 || rect.top > 0 || rect.right < screen.width || rect.bottom < screen.height) {
+      return 1;
+    }
+  }
+  GifComposer composer(bytes, size, screen);
+  const size_t pixels = static_cast<size_t>(screen.width) * screen.height;
+  for (uint32_t frame = 0; frame < screen.frames; frame++) {
+    if (!composer.Next(reason)) return -1;
+    if (memchr(composer.alpha(), 0, pixels) != nullptr) return 1;
+  }
+  return 0;
 }

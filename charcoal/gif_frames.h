@@ -11,14 +11,17 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 struct GifScreen {
   uint32_t width = 0, height = 0;  // the logical screen: every frame's size
   uint32_t frames = 0;
+  std::vector<int> delays;  // milliseconds a frame
+  int loop = 1;             // times played: 0 for ever; 1 without a loop extension
 };
 
-// The screen and the number of frames, from the records alone (no pixel is
-// decoded). A screen with a side of 0 takes the first image's extent. 0 with
+// The screen, the number of frames and their timing, from the records alone
+// (no pixel is decoded). A screen with a side of 0 takes the first image's extent. 0 with
 // the reason when the bytes are not a GIF with at least one image.
 int ScanGif(const uint8_t* bytes, size_t size, GifScreen* screen, std::string* reason);
 
@@ -38,12 +41,14 @@ class GifComposer {
   int Next(std::string* reason);
   const uint8_t* rgb() const;    // the screen: height x width x 3
   const uint8_t* alpha() const;  // height x width, 0 or 255
-  int delay() const;             // the frame's, milliseconds
-  // After the last frame: times played, 0 for ever; 1 without a loop
-  // extension (which may come after the last image).
-  int Loop();
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// Whether some pixel of some frame shows through, found by composing the
+// frames up to the first where one does: 1 or 0, or -1 with the reason when
+// the file is damaged on the way.
+int GifShowsThrough(const uint8_t* bytes, size_t size, const GifScreen& screen,
+                    std::string* reason);

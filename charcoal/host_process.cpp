@@ -296,20 +296,21 @@ int ReadReplyRecord(HostProcess* host, ReplyRecord* record) {
 }
 
 int ExchangePicture(HostProcess* host, PictureFile* picture, const std::string& name,
-                    uint8_t* results, uint32_t expected, uint32_t* received, const ReplySink& sink,
-                    std::string* readFailure) {
+                    const FrameTaker& takeFrame, uint32_t expected, uint32_t* received,
+                    const ReplySink& sink, std::string* readFailure) {
   const size_t frameBytes = static_cast<size_t>(picture->width) * picture->height * 3;
   int code = -1;
   std::thread replies(
-      [&] { code = TakeReplies(host, frameBytes, results, expected, received, name, sink); });
+      [&] { code = TakeReplies(host, frameBytes, takeFrame, expected, received, name, sink); });
   // A host that stopped reading has said why, in replies still to be read.
   SendPicture(host, picture, name, readFailure);
   replies.join();
   return code;
 }
 
-int TakeReplies(HostProcess* host, size_t frameBytes, uint8_t* results, uint32_t expected,
-                uint32_t* received, const std::string& name, const ReplySink& sink) {
+int TakeReplies(HostProcess* host, size_t frameBytes, const FrameTaker& takeFrame,
+                uint32_t expected, uint32_t* received, const std::string& name,
+                const ReplySink& sink) {
   for (;;) {
     ReplyRecord reply;
     if (!ReadReplyRecord(host, &reply)) return -1;
@@ -319,7 +320,7 @@ int TakeReplies(HostProcess* host, size_t frameBytes, uint8_t* results, uint32_t
         if (!ReadPayload(host, nullptr, reply.bytes)) return -1;
         continue;
       }
-      if (!ReadPayload(host, results + *received * frameBytes, frameBytes)) return -1;
+      if (!takeFrame(host, *received)) return -1;
       ++*received;
       continue;
     }

@@ -50,18 +50,22 @@ struct ReplySink {
   std::function<void(int isError, const std::string& text)> say;
   std::function<void(int percent)> progress;
 };
+// Reads a result frame's bytes from the host (ReadPayload) to where they go:
+// its number, counted from 0. 0 when the host has gone.
+using FrameTaker = std::function<int(HostProcess* host, uint32_t frame)>;
 // The host's replies for one picture up to its kReplyDone: up to expected
-// frames of frameBytes each into results (*received counts them), its
+// frames of frameBytes each to takeFrame (*received counts them), its
 // messages and progress to sink (name: the picture, for them). The exit
 // code the host gave, or -1 when it went away.
-int TakeReplies(HostProcess* host, size_t frameBytes, uint8_t* results, uint32_t expected,
-                uint32_t* received, const std::string& name, const ReplySink& sink);
+int TakeReplies(HostProcess* host, size_t frameBytes, const FrameTaker& takeFrame,
+                uint32_t expected, uint32_t* received, const std::string& name,
+                const ReplySink& sink);
 // Sends a picture while its replies are taken, on a thread of their own:
 // the host answers the first frames of an animation while the command still
 // sends the later ones. TakeReplies' result.
 int ExchangePicture(HostProcess* host, PictureFile* picture, const std::string& name,
-                    uint8_t* results, uint32_t expected, uint32_t* received, const ReplySink& sink,
-                    std::string* readFailure);
+                    const FrameTaker& takeFrame, uint32_t expected, uint32_t* received,
+                    const ReplySink& sink, std::string* readFailure);
 // The next reply's record; 0 when the host has gone.
 int ReadReplyRecord(HostProcess* host, ReplyRecord* record);
 // Exactly bytes of payload into to (nullptr: skipped); 0 when the host has gone.

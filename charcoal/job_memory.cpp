@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "frame_exchange.h"
+#include "result_rows.h"
 
 namespace {
 
@@ -13,15 +14,19 @@ const uint64_t kJobBaseBytes = 96ull << 20;
 
 }  // namespace
 
-uint64_t JobBytes(const PictureExtent& picture) {
+uint64_t JobBytes(const PictureExtent& picture, int streamed, int alpha) {
   const uint64_t framePixels = picture.width * picture.height;
   // The host draws a group of frames at a time: a source, a destination and
   // the effect's two work buffers each, 3 bytes a pixel apiece.
   uint64_t held = std::min<uint64_t>(picture.frames, kGroupFrames);
   if (framePixels > 0)
     held = std::min<uint64_t>(held, std::max<uint64_t>(1, kGroupPixels / framePixels));
-  // The command: every frame's result and alpha.
-  return kJobBaseBytes + framePixels * 12 * held + framePixels * picture.frames * 4;
+  // The command: every frame's result, or a ring of their rows, and alpha.
+  const uint64_t rows = picture.height * picture.frames;
+  const uint64_t results = streamed ? RingRows(picture.width * 3, rows) * picture.width * 3
+                                    : framePixels * picture.frames * 3;
+  return kJobBaseBytes + framePixels * 12 * held + results +
+         (alpha ? framePixels * picture.frames : 0);
 }
 
 uint64_t AvailableMemory(int withSwap) {

@@ -8,8 +8,9 @@
 
 #include "picture_read.h"
 
-// Bytes one job holds for a picture of this extent.
-uint64_t JobBytes(const PictureExtent& picture);
+// Bytes one job holds for a picture of this extent: with its results whole
+// (or, streamed, a ring of their rows) and alpha for all frames (or none).
+uint64_t JobBytes(const PictureExtent& picture, int streamed = 0, int alpha = 1);
 
 // /proc/meminfo's MemAvailable in bytes, with SwapFree when withSwap; 0
 // when it cannot be read.

@@ -345,7 +345,8 @@ void MakeRoom(const VImage& joined, uint32_t frames, PictureFile* part) {
   part->frameCount = frames;
   const size_t pixels = static_cast<size_t>(part->width) * part->height * frames;
   part->rgb.reset(new uint8_t[pixels * 3]);
-  if (joined.bands() == 4) part->alpha.resize(pixels);
+  part->withAlpha = joined.bands() == 4;
+  if (part->withAlpha) part->alpha.resize(pixels);
 }
 
 void TakeFrames(const VImage& joined, PictureFile* part, uint32_t firstFrame) {
@@ -462,8 +463,16 @@ int LoadGif(const std::string& path, const std::vector<uint8_t>& input,
       !CheckFitsHost(screen.width, screen.height, screen.frames, reason)) {
     return 0;
   }
+  // Whether the output is to have alpha is known before any frame is sent:
+  // its encoder may start with the first results.
+  const int showsThrough = GifShowsThrough(bytes.data(), bytes.size(), screen, reason);
+  if (showsThrough < 0) {
+    *reason = "the file is damaged or not a picture (" + *reason + ")";
+    return 0;
+  }
   parts->emplace_back();
   PictureFile* picture = &parts->back();
+  picture->withAlpha = showsThrough;
   picture->pending = std::make_shared<PendingPixels>();
   picture->pending->gif = screen;
   picture->pending->gifBytes = bytes.data();
@@ -472,6 +481,8 @@ int LoadGif(const std::string& path, const std::vector<uint8_t>& input,
   picture->width = screen.width;
   picture->height = screen.height;
   picture->frameCount = screen.frames;
+  picture->delays = screen.delays;
+  picture->loop = screen.loop;
   return 1;
 }
 
@@ -612,6 +623,7 @@ int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes,
   picture->width = joined.width();
   picture->height = joined.height() / frames;
   picture->frameCount = frames;
+  picture->withAlpha = joined.bands() == 4;
   return 1;
 }
 
@@ -766,26 +778,23 @@ const size_t kSliceBytes = size_t{8} << 20;
 namespace {
 
 // A GIF's frames composed one at a time and sent, in slices, each laid on
-// paper when onPaper; their alpha kept otherwise, and dropped at the end
-// when no pixel of any frame shows through. 1, -1 or 0 as SendPixels.
+// paper when onPaper; their alpha kept otherwise when some pixel shows
+// through. 1, -1 or 0 as SendPixels.
 int SendGifFrames(PictureFile* picture, const std::function<int(const uint8_t*, size_t)>& send,
                   std::string* reason) {
   const PendingPixels& pending = *picture->pending;
   GifComposer composer(pending.gifBytes, pending.gifSize, pending.gif);
   const size_t framePixels = static_cast<size_t>(picture->width) * picture->height;
-  if (!picture->onPaper) picture->alpha.resize(framePixels * picture->frameCount);
+  const int keepAlpha = picture->withAlpha && !picture->onPaper;
+  if (keepAlpha) picture->alpha.resize(framePixels * picture->frameCount);
   std::vector<uint8_t> laid;
-  int transparent = 0;
-  picture->delays.clear();
   for (uint32_t frame = 0; frame < picture->frameCount; frame++) {
     if (!composer.Next(reason)) {
       *reason = "the file is damaged or not a picture (" + *reason + ")";
       return 0;
     }
-    picture->delays.push_back(composer.delay());
     const int showsThrough = memchr(composer.alpha(), 0, framePixels) != nullptr;
-    transparent |= showsThrough;
-    if (!picture->onPaper) {
+    if (keepAlpha) {
       memcpy(picture->alpha.data() + frame * framePixels, composer.alpha(), framePixels);
     }
     for (size_t at = 0; at < framePixels;) {
@@ -799,11 +808,6 @@ int SendGifFrames(PictureFile* picture, const std::function<int(const uint8_t*, 
       if (!send(rgb, count * 3)) return -1;
       at += count;
     }
-  }
-  picture->loop = composer.Loop();
-  if (!transparent) {
-    picture->alpha.clear();
-    picture->alpha.shrink_to_fit();
   }
   return 1;
 }
@@ -823,7 +827,7 @@ int SendPixels(PictureFile* picture, const std::function<int(const uint8_t*, siz
     picture->pending.reset();
     if (sent == 0) return 0;
     sent = sent > 0;
-  } else if (picture->pending && picture->pending->joined.bands() == 4) {
+  } else if (picture->pending && picture->withAlpha) {
     // Alpha is taken as the strips are decoded.
     try {
       picture->alpha.resize(pixels);

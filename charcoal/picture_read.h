@@ -29,7 +29,9 @@ struct PictureFile {
   std::shared_ptr<PendingPixels> pending;  // libvips' pipeline of them, run by SendPixels
   int onPaper = 0;                         // alpha laid on paper as the pixels go, and dropped
   PaperColour paper;
-  std::vector<uint8_t> alpha;          // empty, or frameCount x height x width
+  int withAlpha = 0;                   // some pixel shows through: alpha is wanted
+  std::vector<uint8_t> alpha;          // empty, or frameCount x height x width (taken
+                                       // there as the pixels are sent when pending)
   std::vector<int> delays;             // milliseconds a frame; empty when the file had none
   int loop = -1;                       // the loop count (0 for ever), -1 when the file had none
   double xres = 0, yres = 0;           // pixels a millimetre, 0 when unknown
@@ -68,11 +70,10 @@ int ReadPictureBytes(const std::vector<uint8_t>& bytes, std::vector<PictureFile>
 
 // Every frame's colour bytes, in order, to send (its 0 stops them): from rgb,
 // or decoded now strip by strip on this thread (alpha then into alpha; a
-// GIF's frames composed one at a time, its delays and loop count found as
-// they go), laid on paper when onPaper. 1 when all went; -1 when send stopped them; 0
-// with the reason in the user's terms when decoding failed or would leave
-// part of the picture out (the rest is then not sent). rgb's bytes are not
-// to be read afterwards: their memory goes back to the system as they go.
+// GIF's frames composed one at a time), laid on paper when onPaper. 1 when all went; -1 when send
+// stopped them; 0 with the reason in the user's terms when decoding failed or would leave part of
+// the picture out (the rest is then not sent). rgb's bytes are not to be read afterwards: their
+// memory goes back to the system as they go.
 int SendPixels(PictureFile* picture, const std::function<int(const uint8_t*, size_t)>& send,
                std::string* reason);
 

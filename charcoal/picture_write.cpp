@@ -17,14 +17,18 @@ using vips::VImage;
 
 namespace {
 
-// Frames first .. first + count - 1 of the results as one image (a strip of
-// frames), with alpha and what the output keeps of the input.
-VImage BuildImage(const PictureFile& input, const uint8_t* results, uint32_t first, uint32_t count,
-                  const OutputFormat* format, std::vector<uint8_t>* alphaCopy) {
+// Frames first .. first + count - 1 of the results (or all of rows) as one
+// image (a strip of frames), with alpha and what the output keeps of the
+// input.
+VImage BuildImage(const PictureFile& input, const uint8_t* results, ResultRows* rows,
+                  uint32_t first, uint32_t count, const OutputFormat* format,
+                  std::vector<uint8_t>* alphaCopy) {
   const size_t framePixels = static_cast<size_t>(input.width) * input.height;
-  VImage image = VImage::new_from_memory(const_cast<uint8_t*>(results) + first * framePixels * 3,
-                                         count * framePixels * 3, input.width, input.height * count,
-                                         3, VIPS_FORMAT_UCHAR);
+  VImage image = rows != nullptr ? RowsImage(rows, static_cast<int>(input.width))
+                                 : VImage::new_from_memory(
+                                       const_cast<uint8_t*>(results) + first * framePixels * 3,
+                                       count * framePixels * 3, input.width, input.height * count,
+                                       3, VIPS_FORMAT_UCHAR);
   if (format->holdsAlpha && !input.alpha.empty()) {
     // With --frames the results repeat the input's frames; so does alpha.
     const uint8_t* alpha = input.alpha.data() + (first % input.frameCount) * framePixels;
@@ -194,10 +198,10 @@ std::vector<std::string> OutputPaths(const std::string& output, const OutputForm
   return NumberedOutputs(output, results, "/");
 }
 
-int StageOutputs(const PictureFile& input, const uint8_t* results, uint32_t resultFrames,
-                 const std::vector<std::string>& paths, const OutputFormat* format,
-                 const WriteSettings& settings, std::vector<StagedOutput>* staged,
-                 std::string* failedPath, std::string* reason) {
+int StageOutputs(const PictureFile& input, const uint8_t* results, ResultRows* rows,
+                 uint32_t resultFrames, const std::vector<std::string>& paths,
+                 const OutputFormat* format, const WriteSettings& settings,
+                 std::vector<StagedOutput>* staged, std::string* failedPath, std::string* reason) {
   staged->clear();
   for (size_t i = 0; i < paths.size(); i++) {
     staged->push_back(StagedOutput{paths[i] == "-" ? paths[i] : ResolvedOutput(paths[i]), "", {}});
@@ -217,7 +221,7 @@ int StageOutputs(const PictureFile& input, const uint8_t* results, uint32_t resu
     }
     try {
       std::vector<uint8_t> alphaCopy;
-      Encode(BuildImage(input, results, first, count, format, &alphaCopy), format, settings,
+      Encode(BuildImage(input, results, rows, first, count, format, &alphaCopy), format, settings,
              descriptor, output.temporary, &output.bytes);
     } catch (const VError&) {
       if (descriptor >= 0) close(descriptor);

@@ -12,6 +12,7 @@
 
 #include "picture_formats.h"
 #include "picture_read.h"
+#include "result_rows.h"
 
 struct WriteSettings {
   int32_t quality;          // 0: the format's default (JPEG: 90)
@@ -30,11 +31,13 @@ std::vector<std::string> OutputPaths(const std::string& output, const OutputForm
                                      uint32_t results);
 
 // Encodes and stages every output (results: resultFrames frames of the
-// input's size). 0 with the failing output and the reason, nothing left.
-int StageOutputs(const PictureFile& input, const uint8_t* results, uint32_t resultFrames,
-                 const std::vector<std::string>& paths, const OutputFormat* format,
-                 const WriteSettings& settings, std::vector<StagedOutput>* staged,
-                 std::string* failedPath, std::string* reason);
+// input's size in one buffer, or rows, taken as the host sends them, for
+// one output of them all). 0 with the failing output and the reason,
+// nothing left.
+int StageOutputs(const PictureFile& input, const uint8_t* results, ResultRows* rows,
+                 uint32_t resultFrames, const std::vector<std::string>& paths,
+                 const OutputFormat* format, const WriteSettings& settings,
+                 std::vector<StagedOutput>* staged, std::string* failedPath, std::string* reason);
 // Bytes already encoded, staged as the output at path ("-": standard
 // output). 0 with the reason, nothing left.
 int StageBytes(const std::string& path, std::vector<uint8_t> bytes,

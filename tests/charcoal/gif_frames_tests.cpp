@@ -129,10 +129,10 @@ Composed Compose(const std::vector<uint8_t>& bytes) {
       }
       result.frames.back().push_back(row);
     }
-    result.delays.push_back(composer.delay());
     if (memchr(composer.alpha(), 0, pixels) != nullptr) result.transparent = 1;
   }
-  result.loop = composer.Loop();
+  result.delays = result.screen.delays;
+  result.loop = result.screen.loop;
   return result;
 }
 
