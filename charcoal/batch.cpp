@@ -185,12 +185,11 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
   const int joinPages = parts.size() > 1 && strcmp(job.format->saver, "tiffsave") == 0;
   OutputFormat oneEach = *job.format;
   if (parts.size() > 1 && !joinPages) oneEach.holdsFrames = 0;
-  // Results that go into one file are encoded as they come, through a ring
-  // of their rows: a long animation's or a vast photograph's are never held
-  // whole.
-  auto Streamed = [&](uint32_t frames) {
-    return !joinPages && (frames == 1 || oneEach.holdsFrames);
-  };
+  // An animation that goes into one file is encoded as its results come,
+  // through a ring of their rows: its results are never held whole. (Not a
+  // single frame: its encoder would then run beside the host's buffers, and
+  // the two together peak higher than one after the other.)
+  auto Streamed = [&](uint32_t frames) { return frames > 1 && oneEach.holdsFrames && !joinPages; };
   // A drawing the machine's memory cannot hold is refused before it starts,
   // not left to the kernel's out-of-memory killer: a GIF of a kilobyte may
   // declare a vast screen and a thousand frames. Swap is slow, but holds it.
