@@ -28,6 +28,20 @@
 using vips::VError;
 using vips::VImage;
 
+// Under AddressSanitizer the allocator is its own and glibc's arenas were
+// never set up: walking them (malloc_trim) crashes now and then. GCC says
+// so with __SANITIZE_ADDRESS__, clang with __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define GLIBC_ALLOCATES 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GLIBC_ALLOCATES 0
+#endif
+#endif
+#ifndef GLIBC_ALLOCATES
+#define GLIBC_ALLOCATES 1
+#endif
+
 // A picture's pixels not yet decoded: libvips' pipeline of its host bands,
 // or a GIF's frames, composed one at a time as they go.
 struct PendingPixels {
@@ -879,11 +893,9 @@ int SendPixels(PictureFile* picture, const std::function<int(const uint8_t*, siz
     picture->pending.reset();
     // The decoder is gone, but libvips keeps this thread's pixel buffers for
     // its next picture and glibc what was freed in its arenas: both given
-    // back, they leave room for the results while the host draws. (Under
-    // AddressSanitizer the allocator is its own and glibc's arenas were never
-    // set up: walking them crashes.)
+    // back, they leave room for the results while the host draws.
     vips_thread_shutdown();
-#ifndef __SANITIZE_ADDRESS__
+#if GLIBC_ALLOCATES
     malloc_trim(0);
 #endif
     if (taken < 0) {
