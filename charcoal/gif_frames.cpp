@@ -232,6 +232,7 @@ int ScanGif(const uint8_t* bytes, size_t size, GifScreen* screen, std::string* r
   uint32_t width = records.gif()->SWidth, height = records.gif()->SHeight;
   FrameControl control;
   std::vector<int> delays;
+  int firstCovers = 0;
   int next;
   while ((next = records.NextImage(&control)) == 1) {
     delays.push_back(control.delay);
@@ -240,13 +241,19 @@ int ScanGif(const uint8_t* bytes, size_t size, GifScreen* screen, std::string* r
       width = static_cast<uint32_t>(image.Left) + image.Width;
       height = static_cast<uint32_t>(image.Top) + image.Height;
     }
+    if (records.images() == 1) {
+      firstCovers = image.Left == 0 && image.Top == 0 &&
+                    static_cast<uint32_t>(image.Width) >= width &&
+                    static_cast<uint32_t>(image.Height) >= height;
+    }
     if (!records.SkipPixels()) return *reason = records.Reason(), 0;
   }
   if (next < 0) return *reason = records.Reason(), 0;
   if (records.images() == 0) return *reason = "the GIF holds no image", 0;
   if (width == 0 || height == 0) return *reason = "the GIF's screen is empty", 0;
   // The loop extension may come after the last image: all are read now.
-  *screen = GifScreen{width, height, records.images(), std::move(delays), records.loop()};
+  *screen =
+      GifScreen{width, height, records.images(), std::move(delays), records.loop(), firstCovers};
   return 1;
 }
 
@@ -307,17 +314,9 @@ int GifComposer::Next(std::string* reason) {
 
 int GifShowsThrough(const uint8_t* bytes, size_t size, const GifScreen& screen,
                     std::string* reason) {
-  {
-    // The screen starts transparent: what the first image leaves uncovered
-    // shows through, and a vast screen need not be composed to know it.
-    GifRecords records(bytes, size);
-    FrameControl control;
-    if (records.NextImage(&control) != 1) return *reason = records.Reason(), -1;
-    const Rect rect = ClippedRect(records.gif()->Image, screen);
-    if (rect.left > 0 || rect.top > 0 || rect.right < screen.width || rect.bottom < screen.height) {
-      return 1;
-    }
-  }
+  // The screen starts transparent: what the first image leaves uncovered
+  // shows through, and a vast screen need not be composed to know it.
+  if (!screen.firstCovers) return 1;
   GifComposer composer(bytes, size, screen);
   const size_t pixels = static_cast<size_t>(screen.width) * screen.height;
   for (uint32_t frame = 0; frame < screen.frames; frame++) {

@@ -18,6 +18,7 @@ struct GifScreen {
   uint32_t frames = 0;
   std::vector<int> delays;  // milliseconds a frame
   int loop = 1;             // times played: 0 for ever; 1 without a loop extension
+  int firstCovers = 0;      // the first image covers the whole screen
 };
 
 // The screen, the number of frames and their timing, from the records alone

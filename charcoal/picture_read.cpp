@@ -807,14 +807,17 @@ int SendGifFrames(PictureFile* picture, const std::function<int(const uint8_t*, 
       *reason = "the file is damaged or not a picture (" + *reason + ")";
       return 0;
     }
-    const int showsThrough = memchr(composer.alpha(), 0, framePixels) != nullptr;
+    // Only a frame that some pixel shows through is laid on paper (a GIF
+    // without one has none).
+    const int layOnPaper = picture->onPaper && picture->withAlpha &&
+                           memchr(composer.alpha(), 0, framePixels) != nullptr;
     if (keepAlpha) {
       memcpy(picture->alpha.data() + frame * framePixels, composer.alpha(), framePixels);
     }
     for (size_t at = 0; at < framePixels;) {
       const size_t count = std::min(framePixels - at, kSliceBytes / 3);
       const uint8_t* rgb = composer.rgb() + at * 3;
-      if (picture->onPaper && showsThrough) {
+      if (layOnPaper) {
         laid.assign(rgb, rgb + count * 3);
         LayRowsOnPaper(picture->paper, laid.data(), composer.alpha() + at, count);
         rgb = laid.data();

@@ -20,7 +20,6 @@ class ResultRows {
   ResultRows(const ResultRows&) = delete;
   ResultRows& operator=(const ResultRows&) = delete;
 
-  size_t rowBytes() const { return rowBytes_; }
   size_t rows() const { return rows_; }
 
   // The host's side: room for the next rows, *count of them (at least one,

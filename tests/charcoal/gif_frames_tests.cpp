@@ -131,6 +131,9 @@ Composed Compose(const std::vector<uint8_t>& bytes) {
     }
     if (memchr(composer.alpha(), 0, pixels) != nullptr) result.transparent = 1;
   }
+  // The reader's answer before any frame is sent, against every frame.
+  EXPECT_EQ(GifShowsThrough(bytes.data(), bytes.size(), result.screen, &reason),
+            result.transparent);
   result.delays = result.screen.delays;
   result.loop = result.screen.loop;
   return result;
