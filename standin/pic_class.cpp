@@ -253,8 +253,17 @@ extern "C" {
 int32_t HOSTCALL z32tPrepareDialogHost(void) {
   static bool prepared = false;
   if (prepared) return 1;
+  // The common controls are loaded only for a dialog: their library draws
+  // on the desktop as it loads, and under Wine that starts the desktop's
+  // process for a host that never shows a window.
+  HMODULE commonControls = LoadLibraryA("comctl32.dll");
+  using InitControls = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  InitControls initControls = commonControls == nullptr
+                                  ? nullptr
+                                  : reinterpret_cast<InitControls>(reinterpret_cast<void*>(
+                                        GetProcAddress(commonControls, "InitCommonControlsEx")));
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES | ICC_UPDOWN_CLASS};
-  if (!InitCommonControlsEx(&controls)) return 0;
+  if (initControls == nullptr || !initControls(&controls)) return 0;
   HMODULE module = nullptr;
   GetModuleHandleExA(
       GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
