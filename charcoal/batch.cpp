@@ -185,11 +185,12 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
   const int joinPages = parts.size() > 1 && strcmp(job.format->saver, "tiffsave") == 0;
   OutputFormat oneEach = *job.format;
   if (parts.size() > 1 && !joinPages) oneEach.holdsFrames = 0;
-  // An animation that goes into one file is encoded as its results come,
-  // through a ring of their rows: its results are never held whole. (Not a
-  // single frame: its encoder would then run beside the host's buffers, and
-  // the two together peak higher than one after the other.)
-  auto Streamed = [&](uint32_t frames) { return frames > 1 && oneEach.holdsFrames && !joinPages; };
+  // Results that go into one file are encoded as they come, through a ring
+  // of their rows: they are never held whole, and the encoding of a single
+  // frame overlaps its transfer.
+  auto Streamed = [&](uint32_t frames) {
+    return (frames == 1 || oneEach.holdsFrames) && !joinPages;
+  };
   // A drawing the machine's memory cannot hold is refused before it starts,
   // not left to the kernel's out-of-memory killer: a GIF of a kilobyte may
   // declare a vast screen and a thousand frames. Swap is slow, but holds it.
@@ -252,15 +253,20 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
     std::unique_ptr<uint8_t[]> results;
     std::unique_ptr<ResultRows> rows;
     Encoder encoder;
-    if (Streamed(partFrames)) {
-      const size_t allRows = static_cast<size_t>(picture.height) * partFrames;
-      rows.reset(new ResultRows(rowBytes, allRows, RingRows(rowBytes, allRows)));
+    const int streamed = Streamed(partFrames);
+    if (streamed) {
       // Alpha where the encoder finds it from the start, filled as the
       // frames are sent (ahead of their results).
       if (picture.withAlpha && oneEach.holdsAlpha) {
         picture.alpha.resize(static_cast<size_t>(picture.width) * picture.height *
                              picture.frameCount);
       }
+    }
+    // The ring and the encoder come with the first result, not before: they
+    // would otherwise sit beside the host's buffers while it draws.
+    auto startEncoder = [&] {
+      const size_t allRows = static_cast<size_t>(picture.height) * partFrames;
+      rows.reset(new ResultRows(rowBytes, allRows, RingRows(rowBytes, allRows)));
       encoder.Start(rows.get(), [&, rowsTaken = rows.get()] {
         try {
           return StageOutputs(picture, nullptr, rowsTaken, partFrames, partPaths, &oneEach,
@@ -272,16 +278,16 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
           return 0;
         }
       });
-    } else {
-      results.reset(new uint8_t[frameBytes * partFrames]);
-    }
+    };
+    if (!streamed) results.reset(new uint8_t[frameBytes * partFrames]);
     ShowProgress(batch, index, 0, "");
     uint32_t received = 0;
     ReplySink sink = {
         [&](int isError, const std::string& text) { Say(batch, index, isError, text); },
         [&](int percent) { ShowProgress(batch, index, percent, ""); }};
     auto takeFrame = [&](HostProcess* from, uint32_t frame) {
-      if (!rows) return ReadPayload(from, results.get() + frame * frameBytes, frameBytes);
+      if (!streamed) return ReadPayload(from, results.get() + frame * frameBytes, frameBytes);
+      if (frame == 0) startEncoder();
       for (size_t left = picture.height; left > 0;) {
         size_t count = 0;
         uint8_t* room = rows->Room(&count);
@@ -332,9 +338,9 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
       return kExitFailed;
     }
     ShowProgress(batch, index, 100, "writing");
-    if (!(rows ? encoded
-               : StageOutputs(picture, results.get(), nullptr, received, partPaths, &oneEach,
-                              settings, &staged, &failedPath, &reason))) {
+    if (!(streamed ? encoded
+                   : StageOutputs(picture, results.get(), nullptr, received, partPaths, &oneEach,
+                                  settings, &staged, &failedPath, &reason))) {
       Say(batch, index, 1, "cannot write " + failedPath + ": " + reason);
       DiscardOutputs(&state.staged);
       return kExitFailed;

@@ -15,6 +15,7 @@
 
 #include <thread>
 
+#include "send_ahead.h"
 #include "stop_sweep.h"
 #include "write_all.h"
 
@@ -33,6 +34,9 @@ struct OutputRelay {
 namespace {
 
 const size_t kPipeBytes = 1 << 20;
+// How much of a picture is decoded ahead of a host that is not reading yet:
+// a 12 MP photograph whole.
+const size_t kReadAheadBytes = size_t{64} << 20;
 
 // A picture's done code as the command takes it: a code the host does not
 // give for a picture is said with its number and counts as failed.
@@ -247,8 +251,8 @@ int SendPicture(HostProcess* host, PictureFile* picture, const std::string& name
   }
   const size_t total =
       static_cast<size_t>(picture->width) * picture->height * picture->frameCount * 3;
-  size_t sent = 0;
-  auto Send = [&](const uint8_t* pixels, size_t bytes) {
+  size_t sent = 0, given = 0;
+  auto Write = [&](const uint8_t* pixels, size_t bytes) {
     while (bytes > 0) {
       const size_t chunk = std::min(bytes, kPipeBytes);
       if (!WriteAll(host->toHost, pixels, chunk)) return 0;
@@ -263,15 +267,22 @@ int SendPicture(HostProcess* host, PictureFile* picture, const std::string& name
     }
     return 1;
   };
+  // The picture is decoded while Wine starts, not after.
+  SendAhead ahead(
+      Write, [host] { return host->answered.load(); }, kReadAheadBytes, 2 * kPipeBytes);
+  auto Send = [&](const uint8_t* pixels, size_t bytes) {
+    given += bytes;
+    return ahead.Send(pixels, bytes);
+  };
   const int done = SendPixels(picture, Send, readFailure);
-  if (done < 0) return 0;
+  if (done < 0) return ahead.Finish(), 0;
   if (done == 0) {
-    const std::vector<uint8_t> zeros(std::min(total - sent, kPipeBytes));
-    while (sent < total) {
-      if (!Send(zeros.data(), std::min(total - sent, zeros.size()))) return 0;
+    const std::vector<uint8_t> zeros(std::min(total - given, kPipeBytes));
+    while (given < total) {
+      if (!Send(zeros.data(), std::min(total - given, zeros.size()))) return ahead.Finish(), 0;
     }
   }
-  return 1;
+  return ahead.Finish();
 }
 
 int ReadPayload(HostProcess* host, void* to, size_t bytes) {
