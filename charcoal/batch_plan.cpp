@@ -163,6 +163,8 @@ int PlanBatch(const CommandLine& line, BatchPlan* plan) {
     }
   }
   for (FileJob& job : jobs) {
+    // Before any picture is looked into, on this one thread.
+    if (job.refusal.empty()) LoadFormatModulesFor(job.input);
     struct stat status;
     if (job.input != "-" && stat(job.input.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
       plan->inputs.push_back(FileIdentity{status.st_dev, status.st_ino});

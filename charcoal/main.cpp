@@ -36,6 +36,7 @@ void* AddLoaderName(GType type, void* a) {
 
 // The formats this libvips reads with its loaders for untrusted files.
 std::string ReadableFormatList(void) {
+  LoadFormatModules();
   std::set<std::string> names;
   vips_type_map_all(g_type_from_name("VipsForeignLoad"), AddLoaderName, &names);
   names.erase("matrix");  // a text matrix, no picture

@@ -3,6 +3,8 @@
 #include <strings.h>
 #include <vips/vips.h>
 
+#include "picture_read.h"
+
 namespace {
 
 const OutputFormat kOutputFormats[] = {
@@ -37,7 +39,10 @@ int RowHasExtension(const OutputFormat& row, const std::string& extension) {
   return 0;
 }
 
+// Some savers (HEIF, JPEG XL, ImageMagick's) come with libvips' modules.
 int SaverPresent(const OutputFormat& row) {
+  if (vips_type_find("VipsOperation", row.saver) != 0) return 1;
+  LoadFormatModules();
   return vips_type_find("VipsOperation", row.saver) != 0;
 }
 

@@ -7,8 +7,11 @@
 #include "picture_read.h"
 
 #include <ctype.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <gmodule.h>
+#include <limits.h>
 #include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,6 +22,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
 
 #include "frame_exchange.h"
 #include "gif_frames.h"
@@ -701,13 +705,47 @@ PictureExtent PeekAt(const std::string& path) {
   return extent;
 }
 
+// Untrusted loaders blocked, but for those let through by name, each
+// covered by the mutation sweep: ImageMagick (for BMP alone,
+// LoaderAllowed), PNM and JPEG XL. Again whenever modules add loaders.
+void BlockLoaders(void) {
+  vips_block_untrusted_set(TRUE);
+  for (const char* name : {"VipsForeignLoadMagick", "VipsForeignSaveMagick", "VipsForeignLoadPpm",
+                           "VipsForeignLoadJxl", "VipsForeignSaveJxl"}) {
+    vips_operation_block_set(name, FALSE);
+  }
+}
+
+std::mutex modulesLock;
+int modulesLoaded = 0;
+
 }  // namespace
 
 int StartPictureLibrary(const char* programPath, std::string* reason) {
-  if (VIPS_INIT(programPath) != 0) {
+  // libvips would load all its modules now (HEIF, JPEG XL, ImageMagick,
+  // PDF, OpenSlide): about 30 ms and 8 MB, more than reading a whole JPEG
+  // photograph takes. Told that its home is this program's folder, where
+  // there are none, it loads them only when LoadFormatModules asks.
+  const char* home = getenv("VIPSHOME");
+  const std::string userHome = home != nullptr ? home : "";
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) {
+    self[length] = '\0';
+    setenv("VIPSHOME", std::string(self, strrchr(self, '/') - self).c_str(), 1);
+  }
+  const int started = VIPS_INIT(programPath) == 0;
+  if (home != nullptr) {
+    setenv("VIPSHOME", userHome.c_str(), 1);
+  } else {
+    unsetenv("VIPSHOME");
+  }
+  if (!started) {
     *reason = "cannot start libvips: " + TakeLibraryError();
     return 0;
   }
+  // Without this program's folder, libvips looked where it always does.
+  if (length <= 0) modulesLoaded = 1;
   // Warnings ("error in tile 0 x 8") come before the error that says it in
   // one line; only that one is shown. Without an error, a warning that part
   // of the picture was left out refuses it (ReadPictureFile).
@@ -719,14 +757,49 @@ int StartPictureLibrary(const char* programPath, std::string* reason) {
       nullptr);
   // Every operation runs once: nothing to gain from keeping results.
   vips_cache_set_max(0);
-  vips_block_untrusted_set(TRUE);
-  // Let through by name, each covered by the mutation sweep: ImageMagick
-  // (for BMP alone, LoaderAllowed), PNM and JPEG XL.
-  for (const char* name : {"VipsForeignLoadMagick", "VipsForeignSaveMagick", "VipsForeignLoadPpm",
-                           "VipsForeignLoadJxl", "VipsForeignSaveJxl"}) {
-    vips_operation_block_set(name, FALSE);
-  }
+  BlockLoaders();
   return 1;
+}
+
+void LoadFormatModules(void) {
+  std::lock_guard<std::mutex> hold(modulesLock);
+  if (modulesLoaded) return;
+  modulesLoaded = 1;
+  // Where libvips keeps them: beside the library itself, as it looks.
+  Dl_info library;
+  if (dladdr(reinterpret_cast<void*>(&vips_init), &library) == 0 || library.dli_fname == nullptr) {
+    return;
+  }
+  const std::string path = library.dli_fname;
+  const std::string folder = path.substr(0, path.rfind('/') + 1) + "vips-modules-" +
+                             std::to_string(vips_version(0)) + "." +
+                             std::to_string(vips_version(1));
+  GDir* modules = g_dir_open(folder.c_str(), 0, nullptr);
+  if (modules == nullptr) return;
+  std::vector<std::string> names;
+  while (const char* name = g_dir_read_name(modules)) {
+    if (g_str_has_suffix(name, "." G_MODULE_SUFFIX)) names.push_back(name);
+  }
+  g_dir_close(modules);
+  std::sort(names.begin(), names.end());
+  // Each registers its loaders and savers as it loads, and stays.
+  for (const std::string& name : names) {
+    GModule* module = g_module_open((folder + "/" + name).c_str(), G_MODULE_BIND_LAZY);
+    if (module != nullptr) g_module_make_resident(module);
+  }
+  BlockLoaders();
+}
+
+void LoadFormatModulesFor(const std::string& path) {
+  if (path != "-") {
+    // Only regular files are read (a device or a pipe would never end).
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+    const char* found = vips_foreign_find_load(path.c_str());
+    vips_error_clear();
+    if (found != nullptr) return;
+  }
+  LoadFormatModules();
 }
 
 std::string TakeLibraryError(void) {

@@ -46,6 +46,13 @@ struct PictureFile {
 // PNM, JPEG XL and ImageMagick (let through for BMP alone). 0 with a reason
 // when it cannot start.
 int StartPictureLibrary(const char* programPath, std::string* reason);
+// libvips' modules, which it would load at its start, loaded at the first
+// call: the formats only they read or write (HEIF, JPEG XL, BMP through
+// ImageMagick) are known from then on. For path: only when libvips' own
+// loaders know no format for the regular file there ("-", standard input:
+// always).
+void LoadFormatModules(void);
+void LoadFormatModulesFor(const std::string& path);
 
 // The picture at path ("-": standard input, read whole first), in parts:
 // one, unless its pages differ in size (or in alpha or colour profile), then

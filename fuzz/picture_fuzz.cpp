@@ -72,6 +72,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   (void)argc;
   std::string reason;
   if (!StartPictureLibrary((*argv)[0], &reason)) Fail("cannot start", reason);
+  // Every format the command reads, as standard input is read.
+  LoadFormatModules();
   return 0;
 }
 
