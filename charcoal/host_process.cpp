@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "send_ahead.h"
@@ -34,8 +35,8 @@ struct OutputRelay {
 namespace {
 
 const size_t kPipeBytes = 1 << 20;
-// How much of a picture is decoded ahead of a host that is not reading yet:
-// a 12 MP photograph whole.
+// How much of a picture's first frame is decoded ahead of the host: a 12 MP
+// photograph whole.
 const size_t kReadAheadBytes = size_t{64} << 20;
 
 // A picture's done code as the command takes it: a code the host does not
@@ -251,7 +252,9 @@ int SendPicture(HostProcess* host, PictureFile* picture, const std::string& name
   }
   const size_t total =
       static_cast<size_t>(picture->width) * picture->height * picture->frameCount * 3;
-  size_t sent = 0, given = 0;
+  const size_t frameBytes = static_cast<size_t>(picture->width) * picture->height * 3;
+  std::atomic<size_t> sent{0};
+  size_t given = 0;
   auto Write = [&](const uint8_t* pixels, size_t bytes) {
     while (bytes > 0) {
       const size_t chunk = std::min(bytes, kPipeBytes);
@@ -267,9 +270,11 @@ int SendPicture(HostProcess* host, PictureFile* picture, const std::string& name
     }
     return 1;
   };
-  // The picture is decoded while Wine starts, not after.
+  // The first frame is decoded while Wine starts, not after; the frames
+  // after it no further ahead of the host than the pipe.
   SendAhead ahead(
-      Write, [host] { return host->answered.load(); }, kReadAheadBytes, 2 * kPipeBytes);
+      Write, [&] { return sent.load() >= frameBytes; }, std::min(frameBytes, kReadAheadBytes),
+      2 * kPipeBytes);
   auto Send = [&](const uint8_t* pixels, size_t bytes) {
     given += bytes;
     return ahead.Send(pixels, bytes);

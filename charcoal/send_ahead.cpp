@@ -19,10 +19,10 @@ uint8_t* NewBlock(void) {
 
 }  // namespace
 
-SendAhead::SendAhead(std::function<int(const uint8_t*, size_t)> write, std::function<int()> reading,
-                     size_t ahead, size_t behind)
+SendAhead::SendAhead(std::function<int(const uint8_t*, size_t)> write,
+                     std::function<int()> caughtUp, size_t ahead, size_t behind)
     : write_(std::move(write)),
-      reading_(std::move(reading)),
+      caughtUp_(std::move(caughtUp)),
       ahead_(ahead),
       behind_(behind),
       writer_([this] { Write(); }) {}
@@ -59,7 +59,7 @@ int SendAhead::Send(const uint8_t* bytes, size_t count) {
 int SendAhead::Push() {
   std::unique_lock<std::mutex> hold(lock_);
   changed_.wait(hold, [&] {
-    return failed_ || waiting_ + filling_.used <= (reading_() ? behind_ : ahead_) || waiting_ == 0;
+    return failed_ || waiting_ + filling_.used <= (caughtUp_() ? behind_ : ahead_) || waiting_ == 0;
   });
   if (failed_) {
     munmap(filling_.bytes, kBlockBytes);

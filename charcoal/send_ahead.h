@@ -1,7 +1,7 @@
 // A picture's bytes on their way to the host, from the thread that decodes
-// them to a thread of their own that writes them. While the host is not
-// reading yet (Wine still starting) the decoder goes on, up to `ahead`
-// bytes beyond what was written; once it reads, only up to `behind`.
+// them to a thread of their own that writes them. Until the host has caught
+// up (Wine is still starting, say) the decoder goes on, up to `ahead` bytes
+// beyond what was written; from then on only up to `behind`.
 #pragma once
 
 #include <stddef.h>
@@ -16,9 +16,9 @@
 class SendAhead {
  public:
   // write: hands bytes on, on the writing thread; 0 when it cannot (the
-  // host has gone). reading: whether the host reads yet, asked whenever
-  // the decoder would go on.
-  SendAhead(std::function<int(const uint8_t*, size_t)> write, std::function<int()> reading,
+  // host has gone). caughtUp: whether the host has caught up, asked
+  // whenever the decoder would go on.
+  SendAhead(std::function<int(const uint8_t*, size_t)> write, std::function<int()> caughtUp,
             size_t ahead, size_t behind);
   SendAhead(const SendAhead&) = delete;
   SendAhead& operator=(const SendAhead&) = delete;
@@ -39,7 +39,7 @@ class SendAhead {
   int Push();
 
   const std::function<int(const uint8_t*, size_t)> write_;
-  const std::function<int()> reading_;
+  const std::function<int()> caughtUp_;
   const size_t ahead_, behind_;
   std::deque<Block> full_;  // waiting to be written, oldest first
   Block filling_ = {nullptr, 0};

@@ -36,14 +36,14 @@ int SendInPieces(SendAhead* ahead, const std::vector<uint8_t>& pixels, std::atom
 TEST(SendAhead, EveryByteArrivesInOrder) {
   const std::vector<uint8_t> pixels = Pattern(21 * kMiB + 12345);
   std::vector<uint8_t> arrived;
-  std::atomic<int> reading{0};
+  std::atomic<int> caughtUp{0};
   SendAhead ahead(
       [&](const uint8_t* bytes, size_t count) {
         arrived.insert(arrived.end(), bytes, bytes + count);
-        if (arrived.size() > 4 * kMiB) reading = 1;
+        if (arrived.size() > 4 * kMiB) caughtUp = 1;
         return 1;
       },
-      [&] { return reading.load(); }, 8 * kMiB, 2 * kMiB);
+      [&] { return caughtUp.load(); }, 8 * kMiB, 2 * kMiB);
   std::atomic<size_t> given{0};
   EXPECT_EQ(SendInPieces(&ahead, pixels, &given), 1);
   EXPECT_EQ(ahead.Finish(), 1);
