@@ -791,6 +791,10 @@ void LoadFormatModules(void) {
 }
 
 void LoadFormatModulesFor(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> hold(modulesLock);
+    if (modulesLoaded) return;
+  }
   if (path != "-") {
     // Only regular files are read (a device or a pipe would never end).
     struct stat status;
