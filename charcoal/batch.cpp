@@ -254,13 +254,11 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
     std::unique_ptr<ResultRows> rows;
     Encoder encoder;
     const int streamed = Streamed(partFrames);
-    if (streamed) {
-      // Alpha where the encoder finds it from the start, filled as the
-      // frames are sent (ahead of their results).
-      if (picture.withAlpha && oneEach.holdsAlpha) {
-        picture.alpha.resize(static_cast<size_t>(picture.width) * picture.height *
-                             picture.frameCount);
-      }
+    // Alpha where the encoder finds it from the start, filled as the
+    // frames are sent (ahead of their results).
+    if (streamed && picture.withAlpha && oneEach.holdsAlpha) {
+      picture.alpha.resize(static_cast<size_t>(picture.width) * picture.height *
+                           picture.frameCount);
     }
     // The ring and the encoder come with the first result, not before: they
     // would otherwise sit beside the host's buffers while it draws.

@@ -250,9 +250,8 @@ int SendPicture(HostProcess* host, PictureFile* picture, const std::string& name
       !WriteAll(host->toHost, label.data(), label.size())) {
     return 0;
   }
-  const size_t total =
-      static_cast<size_t>(picture->width) * picture->height * picture->frameCount * 3;
   const size_t frameBytes = static_cast<size_t>(picture->width) * picture->height * 3;
+  const size_t total = frameBytes * picture->frameCount;
   std::atomic<size_t> sent{0};
   size_t given = 0;
   auto Write = [&](const uint8_t* pixels, size_t bytes) {

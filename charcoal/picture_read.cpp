@@ -726,8 +726,9 @@ int StartPictureLibrary(const char* programPath, std::string* reason) {
   // PDF, OpenSlide): about 30 ms and 8 MB, more than reading a whole JPEG
   // photograph takes. Told that its home is this program's folder, where
   // there are none, it loads them only when LoadFormatModules asks.
-  const char* home = getenv("VIPSHOME");
-  const std::string userHome = home != nullptr ? home : "";
+  const char* given = getenv("VIPSHOME");
+  const bool hadHome = given != nullptr;
+  const std::string userHome = hadHome ? given : "";
   char self[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length > 0) {
@@ -735,7 +736,7 @@ int StartPictureLibrary(const char* programPath, std::string* reason) {
     setenv("VIPSHOME", std::string(self, strrchr(self, '/') - self).c_str(), 1);
   }
   const int started = VIPS_INIT(programPath) == 0;
-  if (home != nullptr) {
+  if (hadHome) {
     setenv("VIPSHOME", userHome.c_str(), 1);
   } else {
     unsetenv("VIPSHOME");
