@@ -209,6 +209,15 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
       return kExitFailed;
     }
   }
+  for (const PictureFile& part : parts) {
+    const uint32_t inOneFile =
+        oneEach.holdsFrames && !joinPages ? part.frameCount * batch->line->frameRepeats : 1;
+    reason = OutputLimitRefusal(&oneEach, part.width, part.height, inOneFile);
+    if (!reason.empty()) {
+      Say(batch, index, 1, "cannot write " + job.output + ": " + reason);
+      return kExitFailed;
+    }
+  }
   if (job.output == "-" && expected > 1 && !oneEach.holdsFrames) {
     Say(batch, index, 1,
         "cannot write standard output: " + name + " has " + std::to_string(expected) +

@@ -1,6 +1,8 @@
 // charcoal: turns pictures into charcoal drawings. libvips reads and writes
 // the pictures here; the Charcoal plug-in runs in its host program under
 // Wine, which takes raw frames and gives them back (host_process.cpp).
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -98,8 +100,11 @@ void PrintUsage(void) {
       "Output appears only when its picture succeeded: it is written to a temporary\n"
       "file in a private folder beside it (.charcoal-PID-XXXXXX, removed however the\n"
       "program stops, or by the next run) and renamed. A replaced file keeps its mode\n"
-      "and owner. An output that is one of the inputs (however named) is refused\n"
-      "unless --overwrite.\n"
+      "and owner. An output that is one of the inputs (however named), or read-only,\n"
+      "is refused unless --overwrite; so is another user's link in a shared folder\n"
+      "such as /tmp, and a device, pipe or socket always (- is standard output).\n"
+      "What an output cannot hold is refused before anything is drawn (JPEG: 65500\n"
+      "pixels a side, WebP: 16383, GIF: 65535; frames in one file: 10000000 rows).\n"
       "\n"
       "Reading applies the EXIF orientation and converts to 8-bit sRGB through the\n"
       "embedded colour profile (an 8-bit RGB picture with an RGB profile keeps its\n"
@@ -129,7 +134,7 @@ void PrintUsage(void) {
       "                      win over the defaults; Q= and --quality: give one)\n"
       "  --background COLOUR what a picture with alpha is drawn on when its output holds\n"
       "                      no alpha (white; a name, #RRGGBB or R,G,B)\n"
-      "  --overwrite         let an output replace one of the inputs\n"
+      "  --overwrite         let an output replace one of the inputs or a read-only file\n"
       "  --keep-time         give each output its input's modification time\n"
       "Running:\n"
       "  --jobs N            host processes side by side for a batch (default: the\n"
@@ -162,6 +167,20 @@ void PrintUsage(void) {
       kHostLimitsHelp, HostFolderBesideProgram().c_str());
 }
 
+// Descriptors 0, 1 and 2 that the caller left closed are opened on
+// /dev/null, as daemons do: else the first file opened here would take one
+// of their numbers, and what goes to standard output would land in it.
+void OpenStandardDescriptors(void) {
+  for (int descriptor = 0; descriptor <= 2; descriptor++) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != descriptor) {
+      dup2(opened, descriptor);
+      close(opened);
+    }
+  }
+}
+
 double Seconds(void) {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -171,6 +190,7 @@ double Seconds(void) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  OpenStandardDescriptors();
   const double start = Seconds();
   StartSignalWatch(ClearBatchProgress);
   std::string reason;

@@ -1,6 +1,8 @@
 #include "output_paths.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,27 +54,75 @@ std::string CreationError(const std::string& path) {
   return DescribeFileError(error);
 }
 
+namespace {
+
+// Linux's own rule for links in sticky world-writable folders (/tmp).
+int MayFollow(const struct stat& link, const struct stat& folder) {
+  const int shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  return !shared || link.st_uid == geteuid() || link.st_uid == folder.st_uid;
+}
+
+}  // namespace
+
+int ResolveOutput(const std::string& path, std::string* target, std::string* reason) {
+  std::string at = path;
+  for (int hops = 0;; hops++) {
+    struct stat status;
+    if (lstat(at.c_str(), &status) != 0) {
+      // Nothing there yet (its folder says why, later); a link to nothing is
+      // itself replaced, as it always was.
+      *target = hops == 0 ? at : path;
+      return 1;
+    }
+    if (S_ISREG(status.st_mode)) {
+      *target = at;
+      return 1;
+    }
+    if (S_ISDIR(status.st_mode)) return *reason = "it is a folder", 0;
+    if (!S_ISLNK(status.st_mode)) {
+      *reason = "it is a device, a pipe or a socket, not a file (- writes to standard output)";
+      return 0;
+    }
+    if (hops >= 40) return *reason = DescribeFileError(ELOOP), 0;
+    struct stat folder;
+    if (stat(FolderOf(at).c_str(), &folder) != 0) return *reason = DescribeFileError(errno), 0;
+    if (!MayFollow(status, folder)) {
+      *reason = "it is a link of another user's in a shared folder, not followed";
+      return 0;
+    }
+    char aim[PATH_MAX];
+    const ssize_t bytes = readlink(at.c_str(), aim, sizeof aim - 1);
+    if (bytes <= 0) return *reason = DescribeFileError(bytes < 0 ? errno : ENOENT), 0;
+    const std::string next(aim, static_cast<size_t>(bytes));
+    at = next[0] == '/' ? next : JoinPath(FolderOf(at), next);
+  }
+}
+
 std::string OutputRefusal(const std::vector<FileIdentity>& inputs, int overwrite,
                           const std::string& path) {
   if (path == "-") return "";
+  std::string target, reason;
+  if (!ResolveOutput(path, &target, &reason)) return reason;
   struct stat status;
-  const std::string folder = FolderOf(path);
+  const std::string folder = FolderOf(target);
   if (stat(folder.c_str(), &status) != 0) return DescribeFileError(errno);
   if (!S_ISDIR(status.st_mode)) return folder + " is a file, not a folder";
-  if (stat(path.c_str(), &status) == 0) {
-    if (S_ISDIR(status.st_mode)) return "it is a folder";
-    if (!overwrite) {
-      for (const FileIdentity& input : inputs) {
-        if (input.device == status.st_dev && input.inode == status.st_ino) {
-          return "it is one of the inputs (give --overwrite to replace it)";
-        }
+  if (stat(target.c_str(), &status) == 0 && !overwrite) {
+    for (const FileIdentity& input : inputs) {
+      if (input.device == status.st_dev && input.inode == status.st_ino) {
+        return "it is one of the inputs (give --overwrite to replace it)";
       }
+    }
+    // As cp does: a file its owner made read-only is not replaced unasked.
+    // (root may write anything, and cp does not ask root either.)
+    if (geteuid() != 0 && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+      return "it is read-only (give --overwrite to replace it)";
     }
   }
   // The same temporary the real write makes.
   std::string temporary;
-  int probe = CreateTemporary(path, &temporary);
-  if (probe < 0) return CreationError(path);
+  int probe = CreateTemporary(target, &temporary);
+  if (probe < 0) return CreationError(target);
   close(probe);
   DiscardTemporary(temporary);
   return "";

@@ -28,7 +28,16 @@ int MakeFolders(const std::string& path);
 int IsOutputPattern(const std::string& output);
 // Why making path failed (errno), in the user's terms.
 std::string CreationError(const std::string& path);
+// The file an output path names: a link there is followed, hop by hop, only
+// where the kernel's protected_symlinks rule would follow it (the link is
+// the caller's, or its folder's owner's, or the folder is not sticky and
+// world-writable), so that another user's link in a shared folder cannot
+// aim a run at a file of the caller's. What it names must be a regular file
+// or nothing yet: a device, pipe or socket is never replaced. 0 with the
+// reason when it may not be written.
+int ResolveOutput(const std::string& path, std::string* target, std::string* reason);
 // Why path cannot be an output, or empty when it can: its folder, a folder
-// in its place, one of the inputs (unless overwrite), a temporary refused.
+// in its place, a link not followed, a device, one of the inputs or a file
+// the caller may not write (unless overwrite), a temporary refused.
 std::string OutputRefusal(const std::vector<FileIdentity>& inputs, int overwrite,
                           const std::string& path);

@@ -7,13 +7,15 @@
 
 namespace {
 
+// JPEG's markers hold 16-bit sizes, of which libjpeg takes up to 65500;
+// WebP's bitstream 14 bits; GIF's descriptors 16 bits.
 const OutputFormat kOutputFormats[] = {
-    {"png", "pngsave", 0, 1, 0},       {"jpg jpeg jpe", "jpegsave", 0, 0, 1},
-    {"webp", "webpsave", 1, 1, 1},     {"gif", "gifsave", 1, 1, 0},
-    {"tif tiff", "tiffsave", 1, 1, 1}, {"heic heif", "heifsave", 0, 1, 1},
-    {"avif", "heifsave", 0, 1, 1},     {"bmp", "magicksave", 0, 1, 0},
-    {"ppm pnm", "ppmsave", 0, 0, 0},   {"pgm", "ppmsave", 0, 0, 0},
-    {"jxl", "jxlsave", 0, 1, 1},
+    {"png", "pngsave", 0, 1, 0, 0},       {"jpg jpeg jpe", "jpegsave", 0, 0, 1, 65500},
+    {"webp", "webpsave", 1, 1, 1, 16383}, {"gif", "gifsave", 1, 1, 0, 65535},
+    {"tif tiff", "tiffsave", 1, 1, 1, 0}, {"heic heif", "heifsave", 0, 1, 1, 0},
+    {"avif", "heifsave", 0, 1, 1, 0},     {"bmp", "magicksave", 0, 1, 0, 0},
+    {"ppm pnm", "ppmsave", 0, 0, 0, 0},   {"pgm", "ppmsave", 0, 0, 0, 0},
+    {"jxl", "jxlsave", 0, 1, 1, 0},
 };
 
 // Besides the extensions written: what people name pictures that libvips reads.

@@ -4,6 +4,8 @@
 // loaders (and ImageMagick for BMP alone) recognise, by content.
 #pragma once
 
+#include <stdint.h>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@ struct OutputFormat {
   int holdsFrames;         // an animation or a multi-page file
   int holdsAlpha;
   int takesQuality;  // libvips' Q
+  uint32_t maxSide;  // the most pixels a side the format holds; 0: no limit of its own
 };
 
 // The row for a file name by its extension (case-insensitive), or nullptr.

@@ -1,6 +1,8 @@
 #include "picture_write.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <vips/vips8>
 
 #include "numbered_outputs.h"
+#include "output_paths.h"
 #include "stop_sweep.h"
 #include "write_all.h"
 
@@ -74,8 +77,8 @@ VImage BuildImage(const PictureFile& input, const uint8_t* results, ResultRows* 
 }
 
 // libvips 8.14 writes only the first page of a multi-page TIFF to a target;
-// its file saver writes them all, to the temporary made for it (in a folder
-// no one else can write to, so that libtiff's reopening by name is safe).
+// its file saver writes them all, to the temporary made for it, named
+// through its private folder's descriptor: libtiff opens it by name.
 int SavesByFileName(const OutputFormat* format) { return strcmp(format->saver, "tiffsave") == 0; }
 
 // The saver's options we set unless the user's own say otherwise.
@@ -137,8 +140,9 @@ void Encode(const VImage& image, const OutputFormat* format, const WriteSettings
   vips::VOption* options = DefaultOptions(format, settings);
   if (descriptor >= 0 && SavesByFileName(format)) {
     try {
-      VImage::call_option_string(format->saver, settings.saveOptions.c_str(),
-                                 options->set("in", image)->set("filename", temporary.c_str()));
+      VImage::call_option_string(
+          format->saver, settings.saveOptions.c_str(),
+          options->set("in", image)->set("filename", TemporaryForSaver(temporary).c_str()));
     } catch (const VError&) {
       ThrowWithCause(descriptor);
     }
@@ -177,19 +181,10 @@ std::string DescribeFileError(int error) {
     case ENAMETOOLONG: return "the name is too long";
     case EXDEV: return "the temporary and the output are on different disks";
     case ESTALE: return "its temporary file was replaced by another program";
+    case ELOOP: return "too many links, one to the next";
+    case ENODEV: return "it is now a device, a pipe or a socket, not a file";
     default: return strerror(error);
   }
-}
-
-// A link as the output: the file it names is replaced, the link stays.
-std::string ResolvedOutput(const std::string& path) {
-  struct stat status;
-  if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-  char* real = realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string resolved = real;
-  free(real);
-  return resolved;
 }
 
 std::vector<std::string> OutputPaths(const std::string& output, const OutputFormat* format,
@@ -204,8 +199,15 @@ int StageOutputs(const PictureFile& input, const uint8_t* results, ResultRows* r
                  std::vector<StagedOutput>* staged, std::string* failedPath, std::string* reason) {
   staged->clear();
   for (size_t i = 0; i < paths.size(); i++) {
-    staged->push_back(StagedOutput{paths[i] == "-" ? paths[i] : ResolvedOutput(paths[i]), "", {}});
+    staged->push_back(StagedOutput{paths[i], "", {}});
     StagedOutput& output = staged->back();
+    // A link as the output: the file it names is replaced, the link stays.
+    if (paths[i] != "-" && !ResolveOutput(paths[i], &output.path, reason)) {
+      *failedPath = paths[i];
+      staged->pop_back();
+      DiscardOutputs(staged);
+      return 0;
+    }
     const uint32_t first = paths.size() == 1 ? 0 : static_cast<uint32_t>(i);
     const uint32_t count = paths.size() == 1 ? resultFrames : 1;
     int descriptor = -1;
@@ -240,14 +242,129 @@ int StageOutputs(const PictureFile& input, const uint8_t* results, ResultRows* r
   return 1;
 }
 
-int NamesSaveOption(const std::string& saveOptions, const char* name) {
+std::string OutputLimitRefusal(const OutputFormat* format, uint32_t width, uint32_t height,
+                               uint32_t frames) {
+  const std::string kind = "a " + ExtensionOf(format) + " file";
+  if (format->maxSide > 0 && (width > format->maxSide || height > format->maxSide)) {
+    return kind + " holds at most " + std::to_string(format->maxSide) + " pixels a side (this is " +
+           std::to_string(width) + " x " + std::to_string(height) + ")";
+  }
+  const uint64_t rows = static_cast<uint64_t>(height) * frames;
+  if (frames > 1 && rows > VIPS_MAX_COORD) {
+    return std::to_string(frames) + " frames of " + std::to_string(height) + " rows make " +
+           std::to_string(rows) + " rows, more than libvips writes into " + kind + " (" +
+           std::to_string(VIPS_MAX_COORD) + "); write one file a frame (.png)";
+  }
+  return "";
+}
+
+namespace {
+
+struct SaveOption {
+  std::string name, value;
+  int bare;  // a name alone: a switch turned on
+};
+
+std::string Trimmed(const std::string& text) {
+  const size_t start = text.find_first_not_of(" \t");
+  if (start == std::string::npos) return "";
+  return text.substr(start, text.find_last_not_of(" \t") - start + 1);
+}
+
+// "Q=80, strip" as libvips reads it: words between commas, spaces around
+// names and values dropped.
+std::vector<SaveOption> SplitSaveOptions(const std::string& saveOptions) {
+  std::vector<SaveOption> options;
   size_t start = 0;
   while (start <= saveOptions.size()) {
     size_t end = saveOptions.find(',', start);
     if (end == std::string::npos) end = saveOptions.size();
     const std::string word = saveOptions.substr(start, end - start);
-    if (word.substr(0, word.find('=')) == name) return 1;
+    const size_t equals = word.find('=');
+    if (!Trimmed(word).empty()) {
+      options.push_back(
+          SaveOption{Trimmed(word.substr(0, equals)),
+                     equals == std::string::npos ? "" : Trimmed(word.substr(equals + 1)),
+                     equals == std::string::npos});
+    }
     start = end + 1;
+  }
+  return options;
+}
+
+// A profile to embed: libvips' own by name, or a file that is an ICC
+// profile. Opening a pipe or a device would wait for ever or read for ever,
+// and an empty or foreign file aborts the saver.
+int CheckProfile(const std::string& value, std::string* reason) {
+  struct stat status;
+  if (stat(value.c_str(), &status) != 0) {
+    if (errno == ENOENT) {
+      VipsBlob* blob = nullptr;
+      if (vips_profile_load(value.c_str(), &blob, nullptr) == 0) {
+        vips_area_unref(VIPS_AREA(blob));
+        return 1;
+      }
+      vips_error_clear();
+    }
+    const int error = errno;
+    *reason = "profile " + value + ": " +
+              (error == ENOENT ? "there is no such file" : DescribeFileError(error));
+    return 0;
+  }
+  if (!S_ISREG(status.st_mode)) return *reason = "profile " + value + " is not a file", 0;
+  uint8_t head[40] = {};
+  const int descriptor = open(value.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const ssize_t got = descriptor >= 0 ? read(descriptor, head, sizeof head) : -1;
+  if (descriptor >= 0) close(descriptor);
+  if (got < 0) return *reason = "profile " + value + ": " + DescribeFileError(errno), 0;
+  if (got < static_cast<ssize_t>(sizeof head) || status.st_size < 132 ||
+      memcmp(head + 36, "acsp", 4) != 0) {
+    return *reason = "profile " + value + " is not an ICC profile", 0;
+  }
+  return 1;
+}
+
+// An option's value against what the saver declares for it: numbers in
+// their range (libvips' parser only warns), switches true or false.
+int CheckSaveOptionValue(const SaveOption& option, GParamSpec* spec, std::string* reason) {
+  const std::string given = " ('" + option.value + "' given)";
+  char* end = nullptr;
+  if (G_IS_PARAM_SPEC_INT(spec)) {
+    const GParamSpecInt* range = G_PARAM_SPEC_INT(spec);
+    const long long number = strtoll(option.value.c_str(), &end, 10);
+    if (option.value.empty() || *end != '\0' || number < range->minimum ||
+        number > range->maximum) {
+      *reason = option.name + " must be a whole number between " + std::to_string(range->minimum) +
+                " and " + std::to_string(range->maximum) + given;
+      return 0;
+    }
+  } else if (G_IS_PARAM_SPEC_DOUBLE(spec)) {
+    const GParamSpecDouble* range = G_PARAM_SPEC_DOUBLE(spec);
+    const double number = strtod(option.value.c_str(), &end);
+    if (option.value.empty() || *end != '\0' || !(number >= range->minimum) ||
+        !(number <= range->maximum)) {
+      char text[96];
+      snprintf(text, sizeof text, " must be a number between %g and %g", range->minimum,
+               range->maximum);
+      *reason = option.name + text + given;
+      return 0;
+    }
+  } else if (G_IS_PARAM_SPEC_BOOLEAN(spec) && !option.bare) {
+    static const char* const kWords[] = {"true", "false", "yes", "no", "on", "off", "1", "0"};
+    int known = 0;
+    for (const char* word : kWords) known |= g_ascii_strcasecmp(word, option.value.c_str()) == 0;
+    if (!known) return *reason = option.name + " is true or false" + given, 0;
+  } else if (option.name == "profile" && G_IS_PARAM_SPEC_STRING(spec)) {
+    return option.value == "none" || CheckProfile(option.value, reason);
+  }
+  return 1;
+}
+
+}  // namespace
+
+int NamesSaveOption(const std::string& saveOptions, const char* name) {
+  for (const SaveOption& option : SplitSaveOptions(saveOptions)) {
+    if (option.name == name) return 1;
   }
   return 0;
 }
@@ -255,6 +372,26 @@ int NamesSaveOption(const std::string& saveOptions, const char* name) {
 int CheckSaveOptions(const OutputFormat* format, const WriteSettings& settings,
                      std::string* reason) {
   if (settings.saveOptions.empty()) return 1;
+  VipsOperation* saver = vips_operation_new(format->saver);
+  if (saver == nullptr) return *reason = TakeLibraryError(), 0;
+  int fine = 1;
+  for (const SaveOption& option : SplitSaveOptions(settings.saveOptions)) {
+    GParamSpec* spec = nullptr;
+    VipsArgumentClass* argumentClass = nullptr;
+    VipsArgumentInstance* argumentInstance = nullptr;
+    // Unknown names are left to the saver, which says so in its words.
+    if (vips_object_get_argument(VIPS_OBJECT(saver), option.name.c_str(), &spec, &argumentClass,
+                                 &argumentInstance) != 0) {
+      vips_error_clear();
+      continue;
+    }
+    if (!CheckSaveOptionValue(option, spec, reason)) {
+      fine = 0;
+      break;
+    }
+  }
+  g_object_unref(saver);
+  if (!fine) return 0;
   try {
     VImage sample = VImage::black(16, 16, VImage::option()->set("bands", 3))
                         .cast(VIPS_FORMAT_UCHAR)
@@ -277,7 +414,8 @@ int StageBytes(const std::string& path, std::vector<uint8_t> bytes,
     staged->push_back(StagedOutput{path, "", std::move(bytes)});
     return 1;
   }
-  StagedOutput output{ResolvedOutput(path), "", {}};
+  StagedOutput output{path, "", {}};
+  if (!ResolveOutput(path, &output.path, reason)) return 0;
   const int descriptor = CreateTemporary(output.path, &output.temporary);
   if (descriptor < 0) return *reason = DescribeFileError(errno), 0;
   const int written = WriteAll(descriptor, bytes.data(), bytes.size());

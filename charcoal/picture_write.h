@@ -49,6 +49,13 @@ int CommitOutputs(std::vector<StagedOutput>* staged, const struct timespec* time
                   std::string* failedPath, std::string* reason);
 void DiscardOutputs(std::vector<StagedOutput>* staged);
 
+// Why frames frames of width x height cannot go into one output of format
+// (a side beyond what the format holds; frames one above another, as
+// libvips writes an animation, beyond the rows its image has), or "" when
+// they can: said before anything is drawn.
+std::string OutputLimitRefusal(const OutputFormat* format, uint32_t width, uint32_t height,
+                               uint32_t frames);
+
 // "Q=80,strip" names Q and strip.
 int NamesSaveOption(const std::string& saveOptions, const char* name);
 // The saver takes the user's options (a small picture is encoded with

@@ -6,10 +6,12 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctype.h>
 #include <dirent.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,12 +25,29 @@
 namespace {
 
 std::mutex lock;
+// A private folder beside outputs (.charcoal-PID-XXXXXX, mode 700), shared
+// by this run's temporaries in that folder. It is reached only through its
+// descriptor, so that nobody can swap it for another while it is written
+// or renamed from, and its lock, held while it lives, tells another run's
+// sweep that it is not a leftover.
+struct PrivateFolder {
+  std::string path;
+  int descriptor = -1;
+  int lock = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int files = 0;  // temporaries in it
+};
+std::map<std::string, PrivateFolder> privateFolders;  // by the output folder
 struct TemporaryFile {
-  dev_t device;  // the file made, for the check before the rename
+  std::string outputFolder;  // its private folder's key
+  std::string name;          // in the private folder
+  dev_t device;              // the file made, for the check before the rename
   ino_t inode;
 };
 std::map<std::string, TemporaryFile> temporaries;
 std::set<std::string> sweptFolders;
+unsigned temporaryCount = 0;
 struct HostEntry {
   int input;    // our end of its standard input, or -1
   int replies;  // our end of its standard output, or -1
@@ -37,6 +56,8 @@ struct HostEntry {
 std::map<pid_t, HostEntry> hostGroups;
 int stopping = 0;
 const char kTemporaryPrefix[] = ".charcoal-";
+// In a private folder: its lock, with one byte once it is held.
+const char kLockName[] = "lock";
 void (*stopHook)(void) = nullptr;
 
 sigset_t StopSignals(void) {
@@ -55,22 +76,56 @@ std::string FolderPart(const std::string& path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The file and its private folder.
-void RemoveTemporary(const std::string& temporary) {
-  unlink(temporary.c_str());
-  rmdir(FolderPart(temporary).c_str());
+// Under the lock: the temporary's file, and its private folder with the
+// last of them. The folder goes by name only while that name is still it.
+void RemoveTemporaryLocked(const std::string& temporary) {
+  auto found = temporaries.find(temporary);
+  if (found == temporaries.end()) return;
+  auto folder = privateFolders.find(found->second.outputFolder);
+  if (folder != privateFolders.end()) {
+    PrivateFolder& own = folder->second;
+    unlinkat(own.descriptor, found->second.name.c_str(), 0);
+    if (--own.files == 0) {
+      unlinkat(own.descriptor, kLockName, 0);
+      struct stat status;
+      if (lstat(own.path.c_str(), &status) == 0 && status.st_dev == own.device &&
+          status.st_ino == own.inode) {
+        rmdir(own.path.c_str());
+      }
+      close(own.lock);
+      close(own.descriptor);
+      privateFolders.erase(folder);
+    }
+  }
+  temporaries.erase(found);
 }
 
-// The process a leftover's name holds is gone (its number is not in use).
-int DeadOwner(const char* number) {
-  char* end = nullptr;
-  long pid = strtol(number, &end, 10);
-  if (end == number || pid <= 0 || pid == getpid()) return 0;
-  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+// .charcoal-DIGITS-XXXXXX, as mkdtemp makes them here.
+int IsPrivateFolderName(const std::string& name) {
+  const size_t start = sizeof kTemporaryPrefix - 1, dash = name.find('-', start);
+  if (name.compare(0, start, kTemporaryPrefix) != 0 || dash == std::string::npos || dash == start ||
+      name.size() != dash + 7) {
+    return 0;
+  }
+  for (size_t at = start; at < name.size(); at++) {
+    const unsigned char c = name[at];
+    if (at == dash ? c != '-' : at < dash ? !isdigit(c) : !isalnum(c)) return 0;
+  }
+  return 1;
 }
 
-// Under the lock, once a folder: the private folders (and the older named
-// temporaries, .NAME.PID.N.tmp) that a killed run left, if they are ours.
+// A temporary's name in a private folder: digits, then an extension.
+int IsTemporaryName(const char* name) {
+  if (!isdigit(static_cast<unsigned char>(name[0]))) return 0;
+  while (isdigit(static_cast<unsigned char>(*name))) name++;
+  return *name == '\0' || *name == '.';
+}
+
+// Under the lock, once a folder: the private folders that a killed run
+// left, and only those: a folder of ours by name, owner and mode, whose
+// lock was once held and is held no longer (the run that held it is gone,
+// whatever machine or process namespace it ran in). Only the files such a
+// run makes are removed; anything else keeps the folder.
 void SweepLeftoversLocked(const std::string& folder) {
   if (!sweptFolders.insert(folder).second) return;
   DIR* listing = opendir(folder.c_str());
@@ -79,32 +134,76 @@ void SweepLeftoversLocked(const std::string& folder) {
   while (dirent* entry = readdir(listing)) {
     const std::string name = entry->d_name;
     struct stat status;
-    if (name[0] != '.' || fstatat(at, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        status.st_uid != geteuid()) {
+    if (!IsPrivateFolderName(name) ||
+        fstatat(at, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != geteuid() || (status.st_mode & 07777) != 0700) {
       continue;
     }
-    if (name.compare(0, sizeof kTemporaryPrefix - 1, kTemporaryPrefix) == 0 &&
-        S_ISDIR(status.st_mode) && DeadOwner(name.c_str() + sizeof kTemporaryPrefix - 1)) {
-      int inner = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (DIR* left = inner >= 0 ? fdopendir(inner) : nullptr) {
+    const int inner = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner < 0) continue;
+    const int held = openat(inner, kLockName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    struct stat lockStatus;
+    const int dead = held >= 0 && fstat(held, &lockStatus) == 0 && S_ISREG(lockStatus.st_mode) &&
+                     lockStatus.st_size > 0 && flock(held, LOCK_EX | LOCK_NB) == 0;
+    if (dead) {
+      const int listed = dup(inner);
+      if (DIR* left = listed >= 0 ? fdopendir(listed) : nullptr) {
         while (dirent* file = readdir(left)) {
-          if (file->d_name[0] != '.') unlinkat(inner, file->d_name, 0);
+          if (IsTemporaryName(file->d_name)) unlinkat(inner, file->d_name, 0);
         }
         closedir(left);
+      } else if (listed >= 0) {
+        close(listed);
       }
+      unlinkat(inner, kLockName, 0);
       unlinkat(at, name.c_str(), AT_REMOVEDIR);
-      continue;
     }
-    // .NAME.PID.N.tmp
-    const size_t end = name.size() > 4 ? name.size() - 4 : 0;
-    if (!S_ISREG(status.st_mode) || end == 0 || name.compare(end, 4, ".tmp") != 0) continue;
-    const size_t count = name.find_last_of('.', end - 1);
-    const size_t pid = count == std::string::npos ? count : name.find_last_of('.', count - 1);
-    if (pid != std::string::npos && pid > 0 && DeadOwner(name.c_str() + pid + 1)) {
-      unlinkat(at, name.c_str(), 0);
-    }
+    if (held >= 0) close(held);
+    close(inner);
   }
   closedir(listing);
+}
+
+// Under the lock: this run's private folder beside outputs in folder, made
+// when there is none; nullptr with errno set when it cannot be.
+PrivateFolder* PrivateFolderLocked(const std::string& folder) {
+  auto found = privateFolders.find(folder);
+  if (found != privateFolders.end()) return &found->second;
+  std::string path = folder + "/" + kTemporaryPrefix + std::to_string(getpid()) + "-XXXXXX";
+  if (mkdtemp(&path[0]) == nullptr) return nullptr;
+  PrivateFolder own;
+  own.path = path;
+  own.descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat status;
+  const char held = 1;
+  int error = 0;
+  if (own.descriptor < 0 || fstat(own.descriptor, &status) != 0) {
+    error = errno;
+  } else if (status.st_uid != geteuid() || (status.st_mode & 07777) != 0700) {
+    // Swapped for another's between its making and its opening.
+    error = ESTALE;
+  } else {
+    own.device = status.st_dev;
+    own.inode = status.st_ino;
+    // The lock is held before its byte is written: a sweep that finds no
+    // byte leaves the folder alone, as one still being made.
+    own.lock =
+        openat(own.descriptor, kLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (own.lock < 0 || flock(own.lock, LOCK_EX) != 0 || write(own.lock, &held, 1) != 1) {
+      error = errno;
+    }
+  }
+  if (error != 0) {
+    if (own.lock >= 0) {
+      unlinkat(own.descriptor, kLockName, 0);
+      close(own.lock);
+    }
+    if (own.descriptor >= 0) close(own.descriptor);
+    // Only a folder of ours goes.
+    if (error != ESTALE) rmdir(path.c_str());
+    return errno = error, nullptr;
+  }
+  return &privateFolders.emplace(folder, own).first->second;
 }
 
 int HasAnswered(int replies) {
@@ -126,8 +225,7 @@ int HostEnded(pid_t host) {
 // waits a moment for those, and leaves a cold start to end on its own.
 void SweepLocked(void) {
   stopping = 1;
-  for (const auto& temporary : temporaries) RemoveTemporary(temporary.first);
-  temporaries.clear();
+  while (!temporaries.empty()) RemoveTemporaryLocked(temporaries.begin()->first);
   const int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
   for (auto& host : hostGroups) {
     if (host.second.up) {
@@ -201,20 +299,33 @@ int CreateTemporary(const std::string& path, std::string* temporary) {
   std::lock_guard<std::mutex> guard(lock);
   if (stopping) return errno = EINTR, -1;
   SweepLeftoversLocked(folder);
-  std::string own = folder + "/" + kTemporaryPrefix + std::to_string(getpid()) + "-XXXXXX";
-  if (mkdtemp(&own[0]) == nullptr) return -1;
-  *temporary = own + "/drawing" + extension;
-  int descriptor =
-      open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  PrivateFolder* own = PrivateFolderLocked(folder);
+  if (own == nullptr) return -1;
+  const std::string file = std::to_string(++temporaryCount) + extension;
+  own->files++;
+  *temporary = own->path + "/" + file;
+  temporaries[*temporary] = TemporaryFile{folder, file, 0, 0};
+  const int descriptor = openat(own->descriptor, file.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   struct stat status;
   if (descriptor < 0 || fstat(descriptor, &status) != 0) {
     const int error = errno;
     if (descriptor >= 0) close(descriptor);
-    RemoveTemporary(*temporary);
+    RemoveTemporaryLocked(*temporary);
+    temporary->clear();
     return errno = error, -1;
   }
-  temporaries[*temporary] = TemporaryFile{status.st_dev, status.st_ino};
+  temporaries[*temporary].device = status.st_dev;
+  temporaries[*temporary].inode = status.st_ino;
   return descriptor;
+}
+
+std::string TemporaryForSaver(const std::string& temporary) {
+  std::lock_guard<std::mutex> guard(lock);
+  auto found = temporaries.find(temporary);
+  if (found == temporaries.end() || access("/proc/self/fd", X_OK) != 0) return temporary;
+  const PrivateFolder& own = privateFolders[found->second.outputFolder];
+  return "/proc/self/fd/" + std::to_string(own.descriptor) + "/" + found->second.name;
 }
 
 int CommitTemporary(const std::string& temporary, const std::string& path,
@@ -222,37 +333,47 @@ int CommitTemporary(const std::string& temporary, const std::string& path,
   std::lock_guard<std::mutex> guard(lock);
   if (stopping) return errno = EINTR, 0;
   auto made = temporaries.find(temporary);
-  struct stat status;
   int renamed = 0;
   if (made == temporaries.end()) {
     errno = ENOENT;
-  } else if (lstat(temporary.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-             status.st_dev != made->second.device || status.st_ino != made->second.inode) {
-    errno = ESTALE;
   } else {
-    struct stat replaced;
-    if (stat(path.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
-      // The owner first: a change of owner clears the set-id bits.
-      if (chown(temporary.c_str(), replaced.st_uid, replaced.st_gid) != 0 &&
-          chown(temporary.c_str(), static_cast<uid_t>(-1), replaced.st_gid) != 0) {
-        // Not the user's to give: the output is then the user's own.
+    const int at = privateFolders[made->second.outputFolder].descriptor;
+    const char* file = made->second.name.c_str();
+    struct stat status, replaced;
+    const int there = lstat(path.c_str(), &replaced) == 0;
+    if (fstatat(at, file, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_dev != made->second.device || status.st_ino != made->second.inode) {
+      errno = ESTALE;
+    } else if (there && S_ISDIR(replaced.st_mode)) {
+      errno = EISDIR;
+    } else if (there && !S_ISREG(replaced.st_mode) && !S_ISLNK(replaced.st_mode)) {
+      // Never a device, pipe or socket; a link put there is replaced itself.
+      errno = ENODEV;
+    } else {
+      if (there && S_ISREG(replaced.st_mode)) {
+        // The owner first: a change of owner clears the set-id bits.
+        if (fchownat(at, file, replaced.st_uid, replaced.st_gid, AT_SYMLINK_NOFOLLOW) != 0 &&
+            fchownat(at, file, static_cast<uid_t>(-1), replaced.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
+          // Not the user's to give: the output is then the user's own.
+        }
+        if (fchmodat(at, file, replaced.st_mode & 07777, 0) != 0) {
+          // A mode it may not have stays the default one.
+        }
       }
-      chmod(temporary.c_str(), replaced.st_mode & 07777);
+      // The time a file appeared is when it was committed, in input order.
+      utimensat(at, file, times, AT_SYMLINK_NOFOLLOW);
+      renamed = renameat(at, file, AT_FDCWD, path.c_str()) == 0;
     }
-    // The time a file appeared is when it was committed, in input order.
-    utimensat(AT_FDCWD, temporary.c_str(), times, 0);
-    renamed = rename(temporary.c_str(), path.c_str()) == 0;
   }
-  int error = errno;
-  RemoveTemporary(temporary);
-  temporaries.erase(temporary);
+  const int error = errno;
+  RemoveTemporaryLocked(temporary);
   errno = error;
   return renamed;
 }
 
 void DiscardTemporary(const std::string& temporary) {
   std::lock_guard<std::mutex> guard(lock);
-  if (temporaries.erase(temporary) > 0) RemoveTemporary(temporary);
+  RemoveTemporaryLocked(temporary);
 }
 
 pid_t StartHostGroup(const std::function<pid_t()>& spawn, int input, int replies) {

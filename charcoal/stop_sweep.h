@@ -17,14 +17,20 @@
 void StartSignalWatch(void (*onStop)(void));
 
 // A new, empty temporary for path, open for writing: its descriptor, or -1
-// with errno set (also when a stop has begun). It lies in a folder of its
-// own beside path (.charcoal-PID-XXXXXX, mode 700), so that no other user
-// can swap it for a link while it is written or reopened by name, and its
-// short name fits beside any output name. The first temporary in a folder
-// sweeps that folder of the temporaries of processes that are gone.
+// with errno set (also when a stop has begun). It lies in a private folder
+// beside path (.charcoal-PID-XXXXXX, mode 700, one a folder of outputs for
+// the run), so that no other user can swap it for a link while it is
+// written, and its short name fits beside any output name. The first
+// temporary in a folder sweeps that folder of the private folders that
+// killed runs left there.
 int CreateTemporary(const std::string& path, std::string* temporary);
-// Renames the temporary over path once it is still the file made: a
-// replaced file keeps its mode and, where the user may, its owner; times
+// The temporary's name for a saver that opens it by name (libtiff): through
+// its private folder's descriptor, so that no rename of a folder on the way
+// can send the saver elsewhere.
+std::string TemporaryForSaver(const std::string& temporary);
+// Renames the temporary over path once it is still the file made, unless
+// path is now a folder, device, pipe or socket: a replaced file keeps its
+// mode and, where the user may, its owner; times
 // (access, modification) are set, or the time of the commit when nullptr.
 // 0 with errno set when it fails (the temporary is then removed) or a stop
 // has begun.

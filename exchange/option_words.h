@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,8 @@ struct OptionValues {
   int32_t numbers[2];
 };
 
-// A decimal whole number: optional sign, digits only, within 32 bits.
+// A decimal whole number: optional sign, digits only, within 32 bits: 1;
+// -1 for one beyond them, 0 for no number.
 template <class Char>
 int ReadWholeNumber(const std::basic_string<Char>& text, int32_t* value) {
   size_t at = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
@@ -55,11 +57,10 @@ int ReadWholeNumber(const std::basic_string<Char>& text, int32_t* value) {
   int64_t number = 0;
   for (size_t i = at; i < text.size(); i++) {
     if (text[i] < '0' || text[i] > '9') return 0;
-    number = number * 10 + (text[i] - '0');
-    if (number > int64_t{1} << 32) return 0;
+    number = std::min<int64_t>(number * 10 + (text[i] - '0'), int64_t{1} << 32);
   }
   if (text[0] == '-') number = -number;
-  if (number < INT32_MIN || number > INT32_MAX) return 0;
+  if (number < INT32_MIN || number > INT32_MAX) return -1;
   *value = static_cast<int32_t>(number);
   return 1;
 }
@@ -105,11 +106,12 @@ const Spec* ReadOption(int argc, Char** argv, int* at, const ShortOption<Char> (
   }
   for (int v = 0; v < valueCount && entry->kind != kText; v++) {
     const std::basic_string<Char>& word = values->words[v];
-    if (!ReadWholeNumber(word, &values->numbers[v])) {
+    const int read = ReadWholeNumber(word, &values->numbers[v]);
+    if (read == 0) {
       PrintError("%s: '%s' is not a whole number", entry->name, narrow(word).c_str());
       return nullptr;
     }
-    if (values->numbers[v] < entry->minimum || values->numbers[v] > entry->maximum) {
+    if (read < 0 || values->numbers[v] < entry->minimum || values->numbers[v] > entry->maximum) {
       PrintError("%s must be between %d and %d ('%s' given)", entry->name, entry->minimum,
                  entry->maximum, narrow(word).c_str());
       return nullptr;

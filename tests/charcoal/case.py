@@ -6,7 +6,10 @@
   --input A            copy fixture A (or sub/A, into folder sub) from DIR
   --setup KIND:A[:B]   before the run: hard:A:B, sym:A:B (B links to A), dir:A,
                        mode:A:OCTAL, old:A (modified 2001-02-03 04:05:06 UTC),
-                       umask:OCTAL (the run's umask), fifo:A (a named pipe)
+                       umask:OCTAL (the run's umask), fifo:A (a named pipe),
+                       text:A (a small file), owner:A:UID (A, a link itself,
+                       given to UID), char:A (a character device, as /dev/null)
+  --as-user UID        run as UID (the case's folder given to it first)
   --env NAME=VALUE     for the run (NAME= alone removes NAME)
   --rc N               the exit code
   --stdout RE --stderr RE --stderr-not RE   Python regexes, DOTALL
@@ -16,18 +19,22 @@
   --same-colours NAME:REF      NAME shows REF's colours (at level 0; through their profiles)
   --stat NAME:mode=OCTAL  NAME's permission bits afterwards
   --stat NAME:mtime=A  NAME was modified when A was (to the nanosecond)
+  --stat NAME:kind=K   NAME is still a K: fifo or char
   --unchanged A        input A still holds its bytes
   --changed A          input A was written over (a drawing now)
   --needs FILE         skip the case (exit 77) when FILE, or fixture FILE, is missing
   --display            skip the case when there is no display (the host opens windows)
 
 The folder must afterwards hold the inputs, the setup's files and exactly the
-outputs, and no hidden file anywhere: a failing run that leaves a result or a
-temporary fails the case."""
+outputs, and no hidden file anywhere but the setup's: a failing run that
+leaves a result or a temporary fails the case. Setups that make devices or
+give files away, and --as-user, need root: without it the case skips."""
 import argparse
 import os
 import re
 import shutil
+import stat
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -44,6 +51,7 @@ for name in ("rc", "stdout", "stderr", "stderr-not"):
     parser.add_argument("--" + name)
 parser.add_argument("--one-line", action="store_true")
 parser.add_argument("--display", action="store_true")
+parser.add_argument("--as-user", type=int)
 parser.add_argument("args", nargs="*")
 case = parser.parse_args()
 
@@ -55,10 +63,15 @@ for need in case.needs:
 if case.display and not os.environ.get("DISPLAY"):
     print("SKIP: the host's windows need a display (run the tests under xvfb-run -a)")
     sys.exit(77)
+if (case.as_user is not None or any(e.split(":")[0] in ("owner", "char") for e in case.setup)) \
+        and os.geteuid() != 0:
+    print("SKIP: giving files to another user and making devices need root")
+    sys.exit(77)
 work = case.dir
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 expected = set()
+made_hidden = set()
 for entry in case.input:
     sub = os.path.dirname(entry)
     os.makedirs(os.path.join(work, sub), exist_ok=True)
@@ -81,6 +94,15 @@ for entry in case.setup:
     elif kind == "umask":
         os.umask(int(first, 8))
         continue
+    elif kind == "text":
+        with open(os.path.join(work, first), "w") as f:
+            f.write("a file of the user's\n")
+        made_hidden.add(os.path.join(work, first))
+    elif kind == "owner":
+        os.lchown(os.path.join(work, first), int(rest[0]), int(rest[0]))
+        continue
+    elif kind == "char":
+        os.mknod(os.path.join(work, first), 0o666 | stat.S_IFCHR, os.makedev(1, 3))
     else:
         raise SystemExit("bad --setup " + entry)
     expected.add((rest[0] if rest and kind in ("hard", "sym") else first).split("/")[0])
@@ -96,7 +118,13 @@ for entry in case.env:
         env[name] = value
     else:
         env.pop(name, None)
-code, out, err = pictures.run(case.tool, case.args, work, env=env)
+command, args = case.tool, case.args
+if case.as_user is not None:
+    subprocess.run(["chown", "-R", "-h", "%d:%d" % (case.as_user, case.as_user), work], check=True)
+    ids = str(case.as_user)
+    command, args = "setpriv", ["--reuid", ids, "--regid", ids, "--clear-groups", "--",
+                                case.tool, *case.args]
+code, out, err = pictures.run(command, args, work, env=env)
 
 
 def fail(message):
@@ -119,7 +147,8 @@ present = set(os.listdir(work))
 if present != expected:
     fail("the folder holds [%s], expected [%s]" % (" ".join(sorted(present)), " ".join(sorted(expected))))
 hidden = [os.path.join(top, name) for top, folders, files in os.walk(work)
-          for name in folders + files if name.startswith(".")]
+          for name in folders + files
+          if name.startswith(".") and os.path.join(top, name) not in made_hidden]
 if hidden:
     fail("left behind: %s" % " ".join(hidden))
 for name, data in originals.items():
@@ -145,6 +174,9 @@ for entry in case.stat:
         fail("%s has mode %o, expected %s" % (name, found.st_mode & 0o7777, value))
     if key == "mtime" and found.st_mtime_ns != os.stat(os.path.join(work, value)).st_mtime_ns:
         fail("%s was not modified when %s was" % (name, value))
+    kinds = {"fifo": stat.S_ISFIFO, "char": stat.S_ISCHR}
+    if key == "kind" and not kinds[value](os.lstat(os.path.join(work, name)).st_mode):
+        fail("%s is no longer a %s" % (name, value))
 for entry in case.props:
     name, _, regex = entry.partition(":")
     line = " ".join("%s=%s" % item for item in pictures.inspect(os.path.join(work, name)).items())

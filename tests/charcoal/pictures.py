@@ -98,6 +98,15 @@ def webp_animation(still, frames):
     return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
+def gif_animation(still, frames):
+    """A GIF of frames copies of a still GIF's one image (its extensions and
+    descriptor with its data), after its header and global colour table."""
+    with open(still, "rb") as f:
+        data = f.read()
+    start = 13 + (3 << ((data[10] & 7) + 1) if data[10] & 0x80 else 0)
+    return data[:start] + data[start:data.rindex(b"\x3b")] * frames + b"\x3b"
+
+
 def make(folder, samples, photo):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
@@ -246,6 +255,14 @@ def make(folder, samples, photo):
         os.remove(path(name))
     write("long.webp", webp_animation(path("one.webp"), 100001))
     os.remove(path("one.webp"))
+    # Frames that one above another pass libvips' 10 million rows; a picture
+    # wider than JPEG (65500) and WebP (16383) hold.
+    tool("vips", "black", path("tall.v"), "1", "65535")
+    tool("vips", "copy", path("tall.v"), path("tall.gif"))
+    write("tall_frames.gif", gif_animation(path("tall.gif"), 153))
+    tool("vips", "black", path("wide.png"), "65501", "1")
+    for name in ("tall.v", "tall.gif"):
+        os.remove(path(name))
     tool("convert", "-size", "7x5", "xc:red", "-size", "4x3", "xc:blue", "-size", "7x5", "xc:lime",
          path("mixed.tif"))
 

@@ -24,6 +24,11 @@
   full_disk                    a full disk is named, the old output stays, nothing is left
   mutation_sweep SEED COUNT    mutated pictures: a line or an output each, no crash
   stray_done_code              a host's done code outside the known ones is said with it
+  closed_output                a closed standard output does not end up in a picture
+  sweep_other_namespace        a run in another PID namespace leaves a live run's
+                               private folder alone
+  swapped_private_folder SHIM  another user swapping the private folder for their own
+                               cannot turn a TIFF's write against a file of the caller's
 """
 import os
 import re
@@ -510,10 +515,10 @@ def private_temporaries():
             try:
                 if entry.startswith(".") and entry not in seen:
                     seen[entry] = os.lstat(at("out", entry))
-                # A drawing on its way, not the empty probe of a name before the run.
-                if entry.startswith(".") and any(os.path.getsize(at("out", entry, f)) > 0
-                                                 for f in os.listdir(at("out", entry))):
-                    written.add(entry)
+                # Drawings on their way, not the empty probe of a name before the run.
+                if entry.startswith("."):
+                    written.update(entry + "/" + f for f in os.listdir(at("out", entry))
+                                   if f != "lock" and os.path.getsize(at("out", entry, f)) > 0)
             except OSError:
                 pass
         time.sleep(0.001)
@@ -623,20 +628,113 @@ sys.stdin.buffer.read()
 """
 
 
-def stray_done_code():
+def fake_host(script):
+    """A host folder whose wine-run is the script given: no Wine at all."""
     host = at("host")
     os.makedirs(os.path.join(host, "bin"))
     for file in ("bin/zpihost.exe", "bin/charcoal.zpi"):
         open(os.path.join(host, file), "wb").close()
     with open(os.path.join(host, "wine-run"), "w") as f:
-        f.write(STRAY_HOST)
+        f.write(script)
     os.chmod(os.path.join(host, "wine-run"), 0o755)
+    return host
+
+
+def stray_done_code():
+    host = fake_host(STRAY_HOST)
     copy("tiny.png")
     code, out, err = run("--quiet", "tiny.png", "out.png", env=dict(os.environ, CHARCOAL_HOST_DIR=host))
     if code != 1 or err != "charcoal: tiny.png: the host program ended the picture with the unknown code 7\n":
         problems.append("exit %d, stderr %r" % (code, err))
     if os.path.exists(at("out.png")):
         problems.append("out.png written")
+
+
+def closed_output():
+    """Standard output closed by the caller: the first file opened would take
+    descriptor 1, and --trace's lines would go into the picture."""
+    copy("tiny.png")
+    process = subprocess.run([charcoal, "--trace", "tiny.png", "out.png"], cwd=work,
+                             stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             preexec_fn=lambda: os.close(1), timeout=60)
+    if process.returncode != 0:
+        sys.exit("exit %d: %s" % (process.returncode, process.stderr.decode()))
+    try:
+        props = pictures.inspect(at("out.png"))
+    except SystemExit as why:
+        sys.exit("out.png is not a picture: %s" % why)
+    if props["size"] != "7x5":
+        problems.append("out.png is %s" % props["size"])
+
+
+def skip_without_root(why):
+    if os.geteuid() != 0:
+        print("SKIP: %s needs root" % why)
+        sys.exit(77)
+
+
+def sweep_other_namespace():
+    """A live run's private folder, whose process number means nothing in
+    another PID namespace (a container, another machine over NFS): a run
+    there sweeping the folder leaves it alone while its lock is held. The
+    live run is played by this script, which holds the lock."""
+    skip_without_root("a PID namespace")
+    import fcntl
+    copy("tiny.png")
+    os.makedirs(at("out"))
+    live = at("out", ".charcoal-%d-Ab12Cd" % os.getpid())
+    os.mkdir(live, 0o700)
+    lock = os.open(os.path.join(live, "lock"), os.O_RDWR | os.O_CREAT, 0o600)
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    os.write(lock, b"\1")
+    with open(os.path.join(live, "1.png"), "wb") as f:
+        f.write(b"a drawing on its way")
+    # The other run needs no Wine: it sweeps before it starts its host.
+    host = fake_host("#!/bin/sh\nexit 1\n")
+    env = dict(os.environ, CHARCOAL_HOST_DIR=host)
+    code, out, err = pictures.run("unshare", ["--pid", "--fork", "--mount-proc", charcoal, "--quiet",
+                                              "tiny.png", "out/other.png"], work, env=env)
+    if "unshare" in err and code != 1:
+        print("SKIP: unshare cannot make a PID namespace here: %s" % err.strip())
+        sys.exit(77)
+    if not os.path.exists(os.path.join(live, "1.png")):
+        problems.append("the live run's temporary was swept from another namespace (exit %d: %s)"
+                        % (code, err.strip()))
+    # Once its run is gone, the same folder is a leftover.
+    os.close(lock)
+    copy("tiny.png", "again.png")
+    code, out, err = pictures.run("unshare", ["--pid", "--fork", "--mount-proc", charcoal, "--quiet",
+                                              "again.png", "out/other.png"], work, env=env)
+    if os.path.exists(live):
+        problems.append("a dead run's private folder was left: %s" % os.listdir(live))
+
+
+def swapped_private_folder(shim):
+    """In a shared folder that is not sticky, another user exchanges the
+    run's private folder with one of their own that holds links, under every
+    name the temporary may have, to a file of the caller's, just as libtiff
+    opens the temporary by name (the preloaded shim makes the exchange at
+    that moment). The file is never written, and the output is."""
+    skip_without_root("another user's folder")
+    copy("pages.tif")
+    os.makedirs(at("secret"), 0o700)
+    copy("plain.png", "secret/victim.png")
+    with open(at("secret", "victim.png"), "rb") as f:
+        victim = f.read()
+    os.makedirs(at("shared"))
+    os.chmod(at("shared"), 0o777)
+    bait = at("shared", "bait")
+    os.makedirs(bait)
+    for number in list(range(1, 100)) + ["drawing"]:
+        os.symlink(at("secret", "victim.png"), os.path.join(bait, "%s.tif" % number))
+    subprocess.run(["chown", "-R", "-h", "12345:12345", bait], check=True)
+    env = dict(os.environ, LD_PRELOAD=shim, CHARCOAL_TEST_BAIT=bait)
+    code, out, err = run("--quiet", "pages.tif", "shared/drawing.tif", env=env)
+    with open(at("secret", "victim.png"), "rb") as f:
+        if f.read() != victim:
+            problems.append("the caller's file was written through the swapped folder")
+    if code != 0 or pictures.inspect(at("shared", "drawing.tif"))["frames"] != 3:
+        problems.append("exit %d, %r" % (code, err))
 
 
 globals()[name](*parameters, *extra)
