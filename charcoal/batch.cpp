@@ -16,8 +16,10 @@
 #include <thread>
 
 #include "batch_plan.h"
+#include "host_pool.h"
 #include "host_process.h"
 #include "job_memory.h"
+#include "part_drawing.h"
 #include "picture_formats.h"
 #include "picture_read.h"
 #include "picture_write.h"
@@ -54,6 +56,7 @@ struct Batch {
   std::condition_variable changed;
   size_t head = 0;  // the job whose messages and progress show now
   ProgressBar bar;
+  HostPool* pool = nullptr;
 };
 
 Batch* running = nullptr;  // for the stop hook
@@ -145,9 +148,8 @@ class Encoder {
   int encoded_ = 1;
 };
 
-// One picture through a running host; the job's exit code. *hostLost when
-// the host is gone and must be started again for the next picture.
-int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
+// One picture through the hosts; the job's exit code.
+int RunJob(Batch* batch, size_t index) {
   JobState& state = batch->jobs[index];
   const FileJob& job = state.job;
   const std::string name = DisplayName(job);
@@ -166,12 +168,22 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
       part.paper = batch->line->background;
     }
   }
-  // The reader checked one frame at a time; --dialog and --frames N have
+  // How each part goes to the hosts: whole, or in pieces (bands, groups of
+  // frames) that the host takes one at a time. --dialog and --frames N have
   // the host hold every frame at once.
   const int wholeSequence = batch->line->dialog || batch->line->frameRepeats > 1;
+  std::vector<PieceShape> shapes;
   for (const PictureFile& part : parts) {
     const uint32_t runs = part.frameCount * batch->line->frameRepeats;
-    if (!FitsHost(part.width, part.height, runs, wholeSequence)) {
+    shapes.push_back(ShapePieces(part.width, part.height, runs, batch->line->whole,
+                                 batch->line->strokeLength, batch->pool->hosts(),
+                                 batch->line->bandRows));
+    const PieceShape& shape = shapes.back();
+    const uint32_t pieceRows = shape.whole || shape.keptRows == 0
+                                   ? part.height
+                                   : std::min(part.height, shape.keptRows + 2 * shape.margin);
+    const uint32_t pieceFrames = shape.whole ? runs : shape.keptRows > 0 ? 1 : shape.framesEach;
+    if (!FitsHost(part.width, pieceRows, pieceFrames, wholeSequence)) {
       Say(batch, index, 1,
           name + ": " + std::to_string(part.width) + " x " + std::to_string(part.height) + " in " +
               std::to_string(runs) + " frames" + (wholeSequence ? " at once" : "") +
@@ -195,11 +207,20 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
   // not left to the kernel's out-of-memory killer: a GIF of a kilobyte may
   // declare a vast screen and a thousand frames. Swap is slow, but holds it.
   const uint64_t room = AvailableMemory(1);
-  for (const PictureFile& part : parts) {
+  for (size_t k = 0; k < parts.size(); k++) {
+    const PictureFile& part = parts[k];
     const PictureExtent extent = {part.width, part.height,
                                   part.frameCount * batch->line->frameRepeats};
+    uint64_t piecePixels = 0;
+    const uint64_t pieces =
+        CountPieces(shapes[k], part.width, part.height, extent.frames, &piecePixels);
+    if (wholeSequence) piecePixels = extent.width * extent.height * extent.frames;
+    // The hosts are up already: what the pieces add to them counts.
+    const uint64_t hostsDrawing = std::min<uint64_t>(pieces, batch->pool->hosts());
     const uint64_t needed =
-        JobBytes(extent, Streamed(extent.frames), part.withAlpha && job.format->holdsAlpha);
+        CommandBytes(extent, Streamed(extent.frames), part.withAlpha && job.format->holdsAlpha,
+                     std::min<uint64_t>(pieces, batch->pool->hosts() + 2), piecePixels) +
+        hostsDrawing * (HostBytes(piecePixels) - HostBytes(0));
     if (room > 0 && needed > room) {
       Say(batch, index, 1,
           name + ": " + std::to_string(part.width) + " x " + std::to_string(part.height) +
@@ -247,7 +268,8 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
   }
   std::vector<std::vector<uint8_t>> pages;  // joinPages: each page's own TIFF
   size_t firstPath = 0;
-  for (PictureFile& picture : parts) {
+  for (size_t k = 0; k < parts.size(); k++) {
+    PictureFile& picture = parts[k];
     const uint32_t partFrames = picture.frameCount * batch->line->frameRepeats;
     const size_t rowBytes = static_cast<size_t>(picture.width) * 3;
     const size_t frameBytes = rowBytes * picture.height;
@@ -292,37 +314,24 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
     ReplySink sink = {
         [&](int isError, const std::string& text) { Say(batch, index, isError, text); },
         [&](int percent) { ShowProgress(batch, index, percent, ""); }};
-    auto takeFrame = [&](HostProcess* from, uint32_t frame) {
-      if (!streamed) return ReadPayload(from, results.get() + frame * frameBytes, frameBytes);
-      if (frame == 0) startEncoder();
-      for (size_t left = picture.height; left > 0;) {
-        size_t count = 0;
-        uint8_t* room = rows->Room(&count);
-        // The encoder gave up: the rest is passed over.
-        if (room == nullptr) return ReadPayload(from, nullptr, left * rowBytes);
-        count = std::min(count, left);
-        if (!ReadPayload(from, room, count * rowBytes)) return 0;
-        rows->Filled(count);
-        left -= count;
-      }
-      return 1;
-    };
+    const PieceShape& shape = shapes[k];
+    ResultSink sinkOfResults;
+    sinkOfResults.results = results.get();
+    sinkOfResults.startRows = [&] { return startEncoder(), rows.get(); };
     std::string readFailure;
-    int code =
-        ExchangePicture(host, &picture, name, takeFrame, partFrames, &received, sink, &readFailure);
+    int code = DrawPart(batch->pool, &picture, partFrames, name, shape, sinkOfResults, sink,
+                        &received, &readFailure);
     const int encoded = encoder.Finish();
     // Alpha and metadata are still needed.
     picture.rgb.reset();
     if (!readFailure.empty()) {
-      // The host drew the rest as zeros; its results are dropped.
-      *hostLost = code < 0;
+      // What was drawn is dropped.
       Say(batch, index, 1, "cannot read " + name + ": " + readFailure);
       DiscardOutputs(&staged);
       DiscardOutputs(&state.staged);
       return kExitFailed;
     }
     if (code < 0) {
-      *hostLost = 1;
       // Unless it said why itself (a plug-in that does not load).
       if (!SaidAnError(batch, index)) {
         Say(batch, index, 1, name + ": the host program stopped before the picture was done");
@@ -370,8 +379,9 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
   return kExitOk;
 }
 
+// Pictures read, drawn and staged one after another, while other workers
+// do the same with theirs on the same hosts.
 void RunWorker(Batch* batch) {
-  HostProcess host;
   for (;;) {
     const size_t index = batch->next++;
     if (index >= batch->jobs.size()) break;
@@ -381,23 +391,15 @@ void RunWorker(Batch* batch) {
       FinishJob(batch, index, kExitFailed);
       continue;
     }
-    std::string reason;
-    if (host.group < 0 && !StartHost(batch->hostFolder, batch->line->hostOptions, &host, &reason)) {
-      Say(batch, index, 1, reason);
-      FinishJob(batch, index, kExitFailed);
-      continue;
-    }
-    int hostLost = 0, status;
+    int status;
     try {
-      status = RunJob(batch, index, &host, &hostLost);
+      status = RunJob(batch, index);
     } catch (const std::bad_alloc&) {
       Say(batch, index, 1, DisplayName(state.job) + ": out of memory");
       status = kExitFailed;
     }
-    if (hostLost) StopHost(&host);
     FinishJob(batch, index, status);
   }
-  StopHost(&host);
 }
 
 }  // namespace
@@ -426,20 +428,44 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder) {
   }
   running = &batch;
 
+  // The hosts: as many as asked, or as there are processors, but never
+  // more than the pieces of drawing the batch makes (a large frame gives
+  // bands, an animation groups of frames, a small picture one piece), nor,
+  // unasked, than the memory holds beside the largest picture's share.
   size_t runnable = 0;
   for (const JobState& state : batch.jobs) runnable += state.job.refusal.empty();
-  size_t workers = line.jobs > 0 ? line.jobs : std::max(1u, std::thread::hardware_concurrency());
-  workers = std::max<size_t>(1, std::min(workers, runnable));
-  if (line.jobs == 0 && workers > 1) {
-    // Never more hosts than the memory holds for the largest picture.
-    uint64_t largest = 0;
-    for (const JobState& state : batch.jobs) {
-      if (state.job.refusal.empty()) {
-        largest = std::max(largest, JobBytes(PeekPicture(state.job.input)));
-      }
+  const size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  size_t hosts = line.jobs > 0 ? static_cast<size_t>(line.jobs) : processors;
+  uint64_t pieces = 0, largestPiece = 0, largestShare = 0;
+  for (const JobState& state : batch.jobs) {
+    if (!state.job.refusal.empty()) continue;
+    const PictureExtent extent = PeekPicture(state.job.input);
+    const uint32_t frames = extent.frames * line.frameRepeats;
+    if (extent.width == 0 || extent.width > UINT32_MAX || extent.height > UINT32_MAX) {
+      pieces++;
+      continue;
     }
-    workers = std::min(workers, JobsMemoryHolds(AvailableMemory(0), largest));
+    const PieceShape shape =
+        ShapePieces(static_cast<uint32_t>(extent.width), static_cast<uint32_t>(extent.height),
+                    frames, line.whole, line.strokeLength, hosts, line.bandRows);
+    uint64_t piecePixels = 0;
+    pieces += CountPieces(shape, static_cast<uint32_t>(extent.width),
+                          static_cast<uint32_t>(extent.height), frames, &piecePixels);
+    largestPiece = std::max(largestPiece, piecePixels);
+    largestShare = std::max(largestShare, CommandBytes(extent, 1, 1, hosts + 2, piecePixels));
   }
+  hosts = std::max<size_t>(1, std::min<uint64_t>(hosts, pieces));
+  if (line.jobs == 0) {
+    const uint64_t available = AvailableMemory(0);
+    const uint64_t left = available > largestShare ? available - largestShare : 1;
+    hosts = std::min(hosts, MemoryHolds(left, HostBytes(largestPiece)));
+  }
+  // Pictures in hand at once: enough that every host has one to draw when
+  // each is a single piece, and one more read while the others are drawn.
+  const size_t workers = std::max<size_t>(1, std::min(runnable, hosts + 1));
+  std::unique_ptr<HostPool> pool;
+  if (runnable > 0) pool.reset(new HostPool(hostFolder, line.hostOptions, hosts));
+  batch.pool = pool.get();
   std::vector<std::thread> threads;
   for (size_t i = 0; i < workers; i++) threads.emplace_back(RunWorker, &batch);
 
@@ -472,6 +498,7 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder) {
     failed += state.status != kExitOk;
   }
   for (std::thread& thread : threads) thread.join();
+  pool.reset();
   running = nullptr;
   if (failed > 0 && batch.jobs.size() > 1) {
     PrintError("%d of %d files failed", failed, static_cast<int>(batch.jobs.size()));

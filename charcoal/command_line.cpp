@@ -30,6 +30,8 @@ enum OwnOptionId {
   kOptionRecursive,
   kOptionKeepTime,
   kOptionJobs,
+  kOptionWhole,
+  kOptionBandRows,
   kOptionQuiet,
   kOptionBar,
   kOptionHelp,
@@ -46,6 +48,8 @@ const OptionSpec kOwnOptions[] = {
     {"--recursive", kNoValue, 0, 0, "", "", kOptionRecursive},
     {"--keep-time", kNoValue, 0, 0, "", "", kOptionKeepTime},
     {"--jobs", kNumber, 1, 256, "N", "", kOptionJobs},
+    {"--whole", kNoValue, 0, 0, "", "", kOptionWhole},
+    {"--band-rows", kNumber, 1, 65535, "N", "", kOptionBandRows},
     {"--quiet", kNoValue, 0, 0, "", "", kOptionQuiet},
     {"--bar", kNoValue, 0, 0, "", "", kOptionBar},
     {"--help", kNoValue, 0, 0, "", "", kOptionHelp},
@@ -68,7 +72,15 @@ void StoreOption(CommandLine* line, const OptionSpec& entry, const OptionValues<
     for (const std::string& value : values.words) line->hostOptions.push_back(value);
   }
   const std::string text = values.words.empty() ? std::string() : values.words[0];
+  // What one host run shows, or how the plug-in is run, is the point of
+  // these: the picture goes to one host whole, not in bands over several.
+  for (int id : {int{kOptionPlugin}, int{kOptionCheck}, int{kOptionTrace}, int{kOptionDialog},
+                 int{kOptionFlags}, int{kOptionProgress}, int{kOptionPollEscape}, int{kOptionEscAt},
+                 int{kOptionFrames}, int{kOptionWhole}}) {
+    if (entry.id == id) line->whole = 1;
+  }
   switch (entry.id) {
+    case kOptionStrokeLength: line->strokeLength = values.numbers[0]; break;
     case kOptionTime: line->time = 1; break;
     case kOptionTrace: line->trace = 1; break;
     case kOptionQuery: line->query = 1; break;
@@ -85,6 +97,7 @@ void StoreOption(CommandLine* line, const OptionSpec& entry, const OptionValues<
     case kOptionRecursive: line->recursive = 1; break;
     case kOptionKeepTime: line->keepTime = 1; break;
     case kOptionJobs: line->jobs = values.numbers[0]; break;
+    case kOptionBandRows: line->bandRows = values.numbers[0]; break;
     case kOptionQuiet: line->quiet = 1; break;
     case kOptionBar: line->bar = 1; break;
     case kOptionHelp: line->help = 1; break;
@@ -198,6 +211,7 @@ void PrintError(const char* format, ...) {
 int ParseCommandLine(int argc, char** argv, CommandLine* line) {
   *line = CommandLine{};
   line->frameRepeats = 1;
+  line->strokeLength = kStrokeLengthRange.byDefault;
   if (argc > 0 && argv[0][0] != '\0') {
     const char* slash = strrchr(argv[0], '/');
     commandName = slash != nullptr ? slash + 1 : argv[0];

@@ -21,6 +21,9 @@ struct CommandLine {
   int32_t quality;                  // 0: the format's default
   int32_t jobs;                     // 0: the processor count
   int32_t frameRepeats;             // --frames
+  int32_t strokeLength;             // --stroke-length, or the effect's default
+  int whole;  // every frame to one host run whole: --whole, or an option whose point is one run
+  int32_t bandRows;  // --band-rows: frames cut into bands that keep so many rows; 0: chosen
   int overwrite;
   int recursive;  // -r: folders given are walked into their sub-folders
   int keepTime;   // each output gets its input's times

@@ -237,17 +237,48 @@ int StartHost(const std::string& folder, const std::vector<std::string>& options
   return 1;
 }
 
-int SendPicture(HostProcess* host, PictureFile* picture, const std::string& name,
-                std::string* readFailure) {
+int SendPictureRecord(HostProcess* host, uint32_t width, uint32_t height, uint32_t frames,
+                      const std::string& name) {
   PictureRecord record = {};
   memcpy(record.magic, kPictureMagic, sizeof record.magic);
-  record.width = picture->width;
-  record.height = picture->height;
-  record.frameCount = picture->frameCount;
+  record.width = width;
+  record.height = height;
+  record.frameCount = frames;
   std::string label = name.substr(0, kMaxNameBytes);
   record.nameBytes = static_cast<uint32_t>(label.size());
-  if (!WriteAll(host->toHost, &record, sizeof record) ||
-      !WriteAll(host->toHost, label.data(), label.size())) {
+  return WriteAll(host->toHost, &record, sizeof record) &&
+         WriteAll(host->toHost, label.data(), label.size());
+}
+
+namespace {
+
+// Pixels to the host in pieces the pipe takes; *sent counts them. Once more
+// than the pipe holds has gone, the host is reading: Wine is up.
+int WritePixels(HostProcess* host, const uint8_t* pixels, size_t bytes, std::atomic<size_t>* sent) {
+  while (bytes > 0) {
+    const size_t chunk = std::min(bytes, kPipeBytes);
+    if (!WriteAll(host->toHost, pixels, chunk)) return 0;
+    pixels += chunk;
+    bytes -= chunk;
+    *sent += chunk;
+    if (*sent > kPipeBytes && !host->answered) {
+      MarkHostUp(host->group);
+      host->answered = 1;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+int SendPixelBytes(HostProcess* host, const uint8_t* pixels, size_t bytes) {
+  std::atomic<size_t> sent{0};
+  return WritePixels(host, pixels, bytes, &sent);
+}
+
+int SendPicture(HostProcess* host, PictureFile* picture, const std::string& name,
+                std::string* readFailure) {
+  if (!SendPictureRecord(host, picture->width, picture->height, picture->frameCount, name)) {
     return 0;
   }
   const size_t frameBytes = static_cast<size_t>(picture->width) * picture->height * 3;
@@ -255,19 +286,7 @@ int SendPicture(HostProcess* host, PictureFile* picture, const std::string& name
   std::atomic<size_t> sent{0};
   size_t given = 0;
   auto Write = [&](const uint8_t* pixels, size_t bytes) {
-    while (bytes > 0) {
-      const size_t chunk = std::min(bytes, kPipeBytes);
-      if (!WriteAll(host->toHost, pixels, chunk)) return 0;
-      pixels += chunk;
-      bytes -= chunk;
-      sent += chunk;
-      // Once more than the pipe holds has gone, the host is reading: Wine is up.
-      if (sent > kPipeBytes && !host->answered) {
-        MarkHostUp(host->group);
-        host->answered = 1;
-      }
-    }
-    return 1;
+    return WritePixels(host, pixels, bytes, &sent);
   };
   // The first frame is decoded while Wine starts, not after; the frames
   // after it no further ahead of the host than the pipe.

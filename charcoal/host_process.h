@@ -45,6 +45,13 @@ int StartHost(const std::string& folder, const std::vector<std::string>& options
 // host stopped reading.
 int SendPicture(HostProcess* host, PictureFile* picture, const std::string& name,
                 std::string* readFailure);
+// A picture's record and name, before its pixels; 0 when the host stopped
+// reading.
+int SendPictureRecord(HostProcess* host, uint32_t width, uint32_t height, uint32_t frames,
+                      const std::string& name);
+// Pixels already in memory, after their record; 0 when the host stopped
+// reading.
+int SendPixelBytes(HostProcess* host, const uint8_t* pixels, size_t bytes);
 // Where the replies to a picture go while the host runs it.
 struct ReplySink {
   std::function<void(int isError, const std::string& text)> say;

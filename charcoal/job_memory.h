@@ -1,6 +1,7 @@
-// How many hosts side by side the machine's memory holds for a batch: each
-// job holds its host program (Wine, and the stand-in's buffers for the
-// frames it draws at a time) and the command's result of one picture.
+// What a drawing holds in memory, for the hosts side by side and for the
+// refusal of a picture the machine cannot hold: each host (Wine, the host
+// program and the stand-in's buffers for the piece it draws) and the
+// command's share of each picture (its results, alpha, pieces on their way).
 #pragma once
 
 #include <stddef.h>
@@ -8,14 +9,21 @@
 
 #include "picture_read.h"
 
-// Bytes one job holds for a picture of this extent: with its results whole
-// (or, streamed, a ring of their rows) and alpha for all frames (or none).
-uint64_t JobBytes(const PictureExtent& picture, int streamed = 0, int alpha = 1);
+// Bytes a host holds while it draws a piece of piecePixels pixels: Wine and
+// the host program, and a source, a destination and the effect's two work
+// buffers of 3 bytes a pixel.
+uint64_t HostBytes(uint64_t piecePixels);
+
+// Bytes the command holds for a picture of this extent: its results whole
+// (or, streamed, a ring of their rows), alpha for all frames (or none), and
+// piecesOut pieces of piecePixels on their way to the hosts and back.
+uint64_t CommandBytes(const PictureExtent& picture, int streamed, int alpha, uint64_t piecesOut,
+                      uint64_t piecePixels);
 
 // /proc/meminfo's MemAvailable in bytes, with SwapFree when withSwap; 0
 // when it cannot be read.
 uint64_t AvailableMemory(int withSwap);
 
-// The jobs that available bytes hold when each needs jobBytes; at least 1,
-// and any number when available is 0 (unknown).
-size_t JobsMemoryHolds(uint64_t available, uint64_t jobBytes);
+// How many of something needing eachBytes available bytes hold; at least
+// 1, and any number when available is 0 (unknown).
+size_t MemoryHolds(uint64_t available, uint64_t eachBytes);

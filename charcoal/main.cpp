@@ -137,9 +137,16 @@ void PrintUsage(void) {
       "  --overwrite         let an output replace one of the inputs or a read-only file\n"
       "  --keep-time         give each output its input's modification time\n"
       "Running:\n"
-      "  --jobs N            host processes side by side for a batch (default: the\n"
-      "                      processor count, never more than the pictures nor than\n"
-      "                      the available memory holds for the largest of them)\n",
+      "  --jobs N            host processes side by side (default: the processor\n"
+      "                      count, never more than the pieces of drawing nor than the\n"
+      "                      available memory holds): a large frame is drawn in bands,\n"
+      "                      the frames of an animation in groups, over all of them\n"
+      "  --whole             each picture's frames to one host run, as the editor runs\n"
+      "                      the plug-in (--dialog, --frames, --trace, --check, --plugin\n"
+      "                      and the run's own options do so too)\n"
+      "  --band-rows N       cut every frame taller than N rows into bands that keep N\n"
+      "                      rows each, whatever its size (for tests and experiments;\n"
+      "                      the pixels are the same)\n",
       WritableFormatList().c_str());
   PrintOptionHelp(HostOption(kOptionPlugin));
   printf(

@@ -80,7 +80,7 @@ TEST(BandCut, AwkwardSizesGiveTheWholeFramesRows) {
   // One pixel, one row, one column, a band smaller than the margin, a
   // frame exactly a band, bands that do not divide the frame, narrow and
   // wide strips.
-  const Case cases[] = {{1, 1, 1},   {1, 70, 1},  {70, 1, 1},  {3, 200, 7}, {200, 3, 1},
+  const Case cases[] = {{1, 1, 1},   {1, 70, 1},   {70, 1, 1},   {3, 200, 7}, {200, 3, 1},
                         {37, 41, 2}, {23, 60, 60}, {23, 61, 20}, {5, 97, 13}, {97, 11, 3}};
   for (const Case& c : cases) {
     for (int32_t stroke : {1, 6, 10}) {

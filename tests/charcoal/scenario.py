@@ -29,6 +29,8 @@
                                private folder alone
   swapped_private_folder SHIM  another user swapping the private folder for their own
                                cannot turn a TIFF's write against a file of the caller's
+  bands_match_whole            frames drawn in bands give the bytes of the whole frame's run
+  band_host_dies               a host that dies in a band fails its picture alone
 """
 import os
 import re
@@ -735,6 +737,88 @@ def swapped_private_folder(shim):
             problems.append("the caller's file was written through the swapped folder")
     if code != 0 or pictures.inspect(at("shared", "drawing.tif"))["frames"] != 3:
         problems.append("exit %d, %r" % (code, err))
+
+
+def bands_match_whole():
+    """Pictures of awkward sizes and an animation, drawn in bands of a few
+    rows (some fewer than the margin, one exactly the frame) and whole, over
+    the settings' extremes and a seeded sweep: the same bytes every time."""
+    import random
+    sizes = ["1x1", "1x700", "700x1", "3x2000", "2000x3", "997x1009", "5000x40", "64x9"]
+    for size in sizes:
+        subprocess.run(["convert", "-seed", "3", "-size", size, "plasma:fractal", "-depth", "8",
+                        "PNG24:" + at("p%s.png" % size)], check=True)
+    subprocess.run(["convert", "-seed", "4", "-size", "90x70", "plasma:", "plasma:", "plasma:",
+                    "-depth", "8", at("anim.gif")], check=True)
+    inputs = ["p%s.png" % size for size in sizes] + ["anim.gif"]
+    # Each stroke length, balance and level of the extremes at least once,
+    # with bands fewer rows than the margin and many more.
+    runs = [(1, 0, 80, 2), (6, 10, 100, 5), (10, 0, 0, 9), (10, 10, 80, 23), (6, 0, 0, 64)]
+    draw = random.Random(20270102)
+    runs += [(draw.randint(1, 10), draw.randint(0, 10), draw.randint(0, 100), draw.randint(1, 80))
+             for _ in range(2)]
+    for number, (stroke, balance, level, band) in enumerate(runs):
+        settings = ["--stroke-length", str(stroke), "--balance", str(balance), "--level", str(level)]
+        for kind, options in (("whole", ["--whole"]), ("bands", ["--band-rows", str(band)])):
+            succeed("--quiet", *settings, *options, *inputs, "-o", "%s%d/" % (kind, number))
+        outputs = sorted(os.listdir(at("whole%d" % number)))
+        if outputs != sorted(os.listdir(at("bands%d" % number))):
+            problems.append("run %d: the outputs differ in name" % number)
+        for output in outputs:
+            with open(at("whole%d" % number, output), "rb") as f:
+                whole = f.read()
+            with open(at("bands%d" % number, output), "rb") as f:
+                if f.read() != whole:
+                    problems.append("%s in bands of %d rows, stroke %d, balance %d, level %d: "
+                                    "not the whole frame's bytes" % (output, band, stroke,
+                                                                     balance, level))
+        shutil.rmtree(at("whole%d" % number))
+        shutil.rmtree(at("bands%d" % number))
+
+
+IDENTITY_HOST = r"""#!/usr/bin/env python3
+# Gives every picture back unchanged, and ends without a word in the middle
+# of any picture named dies.png.
+import os, struct, sys
+source, replies = sys.stdin.buffer, sys.stdout.buffer
+while True:
+    record = source.read(20)
+    if len(record) < 20:
+        break
+    width, height, frames, name = struct.unpack("<4I", record[4:])
+    label = source.read(name)
+    replies.write(struct.pack("<2Ii", 1, 4, 0))
+    replies.flush()
+    for frame in range(frames):
+        pixels = source.read(width * height * 3)
+        if label == b"dies.png":
+            os._exit(9)
+        replies.write(struct.pack("<2I", 4, len(pixels)) + pixels)
+    replies.write(struct.pack("<2Ii", 5, 4, 0))
+    replies.flush()
+"""
+
+
+def band_host_dies():
+    """Bands of three pictures over four hosts; every host given a band of
+    the second dies with it. That picture fails in one line and writes
+    nothing; the others are drawn; no host is left."""
+    host = fake_host(IDENTITY_HOST)
+    for name in ("a.png", "dies.png", "c.png"):
+        copy("photo.png", name)
+    mark = uuid.uuid4().hex
+    env = dict(os.environ, CHARCOAL_HOST_DIR=host, **{MARK: mark})
+    code, out, err = pictures.run(charcoal, ["--quiet", "--jobs", "4", "--band-rows", "8", "a.png",
+                                             "dies.png", "c.png", "-o", "out"], work, env=env)
+    expected = ("charcoal: dies.png: the host program stopped before the picture was done\n"
+                "charcoal: 1 of 3 files failed\n")
+    if code != 1 or err != expected:
+        problems.append("exit %d, stderr %r" % (code, err))
+    if sorted(os.listdir(at("out"))) != ["a.png", "c.png"]:
+        problems.append("out holds %s" % sorted(os.listdir(at("out"))))
+    left = hosts_gone(mark, 10)
+    if left:
+        problems.append("hosts left: %s" % left)
 
 
 globals()[name](*parameters, *extra)
