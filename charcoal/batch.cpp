@@ -452,13 +452,15 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder) {
     pieces += CountPieces(shape, static_cast<uint32_t>(extent.width),
                           static_cast<uint32_t>(extent.height), frames, &piecePixels);
     largestPiece = std::max(largestPiece, piecePixels);
-    largestShare = std::max(largestShare, CommandBytes(extent, 1, 1, hosts + 2, piecePixels));
+    largestShare = std::max(largestShare, CommandBytes(extent, 1, 1, 2, piecePixels));
   }
   hosts = std::max<size_t>(1, std::min<uint64_t>(hosts, pieces));
   if (line.jobs == 0) {
     const uint64_t available = AvailableMemory(0);
-    const uint64_t left = available > largestShare ? available - largestShare : 1;
-    hosts = std::min(hosts, MemoryHolds(left, HostBytes(largestPiece)));
+    const uint64_t budget = available > 0 ? std::min(available, kDrawingBudget) : kDrawingBudget;
+    const uint64_t left = budget > largestShare ? budget - largestShare : 1;
+    // Each host with its piece, and the piece's rows on their way there and back.
+    hosts = std::min(hosts, MemoryHolds(left, HostBytes(largestPiece) + largestPiece * 6));
   }
   // Pictures in hand at once: enough that every host has one to draw when
   // each is a single piece, and one more read while the others are drawn.

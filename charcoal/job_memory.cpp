@@ -8,9 +8,9 @@
 
 namespace {
 
-// Wine's processes and the host program, idle: about 16 MiB resident for
-// each host measured here, with room for what Wine's services add.
-const uint64_t kHostBaseBytes = uint64_t{32} << 20;
+// Wine's process and the host program, beside their buffers: about 15 MiB
+// resident each, measured here.
+const uint64_t kHostBaseBytes = uint64_t{16} << 20;
 // libvips and the command itself.
 const uint64_t kCommandBaseBytes = uint64_t{32} << 20;
 

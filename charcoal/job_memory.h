@@ -20,6 +20,12 @@ uint64_t HostBytes(uint64_t piecePixels);
 uint64_t CommandBytes(const PictureExtent& picture, int streamed, int alpha, uint64_t piecesOut,
                       uint64_t piecePixels);
 
+// What a run's drawing may hold, the hosts and the command's share of the
+// largest picture together, when the user does not say how many hosts: a
+// 100 MP photograph then takes as little as a 12 MP one, and a gigapixel
+// panorama is drawn by fewer hosts rather than with more memory.
+constexpr uint64_t kDrawingBudget = uint64_t{384} << 20;
+
 // /proc/meminfo's MemAvailable in bytes, with SwapFree when withSwap; 0
 // when it cannot be read.
 uint64_t AvailableMemory(int withSwap);

@@ -3,6 +3,7 @@
 // Wine, which takes raw frames and gives them back (host_process.cpp).
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -198,6 +199,11 @@ double Seconds(void) {
 
 int main(int argc, char** argv) {
   OpenStandardDescriptors();
+  // Pieces of pictures come and go by the megabyte, on several threads:
+  // each in a mapping of its own, given back when freed, rather than in
+  // arenas that glibc would keep grown (it raises the threshold itself
+  // after the first such free, unless one is set).
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   const double start = Seconds();
   StartSignalWatch(ClearBatchProgress);
   std::string reason;

@@ -19,10 +19,10 @@ namespace {
 
 // A part this small goes to one host whole: cutting it buys nothing.
 const uint64_t kWholeBelowPixels = uint64_t{1} << 20;
-// Bands no smaller (their margins are drawn twice) and no larger (a host
-// holds four buffers of 3 bytes a pixel of its band) than these.
-const uint64_t kLeastBandPixels = uint64_t{1} << 18;
-const uint64_t kMostBandPixels = uint64_t{4} << 20;
+// Bands of about this many pixels, each keeping four margins at least (its
+// margins are drawn twice): a host holds four buffers of 3 bytes a pixel of
+// its band, so small bands let more hosts draw in the same memory.
+const uint64_t kBandPixels = uint64_t{1} << 19;
 // Groups of an animation's frames about this large.
 const uint64_t kGroupPiecePixels = uint64_t{1} << 20;
 
@@ -343,14 +343,13 @@ PieceShape ShapePieces(uint32_t width, uint32_t height, uint32_t frames, int who
     shape.keptRows = bandRows;
     return shape;
   }
-  if (frames == 1 || frames < hosts || framePixels > kMostBandPixels) {
-    // Bands, enough for every host, of no more rows than a host holds.
-    const uint64_t bandsEach = Above(hosts, frames);
-    const uint64_t least = std::max<uint64_t>(4 * shape.margin, Above(kLeastBandPixels, width));
-    const uint64_t most = std::max<uint64_t>(1, kMostBandPixels / width);
-    const uint64_t kept = std::min(most, std::max(least, Above(height, bandsEach)));
-    if (kept < height) {
-      shape.keptRows = static_cast<uint32_t>(kept);
+  if (framePixels > kGroupPiecePixels) {
+    // Bands, as many a frame as keeps every host busy to the end: a whole
+    // number of rounds over the hosts when the frame is alone.
+    uint64_t bands = Above(height, std::max<uint64_t>(4 * shape.margin, Above(kBandPixels, width)));
+    if (frames < hosts) bands = Above(bands, hosts) * hosts;
+    if (bands > 1) {
+      shape.keptRows = static_cast<uint32_t>(Above(height, bands));
       return shape;
     }
   }
