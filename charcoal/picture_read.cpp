@@ -225,31 +225,73 @@ int CheckFrameCount(uint64_t frames, std::string* reason) {
   return 0;
 }
 
-int HasRgbProfile(const VImage& image) {
-  if (!image.get_typeof("icc-profile-data")) return 0;
-  size_t bytes = 0;
-  const uint8_t* profile = static_cast<const uint8_t*>(image.get_blob("icc-profile-data", &bytes));
-  return bytes >= 20 && memcmp(profile + 16, "RGB ", 4) == 0;
+// Grey made three bands alike; bands beyond three left out.
+VImage ToThreeBands(VImage colour) {
+  if (colour.bands() < 3)
+    colour = colour.extract_band(0).bandjoin({colour.extract_band(0), colour.extract_band(0)});
+  if (colour.bands() > 3) colour = colour.extract_band(0, VImage::option()->set("n", 3));
+  return colour;
 }
 
-// The colour bands (no alpha) to 8-bit sRGB, or 8-bit in their own RGB profile.
-VImage ToEightBitRgb(VImage colour, int hadRgbProfile) {
-  const VipsInterpretation kind = colour.interpretation();
-  if (hadRgbProfile && colour.bands() == 3) {
+// The colour channels an ICC profile describes, by its colour space: 1 for
+// grey, 4 for CMYK, n for nCLR, 3 for RGB and the other spaces of three.
+int ProfileChannels(const uint8_t* profile, size_t bytes) {
+  if (bytes < 20) return 0;
+  const char* space = reinterpret_cast<const char*>(profile + 16);
+  if (memcmp(space, "GRAY", 4) == 0) return 1;
+  if (memcmp(space, "CMYK", 4) == 0) return 4;
+  const unsigned char count = space[0];
+  if (memcmp(space + 1, "CLR", 3) == 0 && isxdigit(count)) {
+    return isdigit(count) ? count - '0' : tolower(count) - 'a' + 10;
+  }
+  return 3;
+}
+
+const char* ProfileSpace(const VImage& image) {
+  size_t bytes = 0;
+  const void* profile = image.get_blob("icc-profile-data", &bytes);
+  return bytes >= 20 ? static_cast<const char*>(profile) + 16 : "";
+}
+
+// A colour profile is used only when it describes as many channels as the
+// picture has colour bands: libvips would read a grey profile on an RGB
+// picture as grey and two bands more. Viewers draw such a picture by its
+// bands, ignoring the profile; so does this reader, and the profile is not
+// kept.
+VImage WithFittingProfile(VImage colour) {
+  if (!colour.get_typeof("icc-profile-data")) return colour;
+  size_t bytes = 0;
+  const uint8_t* profile = static_cast<const uint8_t*>(colour.get_blob("icc-profile-data", &bytes));
+  if (ProfileChannels(profile, bytes) == colour.bands()) return colour;
+  colour = colour.copy();
+  colour.remove("icc-profile-data");
+  return colour;
+}
+
+// The colour bands (no alpha) to 8-bit sRGB, or 8-bit in their own RGB
+// profile; always 3 bands.
+VImage ToEightBitRgb(VImage colour) {
+  colour = WithFittingProfile(colour);
+  const int profiled = colour.get_typeof("icc-profile-data") != 0;
+  if (profiled && colour.bands() == 3 && memcmp(ProfileSpace(colour), "RGB ", 4) == 0) {
     if (colour.format() == VIPS_FORMAT_USHORT)
       colour = (colour >> 8).cast(VIPS_FORMAT_UCHAR);
     else if (colour.format() != VIPS_FORMAT_UCHAR)
       colour = colour.cast(VIPS_FORMAT_UCHAR);
     return colour;
   }
-  if (colour.get_typeof("icc-profile-data")) {
+  if (profiled) {
     try {
-      return colour.icc_transform("srgb", VImage::option()->set("embedded", true)->set("depth", 8));
+      return ToThreeBands(
+          colour.icc_transform("srgb", VImage::option()->set("embedded", true)->set("depth", 8)));
     } catch (const VError&) {
       vips_error_clear();  // a broken profile: convert as if there were none
+      colour = colour.copy();
+      colour.remove("icc-profile-data");
     }
   }
-  if (kind == VIPS_INTERPRETATION_CMYK) {
+  const VipsInterpretation kind = colour.interpretation();
+  if (kind == VIPS_INTERPRETATION_CMYK && colour.bands() == 4) {
     colour = colour.icc_transform("srgb", VImage::option()->set("input_profile", "cmyk"));
   } else if (kind != VIPS_INTERPRETATION_sRGB || colour.format() != VIPS_FORMAT_UCHAR) {
     try {
@@ -260,10 +302,7 @@ VImage ToEightBitRgb(VImage colour, int hadRgbProfile) {
   }
   if (colour.format() == VIPS_FORMAT_USHORT) colour = (colour >> 8);
   if (colour.format() != VIPS_FORMAT_UCHAR) colour = colour.cast(VIPS_FORMAT_UCHAR);
-  if (colour.bands() < 3)
-    colour = colour.extract_band(0).bandjoin({colour.extract_band(0), colour.extract_band(0)});
-  if (colour.bands() > 3) colour = colour.extract_band(0, VImage::option()->set("n", 3));
-  return colour;
+  return ToThreeBands(colour);
 }
 
 VImage ToEightBitAlpha(VImage alpha) {
@@ -282,26 +321,30 @@ struct SinkTarget {
   std::vector<uint8_t> rows;  // a strip's colour, when there is no rgb to take it
 };
 
-// Strips arrive in order, full width; colour and alpha part there.
+// Strips arrive in order, full width; colour and alpha part there. Any
+// band count is taken: colour from the first three (grey's one repeated),
+// alpha from the fourth when the picture keeps alpha.
 int TakeStrip(VipsRegion* region, VipsRect* area, SinkTarget* target) {
   PictureFile* picture = target->picture;
   const size_t rowBytes = static_cast<size_t>(area->width) * 3;
+  const int bands = target->bands;
   if (!picture->rgb) target->rows.resize(rowBytes * area->height);
   for (int y = area->top; y < area->top + area->height; y++) {
     const uint8_t* from = VIPS_REGION_ADDR(region, area->left, y);
     const size_t row = target->firstRow + y;
     uint8_t* colour = picture->rgb ? picture->rgb.get() + row * rowBytes
                                    : target->rows.data() + (y - area->top) * rowBytes;
-    if (target->bands == 3) {
+    if (bands == 3) {
       memcpy(colour, from, rowBytes);
       continue;
     }
-    uint8_t* alpha = picture->alpha.data() + row * area->width;
-    for (int x = 0; x < area->width; x++, from += 4, colour += 3) {
+    uint8_t* alpha =
+        bands > 3 && !picture->alpha.empty() ? picture->alpha.data() + row * area->width : nullptr;
+    for (int x = 0; x < area->width; x++, from += bands, colour += 3) {
       colour[0] = from[0];
-      colour[1] = from[1];
-      colour[2] = from[2];
-      alpha[x] = from[3];
+      colour[1] = from[std::min(1, bands - 1)];
+      colour[2] = from[std::min(2, bands - 1)];
+      if (alpha != nullptr) alpha[x] = from[3];
     }
   }
   return 0;
@@ -345,7 +388,7 @@ VImage ToHostBands(const VImage& image, std::vector<uint8_t>* profile) {
   const int hasAlpha = image.has_alpha();
   VImage colour =
       hasAlpha ? image.extract_band(0, VImage::option()->set("n", image.bands() - 1)) : image;
-  colour = ToEightBitRgb(colour, HasRgbProfile(image));
+  colour = ToEightBitRgb(colour);
   profile->clear();
   if (colour.get_typeof("icc-profile-data")) {
     size_t bytes = 0;

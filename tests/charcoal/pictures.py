@@ -65,6 +65,27 @@ def patch_png_size(data, width, height):
     return (data[:16] + header + struct.pack(">I", zlib.crc32(b"IHDR" + header)) + data[33:])
 
 
+def grey_profile(description="Plain grey"):
+    """A minimal ICC grey profile (v2: description, white point, a gamma of
+    2.2), written here: no profile of this machine is needed."""
+    def padded(body):
+        return body + bytes(-len(body) % 4)
+
+    text = description.encode() + b"\0"
+    tags = [(b"desc", b"desc" + bytes(4) + struct.pack(">I", len(text)) + text + bytes(78)),
+            (b"wtpt", b"XYZ " + bytes(4) + struct.pack(">iii", 0xF6D6, 0x10000, 0xD32D)),
+            (b"kTRC", b"curv" + bytes(4) + struct.pack(">IH", 1, 0x0233)),
+            (b"cprt", b"text" + bytes(4) + b"No copyright\0")]
+    table, body = struct.pack(">I", len(tags)), b""
+    for signature, data in tags:
+        table += signature + struct.pack(">II", 128 + 4 + 12 * len(tags) + len(body), len(data))
+        body += padded(data)
+    header = (struct.pack(">I", 128 + len(table) + len(body)) + bytes(4) +
+              struct.pack(">I", 0x02100000) + b"mntrGRAYXYZ " + struct.pack(">6H", 2024, 1, 1, 0, 0, 0) +
+              b"acsp" + bytes(28) + struct.pack(">iii", 0xF6D6, 0x10000, 0xD32D) + bytes(48))
+    return header + table + body
+
+
 def tiff_pages(data):
     """Offsets of each page's width and height values (little-endian TIFF)."""
     assert data[:4] == b"II*\0", "not a little-endian TIFF"
@@ -178,6 +199,17 @@ def make(folder, samples, photo):
     tool("vips", "icc_transform", path("photo.png"), path("p3.jpg") + "[Q=95]", "p3")
     tool("vips", "icc_transform", path("photo.png"), path("cmyk.jpg") + "[Q=95]", "cmyk")
     tool("vips", "icc_transform", path("cmyk.jpg"), path("cmyk_shown.png"), "srgb", "--embedded")
+    # A grey profile on colour pixels (RGB, RGB with alpha, CMYK), which no
+    # conversion fits, and on grey ones, which it fits.
+    write("grey.icc", grey_profile())
+    for source, target, options in (("photo.png", "grey_profile.jpg", ",Q=95"),
+                                    ("rgba.png", "grey_profile.tif", ""),
+                                    ("rgba.png", "grey_profile.webp", ",lossless"),
+                                    ("cmyk.jpg", "grey_profile_cmyk.jpg", ",Q=95"),
+                                    ("grey.png", "grey_profile_grey.jpg", ",Q=95")):
+        tool("vips", "copy", path(source), path(target) + "[profile=%s%s]" % (path("grey.icc"), options))
+    # Its pixels as they are (libwebp changes those that alpha hides).
+    tool("vips", "copy", path("grey_profile.webp"), path("grey_profile_webp.png") + "[strip]")
     # EXIF (a camera maker and a date), XMP, and an orientation: turn the
     # stored 64 x 48 a quarter clockwise to show it.
     shutil.copy(path("photo.jpg"), path("tagged.jpg"))
@@ -258,7 +290,7 @@ def make(folder, samples, photo):
     for name in ("tiny.png", "rgba.png", "palette.png", "grey16.png", "anim.gif", "anim.webp",
                  "pages.tif", "oriented.jpg", "cmyk.jpg", "alpha32.bmp", "transparent.gif",
                  "cleared.gif", "tagged.heic", "tagged.avif", "mixed.tif", "plain.ppm",
-                 "grey.pgm", "plain.jxl"):
+                 "grey.pgm", "plain.jxl", "grey_profile.tif", "grey_profile.webp"):
         if os.path.exists(path(name)):
             shutil.copy(path(name), path("seeds"))
     # A batch of photographs large enough to be stopped in the middle.
