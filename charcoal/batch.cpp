@@ -302,8 +302,6 @@ int RunJob(Batch* batch, size_t index, HostProcess* host, int* hostLost) {
     int code =
         ExchangePicture(host, &picture, name, takeFrame, partFrames, &received, sink, &readFailure);
     const int encoded = encoder.Finish();
-    // Alpha and metadata are still needed.
-    picture.rgb.reset();
     if (!readFailure.empty()) {
       // The host drew the rest as zeros; its results are dropped.
       *hostLost = code < 0;

@@ -1,7 +1,5 @@
 #include "job_memory.h"
 
-#include <stdio.h>
-
 #include <algorithm>
 
 #include "frame_exchange.h"
@@ -27,20 +25,6 @@ uint64_t JobBytes(const PictureExtent& picture, int streamed, int alpha) {
                                     : framePixels * picture.frames * 3;
   return kJobBaseBytes + framePixels * 12 * held + results +
          (alpha ? framePixels * picture.frames : 0);
-}
-
-uint64_t AvailableMemory(int withSwap) {
-  FILE* info = fopen("/proc/meminfo", "r");
-  if (info == nullptr) return 0;
-  char line[256];
-  unsigned long long available = 0, swap = 0;
-  while (fgets(line, sizeof line, info) != nullptr) {
-    if (sscanf(line, "MemAvailable: %llu kB", &available) == 1) continue;
-    if (sscanf(line, "SwapFree: %llu kB", &swap) == 1) continue;
-  }
-  fclose(info);
-  if (available == 0) return 0;
-  return static_cast<uint64_t>(available + (withSwap ? swap : 0)) * 1024;
 }
 
 size_t JobsMemoryHolds(uint64_t available, uint64_t jobBytes) {

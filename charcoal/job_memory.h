@@ -6,15 +6,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "free_memory.h"
 #include "picture_read.h"
 
 // Bytes one job holds for a picture of this extent: with its results whole
 // (or, streamed, a ring of their rows) and alpha for all frames (or none).
 uint64_t JobBytes(const PictureExtent& picture, int streamed = 0, int alpha = 1);
-
-// /proc/meminfo's MemAvailable in bytes, with SwapFree when withSwap; 0
-// when it cannot be read.
-uint64_t AvailableMemory(int withSwap);
 
 // The jobs that available bytes hold when each needs jobBytes; at least 1,
 // and any number when available is 0 (unknown).

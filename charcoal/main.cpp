@@ -17,6 +17,7 @@
 #include "host_option_table.h"
 #include "host_process.h"
 #include "picture_formats.h"
+#include "picture_limits.h"
 #include "picture_read.h"
 #include "stop_sweep.h"
 
@@ -82,7 +83,8 @@ void PrintUsage(void) {
       "program (zpihost.exe, under Wine) as the editor runs it. libvips reads and writes\n"
       "the pictures.\n"
       "\n"
-      "INPUT is any picture libvips reads here, known by its content:\n%s"
+      "INPUT is any picture libvips reads here, known by its content (a file is read\n"
+      "as named, whatever the name holds):\n%s"
       "The format of OUTPUT follows its extension:\n%s"
       "INPUT - is standard input; OUTPUT - is standard output (give --format). With\n"
       "-o OUTDIR (made if missing) every INPUT (a folder stands for the pictures in it;\n"
@@ -155,12 +157,12 @@ void PrintUsage(void) {
   PrintHostOptionHelp(kOptionQuery, kOptionFrames);
   printf(
       "\n"
-      "%s"
+      "%s%s"
       "\n"
       "The host program is found in %s\n($CHARCOAL_HOST_DIR overrides).\n"
       "Exit codes: 0 done, 1 failed (with several inputs, any of them), 2 bad command\n"
       "line, 3 cancelled.\n",
-      kHostLimitsHelp, HostFolderBesideProgram().c_str());
+      kHostLimitsHelp, kPictureLimitsHelp, HostFolderBesideProgram().c_str());
 }
 
 double Seconds(void) {

@@ -6,7 +6,9 @@
   --input A            copy fixture A (or sub/A, into folder sub) from DIR
   --setup KIND:A[:B]   before the run: hard:A:B, sym:A:B (B links to A), dir:A,
                        mode:A:OCTAL, old:A (modified 2001-02-03 04:05:06 UTC),
-                       umask:OCTAL (the run's umask), fifo:A (a named pipe)
+                       umask:OCTAL (the run's umask), fifo:A (a named pipe),
+                       sparse:A:BYTES (a file of that size that takes no room)
+  --stdin A            the run's standard input is file A of the case's folder
   --env NAME=VALUE     for the run (NAME= alone removes NAME)
   --rc N               the exit code
   --stdout RE --stderr RE --stderr-not RE   Python regexes, DOTALL
@@ -40,7 +42,7 @@ parser.add_argument("--dir", required=True)
 for name in ("input", "setup", "env", "output", "props", "same-colours", "unchanged", "changed",
              "needs", "stat"):
     parser.add_argument("--" + name, action="append", default=[])
-for name in ("rc", "stdout", "stderr", "stderr-not"):
+for name in ("rc", "stdout", "stderr", "stderr-not", "stdin"):
     parser.add_argument("--" + name)
 parser.add_argument("--one-line", action="store_true")
 parser.add_argument("--display", action="store_true")
@@ -74,6 +76,9 @@ for entry in case.setup:
         os.makedirs(os.path.join(work, first))
     elif kind == "fifo":
         os.mkfifo(os.path.join(work, first))
+    elif kind == "sparse":
+        with open(os.path.join(work, first), "wb") as f:
+            f.truncate(int(rest[0]))
     elif kind == "mode":
         os.chmod(os.path.join(work, first), int(rest[0], 8))
     elif kind == "old":
@@ -96,7 +101,8 @@ for entry in case.env:
         env[name] = value
     else:
         env.pop(name, None)
-code, out, err = pictures.run(case.tool, case.args, work, env=env)
+code, out, err = pictures.run(case.tool, case.args, work, env=env,
+                              stdin=os.path.join(work, case.stdin) if case.stdin else None)
 
 
 def fail(message):
