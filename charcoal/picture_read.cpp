@@ -776,11 +776,9 @@ void LoadFormatModulesFor(const std::string& path) {
     std::string reason;
     std::shared_ptr<PictureBytes> input = PictureBytes::OpenFile(path, &reason);
     if (!input) return;
-    uint8_t head[2] = {};
+    uint8_t head[4096] = {};
     const int64_t headBytes = input->Read(0, head, sizeof head);
-    // ImageMagick comes with the modules; every other loader is found by a source.
-    if (!IsBmp(head, std::max<int64_t>(0, headBytes)) &&
-        FindLoader(input.get(), head, 0) != nullptr) {
+    if (FindLoader(input.get(), head, static_cast<size_t>(std::max<int64_t>(0, headBytes)))) {
       return;
     }
   }
