@@ -31,6 +31,8 @@
                                cannot turn a TIFF's write against a file of the caller's
   bands_match_whole            frames drawn in bands give the bytes of the whole frame's run
   band_host_dies               a host that dies in a band fails its picture alone
+  shortened_while_read         a multi-page TIFF shortened between its headers and its
+                               pixels: one line, exit 1, nothing written
 """
 import os
 import re
@@ -615,6 +617,54 @@ def mutation_sweep(seed, count):
         if not complete(at("out", entry)):
             problems.append("out/%s does not read back" % entry)
     print("%d mutants, %d outputs, %d refused, %.1f s" % (len(names), len(written), len(failed), seconds))
+
+
+def process_state(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return "gone"
+
+
+def shortened_while_read():
+    """Another program shortens a multi-page TIFF while the command reads
+    it: after its pages' headers are read and before their pixels are, so
+    that the pages after the first three lie beyond its end. The command is
+    told to stop itself at that moment (CHARCOAL_TEST_STOP_AFTER_HEADERS)
+    and goes on at SIGCONT, so the moment is the same every run. It says so
+    in one line and exits 1, leaving nothing."""
+    subprocess.run(["vips", "black", at("pages.v"), "256", "1536", "--bands", "3"], check=True)
+    subprocess.run(["vips", "copy", at("pages.v"), at("pages.tif") + "[page-height=256]"],
+                   check=True)
+    os.remove(at("pages.v"))
+    size = os.path.getsize(at("pages.tif"))
+    env = dict(os.environ, CHARCOAL_TEST_STOP_AFTER_HEADERS="1")
+    with open(at("..", "shortened.err"), "w+b") as err:
+        process = subprocess.Popen([charcoal, "--quiet", "pages.tif", "out.tif"], cwd=work, env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
+                                   start_new_session=True)
+        deadline = time.time() + 60
+        while time.time() < deadline and process_state(process.pid) not in ("T", "Z", "gone"):
+            time.sleep(0.01)
+        if process_state(process.pid) != "T":
+            process.kill()
+            sys.exit("the command did not stop after the headers (exit %s)" % process.wait())
+        os.truncate(at("pages.tif"), size // 2)
+        os.kill(process.pid, signal.SIGCONT)
+        try:
+            code = process.wait(60)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            sys.exit("still running 60 s after SIGCONT")
+        err.seek(0)
+        text = err.read().decode("utf-8", "replace")
+    print("shortened from %d to %d bytes: exit %d, %r" % (size, size // 2, code, text))
+    if code != 1 or not re.match(r"^charcoal: cannot read pages\.tif: [^\n]*shortened[^\n]*\n$", text):
+        problems.append("exit %d, %r" % (code, text))
+    left = leftovers(work, ["pages.tif"])
+    if left:
+        problems.append("left behind: %s" % " ".join(left))
 
 
 # A host program that takes a picture and ends it with code 7, which no host
