@@ -570,9 +570,17 @@ int LoadPicture(const std::shared_ptr<PictureBytes>& input, std::vector<PictureF
       !CheckFitsHost(image.width(), image.height(), pages, reason)) {
     return 0;
   }
-  if (pages > 1 && StartsWith(loader, "tiffload")) {
+  if (StartsWith(loader, "tiffload")) {
     TiffPages tiff;
-    if (FindTiffPages(*input, &tiff) && tiff.offsets.size() == static_cast<size_t>(pages)) {
+    const int found = FindTiffPages(*input, &tiff);
+    if (tiff.cutShort) {
+      // libtiff would read the pages before the cut without a word.
+      if (!input->Shortened(reason)) {
+        *reason = "the file is damaged or cut short (a page's directory lies beyond its end)";
+      }
+      return 0;
+    }
+    if (pages > 1 && found && tiff.offsets.size() == static_cast<size_t>(pages)) {
       auto OpenPage = [input, tiff](int page) {
         return VImage::new_from_source(vips::VSource(input->NewSource(ShowTiffPage(tiff, page))),
                                        "", Options(VIPS_ACCESS_SEQUENTIAL));
@@ -821,12 +829,7 @@ int ReadPictureFile(const std::string& path, std::vector<PictureFile>* parts, st
   std::shared_ptr<PictureBytes> input =
       path == "-" ? ReadStandardInput(reason) : PictureBytes::OpenFile(path, reason);
   if (!input) return 0;
-  if (!ReadPicture(input, parts, reason)) return 0;
-  // For the tests: told so, the command stops itself here, the picture's
-  // headers read and no pixel decoded, until SIGCONT, so that another
-  // program may change the file at that very moment.
-  if (path != "-" && getenv("CHARCOAL_TEST_STOP_AFTER_HEADERS") != nullptr) raise(SIGSTOP);
-  return 1;
+  return ReadPicture(input, parts, reason);
 }
 
 PictureExtent PeekPicture(const std::string& path) {

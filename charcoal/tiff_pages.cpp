@@ -53,13 +53,23 @@ int FindTiffPages(const PictureBytes& bytes, TiffPages* pages) {
   std::unordered_set<uint64_t> seen;
   while (directory != 0) {
     uint64_t count = 0;
-    if (directory > size - CountBytes(*pages) || !seen.insert(directory).second ||
-        !ReadNumber(bytes, *pages, directory, CountBytes(*pages), &count) ||
-        count > (size - directory) / EntryBytes(*pages)) {
+    if (directory > size - CountBytes(*pages)) {
+      pages->cutShort = 1;
+      return 0;
+    }
+    if (!seen.insert(directory).second ||
+        !ReadNumber(bytes, *pages, directory, CountBytes(*pages), &count)) {
+      return 0;
+    }
+    if (count > (size - directory) / EntryBytes(*pages)) {
+      pages->cutShort = 1;
       return 0;
     }
     const uint64_t next = directory + CountBytes(*pages) + count * EntryBytes(*pages);
-    if (next > size - OffsetBytes(*pages)) return 0;
+    if (next > size - OffsetBytes(*pages)) {
+      pages->cutShort = 1;
+      return 0;
+    }
     pages->offsets.push_back(directory);
     pages->nextPointers.push_back(next);
     if (!ReadNumber(bytes, *pages, next, OffsetBytes(*pages), &directory)) return 0;

@@ -18,10 +18,12 @@ struct TiffPages {
   int littleEndian = 1;                // "II"
   std::vector<uint64_t> offsets;       // each page's directory, in order
   std::vector<uint64_t> nextPointers;  // where each directory gives the next one's
+  int cutShort = 0;                    // a directory lies beyond the end: the file was cut off
 };
 
 // 1 with the pages found when bytes hold a TIFF whose directories all lie
-// in them, none twice; 0 otherwise (left to libvips to say why).
+// in them, none twice; 0 otherwise (left to libvips to say why, but for a
+// file cut short, which libtiff reads as the pages before the cut).
 int FindTiffPages(const PictureBytes& bytes, TiffPages* pages);
 
 // What to show over the bytes so that they start at page and end after it:

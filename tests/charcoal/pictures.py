@@ -319,6 +319,11 @@ def make(folder, samples, photo):
         os.remove(path(name))
     tool("convert", "-size", "7x5", "xc:red", "-size", "4x3", "xc:blue", "-size", "7x5", "xc:lime",
          path("mixed.tif"))
+    # Pages whose last directories a cut left beyond the file's end.
+    tool("vips", "black", path("cut.v"), "16", "48")
+    tool("vips", "copy", path("cut.v"), path("cut_pages.tif") + "[page-height=16]")
+    os.remove(path("cut.v"))
+    write("cut_pages.tif", read("cut_pages.tif")[:len(read("cut_pages.tif")) * 3 // 5])
     # A scan of 12 A4 pages at 300 dpi, more pixels in all than the host
     # holds at once.
     tool("vips", "black", path("scan.tif") + "[page-height=3508,compression=deflate]", "2480",

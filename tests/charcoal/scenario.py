@@ -31,8 +31,8 @@
                                cannot turn a TIFF's write against a file of the caller's
   bands_match_whole            frames drawn in bands give the bytes of the whole frame's run
   band_host_dies               a host that dies in a band fails its picture alone
-  shortened_while_read         a multi-page TIFF shortened between its headers and its
-                               pixels: one line, exit 1, nothing written
+  shortened_while_read SHIM    a multi-page TIFF shortened while it is read, at several
+                               moments: one line, exit 1, nothing written
 """
 import os
 import re
@@ -627,44 +627,57 @@ def process_state(pid):
         return "gone"
 
 
-def shortened_while_read():
+def shortened_while_read(shim):
     """Another program shortens a multi-page TIFF while the command reads
-    it: after its pages' headers are read and before their pixels are, so
-    that the pages after the first three lie beyond its end. The command is
-    told to stop itself at that moment (CHARCOAL_TEST_STOP_AFTER_HEADERS)
-    and goes on at SIGCONT, so the moment is the same every run. It says so
-    in one line and exits 1, leaving nothing."""
+    it, at several moments: before the command's Nth read of it (the
+    preloaded shim stops the command there until SIGCONT), from among its
+    headers to among its pages' pixels. Each time the command says so in one
+    line and exits 1, leaving nothing; a moment past its last read is not
+    reached, and the picture is drawn."""
     subprocess.run(["vips", "black", at("pages.v"), "256", "1536", "--bands", "3"], check=True)
-    subprocess.run(["vips", "copy", at("pages.v"), at("pages.tif") + "[page-height=256]"],
+    subprocess.run(["vips", "copy", at("pages.v"), at("whole.tif") + "[page-height=256]"],
                    check=True)
     os.remove(at("pages.v"))
-    size = os.path.getsize(at("pages.tif"))
-    env = dict(os.environ, CHARCOAL_TEST_STOP_AFTER_HEADERS="1")
-    with open(at("..", "shortened.err"), "w+b") as err:
-        process = subprocess.Popen([charcoal, "--quiet", "pages.tif", "out.tif"], cwd=work, env=env,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
-                                   start_new_session=True)
-        deadline = time.time() + 60
-        while time.time() < deadline and process_state(process.pid) not in ("T", "Z", "gone"):
-            time.sleep(0.01)
-        if process_state(process.pid) != "T":
-            process.kill()
-            sys.exit("the command did not stop after the headers (exit %s)" % process.wait())
-        os.truncate(at("pages.tif"), size // 2)
-        os.kill(process.pid, signal.SIGCONT)
-        try:
-            code = process.wait(60)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            sys.exit("still running 60 s after SIGCONT")
-        err.seek(0)
-        text = err.read().decode("utf-8", "replace")
-    print("shortened from %d to %d bytes: exit %d, %r" % (size, size // 2, code, text))
-    if code != 1 or not re.match(r"^charcoal: cannot read pages\.tif: [^\n]*shortened[^\n]*\n$", text):
-        problems.append("exit %d, %r" % (code, text))
-    left = leftovers(work, ["pages.tif"])
-    if left:
-        problems.append("left behind: %s" % " ".join(left))
+    size = os.path.getsize(at("whole.tif"))
+    stopped = 0
+    # Its reads: some 40 of its headers, then about a thousand of its pixels.
+    for moment in (1, 8, 34, 100, 300, 600, 900):
+        shutil.copy(at("whole.tif"), at("pages.tif"))
+        env = dict(os.environ, LD_PRELOAD=shim, CHARCOAL_TEST_STOP_AT_READ=str(moment))
+        with open(at("..", "shortened.err"), "w+b") as err:
+            process = subprocess.Popen([charcoal, "--quiet", "pages.tif", "out.tif"], cwd=work,
+                                       env=env, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=err,
+                                       start_new_session=True)
+            deadline = time.time() + 60
+            while time.time() < deadline and process_state(process.pid) not in ("T", "Z", "gone"):
+                time.sleep(0.01)
+            state = process_state(process.pid)
+            if state == "T":
+                stopped += 1
+                os.truncate(at("pages.tif"), size // 2)
+                os.kill(process.pid, signal.SIGCONT)
+            try:
+                code = process.wait(60)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                sys.exit("read %d: still running 60 s on" % moment)
+            err.seek(0)
+            text = err.read().decode("utf-8", "replace")
+        print("read %d: %s, exit %d, %r" % (moment, "shortened" if state == "T" else "not reached",
+                                             code, text))
+        if state != "T":
+            if code != 0:
+                problems.append("read %d, the file whole: exit %d, %r" % (moment, code, text))
+            os.remove(at("out.tif"))
+            continue
+        if code != 1 or not re.match(r"^charcoal: cannot read pages\.tif: [^\n]*\n$", text):
+            problems.append("read %d: exit %d, %r" % (moment, code, text))
+        left = leftovers(work, ["pages.tif", "whole.tif"])
+        if left:
+            problems.append("read %d: left behind: %s" % (moment, " ".join(left)))
+    if stopped < 4:
+        problems.append("only %d of the moments were reached" % stopped)
 
 
 # A host program that takes a picture and ends it with code 7, which no host
