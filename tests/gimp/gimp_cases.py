@@ -16,7 +16,7 @@ Usage: gimp_cases.py CASE --gimp GIMP --plug-ins SYSTEM_PLUG_INS --plugin-folder
            draws the command's pixels, OK applies, one Ctrl+Z undoes it all
 
 GIMP finds the plug-in through a plug-in-path of its own (gimprc) that holds
-only Script-Fu, the PNG plug-in and a link to the build's plug-in folder: the
+only Script-Fu, the PNG plug-in, file-glob and a link to the build's plug-in folder: the
 plug-in then finds the build's command as an installed one finds its
 prefix's. Every GIMP has a fresh HOME of the test's.
 """
@@ -101,7 +101,7 @@ def gimp_environment(**extra):
     plug_ins = at("plug-ins")
     if not os.path.isdir(plug_ins):
         os.makedirs(plug_ins)
-        for name in ("script-fu", "file-png"):
+        for name in ("script-fu", "file-png", "file-glob"):
             os.symlink(os.path.join(ARGS.plug_ins, name), os.path.join(plug_ins, name))
         os.symlink(ARGS.plugin_folder, os.path.join(plug_ins, "charcoal"))
         with open(at("gimprc"), "w") as f:
@@ -382,6 +382,116 @@ def case_cancel():
             os.kill(command, signal.SIGKILL)  # a stand-in the death signal missed
     check(gimp.returncode == 0, f"gimp: exit {gimp.returncode}\n{output}")
     check_same("after.png", "eye.png", "a cancelled run")
+
+
+# ---------------------------------------------------------------- the dialog
+
+SCREEN = (1280, 1024)
+
+
+def start_display():
+    """A display of the test's own: nothing else draws over what it reads."""
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
+                               "%dx%d" % SCREEN + "x24", "-nolisten", "tcp"],
+                              pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    check(number.isdigit(), "Xvfb gave no display")
+    return server, ":" + number
+
+
+def screen_bytes(display):
+    done = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"],
+                          env=dict(os.environ, DISPLAY=display), capture_output=True)
+    check(done.returncode == 0, "import: " + done.stderr.decode())
+    return done.stdout
+
+
+def shown_at(screen, picture):
+    """Where the picture's pixels are on the screen, exactly; None if nowhere."""
+    width, height, _, data = picture
+    row = width * 3
+    start = screen.find(data[:row])
+    while start >= 0:
+        if all(screen[start + y * SCREEN[0] * 3:start + y * SCREEN[0] * 3 + row] ==
+               data[y * row:(y + 1) * row] for y in range(height)):
+            return start
+        start = screen.find(data[:row], start + 1)
+    return None
+
+
+def xdotool(display, *words):
+    done = subprocess.run(["xdotool", *words], env=dict(os.environ, DISPLAY=display),
+                          capture_output=True, text=True)
+    return done.stdout.strip()
+
+
+DIALOG = """
+(define (wait-for name) (if (= 0 (car (file-glob (in-work name) 0))) (wait-for name)))
+(run-case "dialog" (lambda ()
+  (let* ((image (open-picture "eye.png")) (layer (layer-of image)))
+    (charcoal image layer 4 6 80))
+  (let* ((image (open-picture "eye.png")) (layer (layer-of image)))
+    (gimp-image-clean-all image) (gimp-display-new image)
+    (plug-in-charcoal RUN-INTERACTIVE image layer 0 1 0)
+    (save image layer "dialog.png")
+    (wait-for "undone")
+    (save image layer "undone.png"))))
+(gimp-quit 1)"""
+
+
+def case_dialog():
+    # It opens with the last run's settings and its preview shows the
+    # command's drawing of them; a changed level is drawn anew; OK applies
+    # it; one Ctrl+Z in the image window gives the picture back.
+    make_inputs()
+    draw("eye.png", "expected.png")
+    draw("eye.png", "expected-30.png", (4, 6, 30))
+    server, display = start_display()
+    with open(at("cases.scm"), "w") as f:
+        f.write(SCHEME_HELPERS.replace("WORK", WORK) + DIALOG)
+    gimp = subprocess.Popen(gimp_command(f'(load "{at("cases.scm")}")', interface=True), cwd=WORK,
+                            env=gimp_environment(DISPLAY=display), stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True)
+    try:
+        wait_for(lambda: xdotool(display, "search", "--name", "^Charcoal$"), "the dialog", 120)
+        dialog = xdotool(display, "search", "--name", "^Charcoal$").split()[0]
+        first = pixels("expected.png")
+        wait_for(lambda: shown_at(screen_bytes(display), first) is not None,
+                 "the preview of the last settings")
+        place = shown_at(screen_bytes(display), first)
+        xdotool(display, "windowfocus", "--sync", dialog, "key", "alt+l", "key", "ctrl+a",
+                "type", "30")
+        xdotool(display, "key", "Tab")
+        changed = time.monotonic()
+        wait_for(lambda: shown_at(screen_bytes(display), pixels("expected-30.png")) == place,
+                 "the preview of level 30")
+        print(f"the preview showed level 30 {time.monotonic() - changed:.2f} s after the change")
+        xdotool(display, "key", "alt+o")
+        wait_for(lambda: os.path.exists(at("dialog.png")), "the drawing")
+        check_same("dialog.png", "expected-30.png", "the dialog's OK")
+
+        def image_title():
+            return xdotool(display, "search", "--name", "eye.png", "getwindowname")
+        # The title's * says the image is not as loaded (cleaned before the dialog).
+        check(image_title().startswith("*"), f"no change in the image window: {image_title()}")
+        window = xdotool(display, "search", "--name", "eye.png").split()[0]
+        xdotool(display, "windowfocus", "--sync", window, "key", "ctrl+z")
+        wait_for(lambda: not image_title().startswith("*"), "the picture as loaded after Ctrl+Z")
+        open(at("undone"), "w").close()
+        output, _ = gimp.communicate(timeout=120)
+    except SystemExit:
+        if gimp.poll() is not None:
+            print(gimp.stdout.read())
+        raise
+    finally:
+        if gimp.poll() is None:
+            gimp.kill()
+        server.kill()
+    check("case dialog stopped" not in output, "the dialog case's Script-Fu stopped:\n" + output)
+    check_same("undone.png", "eye.png", "one Ctrl+Z after OK")
 
 
 shutil.rmtree(WORK, ignore_errors=True)
