@@ -3,8 +3,7 @@
 #include <libgimp/gimp.h>
 
 LayerPixels::LayerPixels(int32_t drawable)
-    : drawable_(drawable),
-      buffer_(gimp_drawable_get_buffer(drawable)),
+    : buffer_(gimp_drawable_get_buffer(drawable)),
       rgb_(babl_format_with_space("R'G'B' u8", gimp_drawable_get_format(drawable))),
       rgba_(babl_format_with_space("R'G'B'A u8", gimp_drawable_get_format(drawable))),
       preview_(gimp_drawable_get_thumbnail_format(drawable)),
@@ -40,8 +39,8 @@ void LayerPixels::WriteRows(GeglBuffer* target, const GeglRectangle& area, int32
     gegl_buffer_set(target, &rows, 0, rgb_, rgb, GEGL_AUTO_ROWSTRIDE);
     return;
   }
-  WithAlpha(rows, rgb, &rgba_rows_);
-  gegl_buffer_set(target, &rows, 0, rgba_, rgba_rows_.data(), GEGL_AUTO_ROWSTRIDE);
+  WithAlpha(rows, rgb, &rgbaRows_);
+  gegl_buffer_set(target, &rows, 0, rgba_, rgbaRows_.data(), GEGL_AUTO_ROWSTRIDE);
 }
 
 int LayerPixels::PreviewBytesPerPixel() const { return babl_format_get_bytes_per_pixel(preview_); }

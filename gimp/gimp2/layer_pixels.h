@@ -34,11 +34,10 @@ class LayerPixels {
   GeglRectangle RowsOf(const GeglRectangle& area, int32_t y, int32_t count) const;
   void WithAlpha(const GeglRectangle& rows, const uint8_t* rgb, std::vector<uint8_t>* rgba);
 
-  int32_t drawable_;
   GeglBuffer* buffer_;
   const Babl* rgb_;   // R'G'B' u8 in the image's space
   const Babl* rgba_;  // R'G'B'A u8 in the image's space
   const Babl* preview_;
   int hasAlpha_;
-  std::vector<uint8_t> rgba_rows_;
+  std::vector<uint8_t> rgbaRows_;
 };

@@ -108,8 +108,18 @@ def gimp_environment(**extra):
             f.write(f'(plug-in-path "{plug_ins}")\n')
     env = {k: v for k, v in os.environ.items()
            if not k.startswith("XDG_") and k not in ("GIMP2_DIRECTORY", "CHARCOAL_COMMAND")}
+    if "ASAN_OPTIONS" in env:
+        # libgimp's libraries (GEGL, babl's modules) keep what they load for
+        # the process's life, in frames LeakSanitizer cannot name; the
+        # drawing tests find our own code's leaks. Any other report fails.
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
     env.update(HOME=home, **extra)
     return env
+
+
+def check_no_sanitizer_report(output):
+    found = re.search(r"ERROR: (Address|Leak)Sanitizer|runtime error:", output)
+    check(not found, "the plug-in under the sanitizers:\n" + output[found.start() - 200:] if found else "")
 
 
 def gimp_command(*batch, interface=False):
@@ -144,6 +154,7 @@ def run_gimp(scheme, env, timeout=300):
                           cwd=WORK, env=env, capture_output=True, text=True, timeout=timeout)
     print(f"GIMP ran {time.monotonic() - started:.1f} s")
     check(done.returncode == 0, f"gimp: exit {done.returncode}\n{done.stdout}{done.stderr}")
+    check_no_sanitizer_report(done.stdout + done.stderr)
     return done.stdout + done.stderr
 
 
@@ -381,6 +392,7 @@ def case_cancel():
         if command is not None and not os.path.exists(mark):
             os.kill(command, signal.SIGKILL)  # a stand-in the death signal missed
     check(gimp.returncode == 0, f"gimp: exit {gimp.returncode}\n{output}")
+    check_no_sanitizer_report(output)
     check_same("after.png", "eye.png", "a cancelled run")
 
 
@@ -491,6 +503,7 @@ def case_dialog():
             gimp.kill()
         server.kill()
     check("case dialog stopped" not in output, "the dialog case's Script-Fu stopped:\n" + output)
+    check_no_sanitizer_report(output)
     check_same("undone.png", "eye.png", "one Ctrl+Z after OK")
 
 
