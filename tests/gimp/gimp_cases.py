@@ -4,7 +4,7 @@ under Xvfb, and what it draws is held against the charcoal command's drawing
 of the same pixels with the same settings.
 
 Usage: gimp_cases.py CASE --gimp GIMP --plug-ins SYSTEM_PLUG_INS --plugin-folder DIR
-                          --charcoal CHARCOAL --source TOP --work DIR
+                          --charcoal CHARCOAL --build TOOL_BUILD --source TOP --work DIR
 
   batch    one GIMP runs every row of BATCH_CASES in turn; then each output is
            checked against the command's drawing of the same pixels
@@ -14,6 +14,8 @@ Usage: gimp_cases.py CASE --gimp GIMP --plug-ins SYSTEM_PLUG_INS --plugin-folder
            runs: the command gets SIGINT, the picture stays as it was
   dialog   the dialog under Xvfb: it opens with the last values, its preview
            draws the command's pixels, OK applies, one Ctrl+Z undoes it all
+  installed  cmake --install into a prefix moved elsewhere: GIMP finds the
+           plug-in there, and it its prefix's command
 
 GIMP finds the plug-in through a plug-in-path of its own (gimprc) that holds
 only Script-Fu, the PNG plug-in, file-glob and a link to the build's plug-in folder: the
@@ -34,7 +36,8 @@ import pictures  # noqa: E402
 
 parser = argparse.ArgumentParser()
 parser.add_argument("case")
-for option in ("--gimp", "--plug-ins", "--plugin-folder", "--charcoal", "--source", "--work"):
+for option in ("--gimp", "--plug-ins", "--plugin-folder", "--charcoal", "--build", "--source",
+               "--work"):
     parser.add_argument(option, required=True)
 ARGS = parser.parse_args()
 WORK = ARGS.work
@@ -95,7 +98,7 @@ def make_inputs():
 # ---------------------------------------------------------------- GIMP
 
 
-def gimp_environment(**extra):
+def gimp_environment(plugin_folder=ARGS.plugin_folder, **extra):
     home = at("home")
     os.makedirs(home, exist_ok=True)
     plug_ins = at("plug-ins")
@@ -103,7 +106,7 @@ def gimp_environment(**extra):
         os.makedirs(plug_ins)
         for name in ("script-fu", "file-png", "file-glob"):
             os.symlink(os.path.join(ARGS.plug_ins, name), os.path.join(plug_ins, name))
-        os.symlink(ARGS.plugin_folder, os.path.join(plug_ins, "charcoal"))
+        os.symlink(plugin_folder, os.path.join(plug_ins, "charcoal"))
         with open(at("gimprc"), "w") as f:
             f.write(f'(plug-in-path "{plug_ins}")\n')
     env = {k: v for k, v in os.environ.items()
@@ -505,6 +508,30 @@ def case_dialog():
     check("case dialog stopped" not in output, "the dialog case's Script-Fu stopped:\n" + output)
     check_no_sanitizer_report(output)
     check_same("undone.png", "eye.png", "one Ctrl+Z after OK")
+
+
+# ---------------------------------------------------------------- installed
+
+
+def case_installed():
+    # The plug-in of an install finds the command beside it, whose drawing
+    # is the build tree's; its Wine prefix is the cross build's, which is made.
+    make_inputs()
+    draw("eye.png", "expected.png")
+    stage = at("stage")
+    pictures.tool("cmake", "--install", ARGS.build, "--prefix", stage)
+    moved = at("moved/opt/charcoal")
+    os.makedirs(os.path.dirname(moved))
+    os.rename(stage, moved)
+    prefix = os.path.join(os.path.realpath(os.path.join(ARGS.build, "lib/charcoal")), "wineprefix")
+    env = gimp_environment(os.path.join(moved, "lib/gimp/2.0/plug-ins/charcoal"),
+                           CHARCOAL_WINEPREFIX=prefix)
+    output = run_gimp("""
+(run-case "installed" (lambda ()
+  (let* ((image (open-picture "eye.png")) (layer (layer-of image)))
+    (charcoal image layer 4 6 80) (save image layer "installed.png"))))""", env)
+    check("case installed stopped" not in output, "the installed plug-in did not draw:\n" + output)
+    check_same("installed.png", "expected.png", "the installed plug-in")
 
 
 shutil.rmtree(WORK, ignore_errors=True)
