@@ -3,7 +3,8 @@
 #include <libgimp/gimp.h>
 
 LayerPixels::LayerPixels(int32_t drawable)
-    : buffer_(gimp_drawable_get_buffer(drawable)),
+    : drawable_(drawable),
+      buffer_(gimp_drawable_get_buffer(drawable)),
       rgb_(babl_format_with_space("R'G'B' u8", gimp_drawable_get_format(drawable))),
       rgba_(babl_format_with_space("R'G'B'A u8", gimp_drawable_get_format(drawable))),
       preview_(gimp_drawable_get_thumbnail_format(drawable)),
@@ -57,4 +58,19 @@ std::vector<uint8_t> LayerPixels::PreviewPixels(const GeglRectangle& area, const
   WithAlpha(area, rgb, &rgba);
   babl_process(babl_fish(rgba_, preview_), rgba.data(), shown.data(), static_cast<long>(pixels));
   return shown;
+}
+
+std::vector<uint8_t> LayerPixels::SelectionMask(const GeglRectangle& area) {
+  const int32_t image = gimp_item_get_image(drawable_);
+  if (gimp_selection_is_empty(image)) return std::vector<uint8_t>();
+  // The selection is in the image's coordinates, the area in the drawable's.
+  gint x, y;
+  gimp_drawable_offsets(drawable_, &x, &y);
+  const GeglRectangle inImage = {area.x + x, area.y + y, area.width, area.height};
+  GeglBuffer* selection = gimp_drawable_get_buffer(gimp_image_get_selection(image));
+  std::vector<uint8_t> mask(static_cast<size_t>(area.width) * area.height);
+  gegl_buffer_get(selection, &inImage, 1.0, babl_format("Y u8"), mask.data(), GEGL_AUTO_ROWSTRIDE,
+                  GEGL_ABYSS_NONE);
+  g_object_unref(selection);
+  return mask;
 }

@@ -27,6 +27,9 @@ class LayerPixels {
   // as they are, or, with rgb (area's RGB rows), drawn.
   std::vector<uint8_t> PreviewPixels(const GeglRectangle& area, const uint8_t* rgb = nullptr);
   int PreviewBytesPerPixel() const;
+  // How much of each pixel of area the selection takes, 0..255, a byte a
+  // pixel; empty when nothing is selected (all of it is taken).
+  std::vector<uint8_t> SelectionMask(const GeglRectangle& area);
 
   GeglBuffer* buffer() const { return buffer_; }
 
@@ -34,6 +37,7 @@ class LayerPixels {
   GeglRectangle RowsOf(const GeglRectangle& area, int32_t y, int32_t count) const;
   void WithAlpha(const GeglRectangle& rows, const uint8_t* rgb, std::vector<uint8_t>* rgba);
 
+  int32_t drawable_;
   GeglBuffer* buffer_;
   const Babl* rgb_;   // R'G'B' u8 in the image's space
   const Babl* rgba_;  // R'G'B'A u8 in the image's space

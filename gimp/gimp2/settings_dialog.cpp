@@ -39,7 +39,10 @@ struct DialogState {
 
 DialogState dialogState;
 
-// The visible part's pixels: as they are, with the drawing over what it covers.
+// The visible part's pixels: as they are, with the drawing over what it
+// covers, merged through the selection as OK merges it. Drawn into the
+// preview's area here: GIMP 2.10's own gimp_preview_draw_buffer shifts the
+// rows of a selection that the visible part overhangs above and beside.
 void ShowDrawing() {
   DialogState& state = dialogState;
   const int bytes = state.pixels->PreviewBytesPerPixel();
@@ -55,15 +58,27 @@ void ShowDrawing() {
              static_cast<size_t>(both.width) * 3);
     }
     const std::vector<uint8_t> drawn = state.pixels->PreviewPixels(both, rgb.data());
+    const std::vector<uint8_t> mask = state.pixels->SelectionMask(both);
     for (int32_t row = 0; row < both.height; row++) {
-      const size_t to = (static_cast<size_t>(both.y - state.shown.y + row) * state.shown.width +
-                         (both.x - state.shown.x)) *
-                        bytes;
-      memcpy(&shown[to], &drawn[static_cast<size_t>(row) * both.width * bytes],
-             static_cast<size_t>(both.width) * bytes);
+      uint8_t* to = &shown[(static_cast<size_t>(both.y - state.shown.y + row) * state.shown.width +
+                            (both.x - state.shown.x)) *
+                           bytes];
+      const size_t at = static_cast<size_t>(row) * both.width;
+      for (int32_t column = 0; column < both.width; column++) {
+        const int taken = mask.empty() ? 255 : mask[at + column];
+        for (int b = 0; b < bytes; b++) {
+          const int old = to[column * bytes + b], now = drawn[(at + column) * bytes + b];
+          to[column * bytes + b] =
+              static_cast<uint8_t>((old * (255 - taken) + now * taken + 127) / 255);
+        }
+      }
     }
   }
-  gimp_preview_draw_buffer(GIMP_PREVIEW(state.preview), shown.data(), state.shown.width * bytes);
+  const GimpImageType types[] = {GIMP_GRAY_IMAGE, GIMP_GRAYA_IMAGE, GIMP_RGB_IMAGE,
+                                 GIMP_RGBA_IMAGE};
+  gimp_preview_area_draw(GIMP_PREVIEW_AREA(gimp_preview_get_area(GIMP_PREVIEW(state.preview))), 0,
+                         0, state.shown.width, state.shown.height, types[bytes - 1], shown.data(),
+                         state.shown.width * bytes);
 }
 
 void OnPreviewDrawn(const RunResult& result) {
@@ -75,7 +90,12 @@ void OnPreviewDrawn(const RunResult& result) {
     return;
   }
   gtk_widget_hide(state.note);
-  ShowDrawing();
+  // Scrolled or resized since: the run for the new view comes.
+  gint x, y, width, height;
+  gimp_preview_get_position(GIMP_PREVIEW(state.preview), &x, &y);
+  gimp_preview_get_size(GIMP_PREVIEW(state.preview), &width, &height);
+  const GeglRectangle now = {x, y, width, height};
+  if (gegl_rectangle_equal(&now, &state.shown)) ShowDrawing();
 }
 
 void OnPreviewInvalidated(GimpPreview* preview) {

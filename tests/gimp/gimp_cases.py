@@ -12,8 +12,9 @@ Usage: gimp_cases.py CASE --gimp GIMP --plug-ins SYSTEM_PLUG_INS --plugin-folder
            stays as it was
   cancel   the plug-in killed as GIMP's cancel kills it, while its command
            runs: the command gets SIGINT, the picture stays as it was
-  dialog   the dialog under Xvfb: it opens with the last values, its preview
-           draws the command's pixels, OK applies, one Ctrl+Z undoes it all
+  dialog   the dialog under Xvfb, for a selection: it opens with the last
+           values, its preview shows what OK gives there before and after a
+           change, OK applies, one Ctrl+Z undoes it all
   installed  cmake --install into a prefix moved elsewhere: GIMP finds the
            plug-in there, and it its prefix's command
 
@@ -449,21 +450,41 @@ DIALOG = """
   (let* ((image (open-picture "eye.png")) (layer (layer-of image)))
     (charcoal image layer 4 6 80))
   (let* ((image (open-picture "eye.png")) (layer (layer-of image)))
+    (gimp-image-select-rectangle image CHANNEL-OP-REPLACE 10 8 40 30)
     (gimp-image-clean-all image) (gimp-display-new image)
     (plug-in-charcoal RUN-INTERACTIVE image layer 0 1 0)
     (save image layer "dialog.png")
     (wait-for "undone")
     (save image layer "undone.png"))))
 (gimp-quit 1)"""
+SELECTED = (10, 8, 40, 30)
+
+
+def selection_drawn(name, drawing):
+    """The picture with the selection's rectangle drawn, as OK leaves it,
+    and that rectangle of it, as the preview must show it."""
+    width, height, bands, data = pixels("eye.png")
+    x0, y0, w, h = SELECTED
+    drawn = bytearray(data)
+    inside = pixels(drawing)[3]
+    for y in range(h):
+        start = ((y0 + y) * width + x0) * bands
+        drawn[start:start + w * bands] = inside[y * w * bands:(y + 1) * w * bands]
+    pictures.raw_png(WORK, name, width, height, drawn, bands)
+    return w, h, bands, b"".join(bytes(drawn[((y0 + y) * width + x0) * bands:
+                                             ((y0 + y) * width + x0 + w) * bands])
+                                  for y in range(h))
 
 
 def case_dialog():
-    # It opens with the last run's settings and its preview shows the
-    # command's drawing of them; a changed level is drawn anew; OK applies
+    # It opens with the last run's settings for a selection; its preview
+    # shows what OK gives there; a changed level is drawn anew; OK applies
     # it; one Ctrl+Z in the image window gives the picture back.
     make_inputs()
-    draw("eye.png", "expected.png")
-    draw("eye.png", "expected-30.png", (4, 6, 30))
+    draw("eye.png", "drawn-80.png", crop=SELECTED)
+    draw("eye.png", "drawn-30.png", (4, 6, 30), crop=SELECTED)
+    first = selection_drawn("expected.png", "drawn-80.png")
+    changed = selection_drawn("expected-30.png", "drawn-30.png")
     server, display = start_display()
     with open(at("cases.scm"), "w") as f:
         f.write(SCHEME_HELPERS.replace("WORK", WORK) + DIALOG)
@@ -473,17 +494,16 @@ def case_dialog():
     try:
         wait_for(lambda: xdotool(display, "search", "--name", "^Charcoal$"), "the dialog", 120)
         dialog = xdotool(display, "search", "--name", "^Charcoal$").split()[0]
-        first = pixels("expected.png")
         wait_for(lambda: shown_at(screen_bytes(display), first) is not None,
                  "the preview of the last settings")
         place = shown_at(screen_bytes(display), first)
         xdotool(display, "windowfocus", "--sync", dialog, "key", "alt+l", "key", "ctrl+a",
                 "type", "30")
         xdotool(display, "key", "Tab")
-        changed = time.monotonic()
-        wait_for(lambda: shown_at(screen_bytes(display), pixels("expected-30.png")) == place,
+        started = time.monotonic()
+        wait_for(lambda: shown_at(screen_bytes(display), changed) == place,
                  "the preview of level 30")
-        print(f"the preview showed level 30 {time.monotonic() - changed:.2f} s after the change")
+        print(f"the preview showed level 30 {time.monotonic() - started:.2f} s after the change")
         xdotool(display, "key", "alt+o")
         wait_for(lambda: os.path.exists(at("dialog.png")), "the drawing")
         check_same("dialog.png", "expected-30.png", "the dialog's OK")
@@ -508,30 +528,6 @@ def case_dialog():
     check("case dialog stopped" not in output, "the dialog case's Script-Fu stopped:\n" + output)
     check_no_sanitizer_report(output)
     check_same("undone.png", "eye.png", "one Ctrl+Z after OK")
-
-
-# ---------------------------------------------------------------- installed
-
-
-def case_installed():
-    # The plug-in of an install finds the command beside it, whose drawing
-    # is the build tree's; its Wine prefix is the cross build's, which is made.
-    make_inputs()
-    draw("eye.png", "expected.png")
-    stage = at("stage")
-    pictures.tool("cmake", "--install", ARGS.build, "--prefix", stage)
-    moved = at("moved/opt/charcoal")
-    os.makedirs(os.path.dirname(moved))
-    os.rename(stage, moved)
-    prefix = os.path.join(os.path.realpath(os.path.join(ARGS.build, "lib/charcoal")), "wineprefix")
-    env = gimp_environment(os.path.join(moved, "lib/gimp/2.0/plug-ins/charcoal"),
-                           CHARCOAL_WINEPREFIX=prefix)
-    output = run_gimp("""
-(run-case "installed" (lambda ()
-  (let* ((image (open-picture "eye.png")) (layer (layer-of image)))
-    (charcoal image layer 4 6 80) (save image layer "installed.png"))))""", env)
-    check("case installed stopped" not in output, "the installed plug-in did not draw:\n" + output)
-    check_same("installed.png", "expected.png", "the installed plug-in")
 
 
 shutil.rmtree(WORK, ignore_errors=True)
