@@ -10,14 +10,8 @@ bash scripts/setup.sh
 bash scripts/build.sh cross >/dev/null
 bash scripts/build.sh tool >/dev/null
 
-display=":$((200 + $$ % 500))"
-Xvfb "$display" -screen 0 1280x860x24 >/dev/null 2>&1 &
-xvfb=$!
-work=$(mktemp -d)
-gimp=""
-trap 'kill $gimp $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-export DISPLAY=$display
-sleep 1
+source scripts/screen-shots.sh
+start_screen 1280x860
 
 mkdir "$work/home" "$work/plug-ins"
 system_plug_ins=$(pkg-config --variable=gimplibdir gimp-2.0)/plug-ins
@@ -31,19 +25,14 @@ HOME=$work/home gimp -d -f --no-splash --gimprc "$work/gimprc" -b "
     (gimp-image-clean-all image)
     (gimp-display-new image)
     (plug-in-charcoal RUN-INTERACTIVE image layer 5 5 50))" >"$work/gimp.log" 2>&1 &
-gimp=$!
-dialog=""
-for _ in $(seq 1 120); do
-  dialog=$(xdotool search --name '^Charcoal$' 2>/dev/null | head -n 1) && [ -n "$dialog" ] && break
-  sleep 0.5
-done
-[ -n "$dialog" ] || { echo "the dialog did not open" >&2; cat "$work/gimp.log" >&2; exit 1; }
+shown=$!
+wait_for_window '^Charcoal$' "$work/gimp.log"
+dialog=$window
 
 # The level the picture shows, typed as a person would, then time for the preview.
 xdotool windowfocus --sync "$dialog" key alt+l key ctrl+a type 70
 xdotool key Tab
 sleep 4
-import -window root "$work/screen.png"
-convert "$work/screen.png" -trim +repage -quality 88 docs/gimp-dialog.jpg
+shoot docs/gimp-dialog.jpg
 xdotool windowfocus --sync "$dialog" key Escape
 echo "docs/gimp-dialog.jpg"
