@@ -530,6 +530,30 @@ def case_dialog():
     check_same("undone.png", "eye.png", "one Ctrl+Z after OK")
 
 
+# ---------------------------------------------------------------- installed
+
+
+def case_installed():
+    # The plug-in of an install finds the command beside it, whose drawing
+    # is the build tree's; its Wine prefix is the cross build's, which is made.
+    make_inputs()
+    draw("eye.png", "expected.png")
+    stage = at("stage")
+    pictures.tool("cmake", "--install", ARGS.build, "--prefix", stage)
+    moved = at("moved/opt/charcoal")
+    os.makedirs(os.path.dirname(moved))
+    os.rename(stage, moved)
+    prefix = os.path.join(os.path.realpath(os.path.join(ARGS.build, "lib/charcoal")), "wineprefix")
+    env = gimp_environment(os.path.join(moved, "lib/gimp/2.0/plug-ins/charcoal"),
+                           CHARCOAL_WINEPREFIX=prefix)
+    output = run_gimp("""
+(run-case "installed" (lambda ()
+  (let* ((image (open-picture "eye.png")) (layer (layer-of image)))
+    (charcoal image layer 4 6 80) (save image layer "installed.png"))))""", env)
+    check("case installed stopped" not in output, "the installed plug-in did not draw:\n" + output)
+    check_same("installed.png", "expected.png", "the installed plug-in")
+
+
 shutil.rmtree(WORK, ignore_errors=True)
 os.makedirs(WORK)
 globals()["case_" + ARGS.case]()
