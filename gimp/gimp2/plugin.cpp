@@ -37,7 +37,7 @@ void Query() {
       "Turns the active layer, or its selection, into a charcoal drawing with the Charcoal "
       "effect, drawn by the charcoal command (the effect's own plug-in under Wine). RGB and "
       "grey layers of any precision are drawn from their 8-bit colours; alpha is kept.",
-      "The Charcoal plug-in developers", "The Charcoal plug-in developers", "2026", kMenuLabel,
+      "The Charcoal plug-in developers", "The Charcoal plug-in developers", "2027", kMenuLabel,
       "RGB*, GRAY*", GIMP_PLUGIN, kArgumentCount, 0, arguments, nullptr);
   gimp_plugin_menu_register(kProcedureName, kMenuPath);
 }

@@ -307,6 +307,20 @@ def check_indexed(output):
     check_same("indexed-after.png", "indexed-before.png", "an indexed layer")
 
 
+def check_registered():
+    """What GIMP keeps of the procedure: its menu entry under Filters >
+    Artistic, for RGB and grey layers, and its arguments with their ranges."""
+    with open(at("home/.config/GIMP/2.10/pluginrc"), encoding="utf-8", errors="replace") as f:
+        found = re.search(r'\(proc-def "plug-in-charcoal".*?\)\)\)', f.read(), re.S)
+    check(found, "GIMP has no plug-in-charcoal")
+    entry = found.group(0)
+    for expected in ('"_Charcoal..."', '(menu-path "<Image>/Filters/Artistic")', '"RGB*, GRAY*"',
+                     '"balance" "threshold of the stroke mask, 0..10, default 5"',
+                     '"stroke-length" "length of the diagonal strokes, 1..10, default 5"',
+                     '"level" "percentage of charcoal mixed into the picture, 0..100, default 50"'):
+        check(expected in entry, f"plug-in-charcoal as GIMP has it lacks {expected}:\n{entry}")
+
+
 def case_batch():
     make_inputs()
     draw("eye.png", "expected.png")
@@ -320,6 +334,7 @@ def case_batch():
         check(pixels("other.png")[3] != pixels("expected.png")[3], f"{other} draws as {SETTINGS}")
     scheme = "".join(f'\n(run-case "{name}" (lambda () {body}))' for name, body, _ in BATCH_CASES)
     output = run_gimp(scheme, gimp_environment())
+    check_registered()
     failures = []
     for name, _, check_case in BATCH_CASES:
         if f"case {name} stopped" in output:
