@@ -48,12 +48,26 @@ struct RunState {
   int32_t rowsSent = 0;
   PpmRowReader reader;
   CommandMessages messages;
-  uint8_t outBuffer[kReadBytes];
-  char errBuffer[4096];
 
-  // The four ends a run waits for before done: of the process, of both
-  // output pipes and of the writing (closed, or refused by the command).
-  int exited = 0, outEnded = 0, errEnded = 0, inEnded = 0, finished = 0;
+  // Standard output and error, each read a piece at a time until it ends.
+  struct Pipe {
+    RunState* state;
+    std::vector<uint8_t> buffer;
+    std::function<void(const uint8_t* bytes, size_t size)> feed;
+    int ended = 0;
+  };
+  Pipe out{this, std::vector<uint8_t>(kReadBytes), [this](const uint8_t* bytes, size_t size) {
+             // Once the bytes are not the picture, the rest is read only to
+             // let the command finish.
+             reader.Feed(bytes, size);
+           }};
+  Pipe err{this, std::vector<uint8_t>(4096), [this](const uint8_t* bytes, size_t size) {
+             messages.Feed(reinterpret_cast<const char*>(bytes), size);
+           }};
+
+  // The ends a run waits for before done: of the process, of both output
+  // pipes (above) and of the writing (closed, or refused by the command).
+  int exited = 0, inEnded = 0, finished = 0;
 };
 
 namespace {
@@ -105,7 +119,7 @@ RunResult ResultOf(RunState* state) {
 }
 
 void FinishIfEnded(RunState* state) {
-  if (state->finished || !state->exited || !state->outEnded || !state->errEnded ||
+  if (state->finished || !state->exited || !state->out.ended || !state->err.ended ||
       !state->inEnded) {
     return;
   }
@@ -153,47 +167,26 @@ void WriteNext(RunState* state) {
                                   G_PRIORITY_DEFAULT, nullptr, OnWritten, Hold(state));
 }
 
-void ReadOut(RunState* state);
-void ReadErr(RunState* state);
+void ReadPipe(RunState::Pipe* pipe, GInputStream* stream);
 
-void OnOut(GObject* stream, GAsyncResult* result, gpointer data) {
-  RunState* state = static_cast<RunState*>(data);
+void OnPipeRead(GObject* stream, GAsyncResult* result, gpointer data) {
+  RunState::Pipe* pipe = static_cast<RunState::Pipe*>(data);
+  RunState* state = pipe->state;
   const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr);
   if (got > 0) {
-    // Once the bytes are not the picture, the rest is read only to let the
-    // command finish.
-    state->reader.Feed(state->outBuffer, static_cast<size_t>(got));
-    ReadOut(state);
+    pipe->feed(pipe->buffer.data(), static_cast<size_t>(got));
+    ReadPipe(pipe, G_INPUT_STREAM(stream));
   } else {
-    state->outEnded = 1;
+    pipe->ended = 1;
     FinishIfEnded(state);
   }
   Release(state);
 }
 
-void ReadOut(RunState* state) {
-  g_input_stream_read_async(g_subprocess_get_stdout_pipe(state->process), state->outBuffer,
-                            sizeof state->outBuffer, G_PRIORITY_DEFAULT, nullptr, OnOut,
-                            Hold(state));
-}
-
-void OnErr(GObject* stream, GAsyncResult* result, gpointer data) {
-  RunState* state = static_cast<RunState*>(data);
-  const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr);
-  if (got > 0) {
-    state->messages.Feed(state->errBuffer, static_cast<size_t>(got));
-    ReadErr(state);
-  } else {
-    state->errEnded = 1;
-    FinishIfEnded(state);
-  }
-  Release(state);
-}
-
-void ReadErr(RunState* state) {
-  g_input_stream_read_async(g_subprocess_get_stderr_pipe(state->process), state->errBuffer,
-                            sizeof state->errBuffer, G_PRIORITY_DEFAULT, nullptr, OnErr,
-                            Hold(state));
+void ReadPipe(RunState::Pipe* pipe, GInputStream* stream) {
+  Hold(pipe->state);
+  g_input_stream_read_async(stream, pipe->buffer.data(), pipe->buffer.size(), G_PRIORITY_DEFAULT,
+                            nullptr, OnPipeRead, pipe);
 }
 
 void OnExited(GObject* process, GAsyncResult* result, gpointer data) {
@@ -206,7 +199,7 @@ void OnExited(GObject* process, GAsyncResult* result, gpointer data) {
 
 gboolean ReportStartError(gpointer data) {
   RunState* state = static_cast<RunState*>(data);
-  state->exited = state->outEnded = state->errEnded = state->inEnded = 1;
+  state->exited = state->out.ended = state->err.ended = state->inEnded = 1;
   FinishIfEnded(state);
   return G_SOURCE_REMOVE;
 }
@@ -240,8 +233,8 @@ CommandRun::CommandRun(const std::vector<std::string>& commandLine, int32_t widt
     return;
   }
   g_subprocess_wait_async(state_->process, nullptr, OnExited, Hold(state_));
-  ReadOut(state_);
-  ReadErr(state_);
+  ReadPipe(&state_->out, g_subprocess_get_stdout_pipe(state_->process));
+  ReadPipe(&state_->err, g_subprocess_get_stderr_pipe(state_->process));
   WriteNext(state_);
 }
 

@@ -87,6 +87,20 @@ def draw(name, output, settings=SETTINGS, crop=None):
                   "--level", str(level), at(source), at(output))
 
 
+def pasted(name, drawing, rect):
+    """Writes name: eye.png with the drawing of rect (x, y, w, h) put in its
+    place, as a rectangle selection leaves it; returns that rectangle of it."""
+    width, height, bands, data = pixels("eye.png")
+    x0, y0, w, h = rect
+    whole = bytearray(data)
+    inside = pixels(drawing)[3]
+    for y in range(h):
+        start = ((y0 + y) * width + x0) * bands
+        whole[start:start + w * bands] = inside[y * w * bands:(y + 1) * w * bands]
+    pictures.raw_png(WORK, name, width, height, whole, bands)
+    return w, h, bands, bytes(inside)
+
+
 def make_inputs():
     golden = os.path.join(ARGS.source, "tests/golden/chelsea_eye_64x48.ppm")
     pictures.tool("vips", "copy", golden, at("eye.png"))
@@ -191,20 +205,20 @@ def batch_case(name, scheme):
     return register
 
 
-@batch_case("plain", """
-  (let* ((image (open-picture "eye.png")) (layer (layer-of image)))
-    (charcoal image layer 4 6 80) (save image layer "plain.png"))""")
-def check_plain(output):
-    # The Script-Fu call gives the command's very pixels.
-    check_same("plain.png", "expected.png", "a plain RGB layer")
+def same_case(name, what, scheme, got, expected):
+    """A case whose output must be the expected picture, sample for sample."""
+    batch_case(name, scheme)(lambda output: check_same(got, expected, what))
 
 
-@batch_case("last_values", """
+# The Script-Fu call gives the command's very pixels.
+same_case("plain", "a plain RGB layer", """
   (let* ((image (open-picture "eye.png")) (layer (layer-of image)))
-    (plug-in-charcoal RUN-WITH-LAST-VALS image layer 0 1 0) (save image layer "last.png"))""")
-def check_last_values(output):
-    # Filters > Repeat: the settings of the last run, not those given, not the defaults.
-    check_same("last.png", "expected.png", "RUN-WITH-LAST-VALS after a run")
+    (charcoal image layer 4 6 80) (save image layer "plain.png"))""", "plain.png", "expected.png")
+# Filters > Repeat: the settings of the last run, not those given, not the defaults.
+same_case("last_values", "RUN-WITH-LAST-VALS after a run", """
+  (let* ((image (open-picture "eye.png")) (layer (layer-of image)))
+    (plug-in-charcoal RUN-WITH-LAST-VALS image layer 0 1 0) (save image layer "last.png"))""",
+          "last.png", "expected.png")
 
 
 @batch_case("ellipse", """
@@ -239,33 +253,21 @@ def check_ellipse(output):
     check(after[corner:corner + 3] == before[corner:corner + 3], "ellipse: its bounds' corner changed")
 
 
-@batch_case("offset_layer", """
+# A layer at (10, 12) of its image, a selection in the image's coordinates:
+# the layer's (0, 0, 30, 18) is drawn, the rest kept.
+same_case("offset_layer", "a layer at an offset", """
   (let* ((image (open-picture "eye.png")) (layer (layer-of image)))
     (gimp-image-resize image 100 80 10 12)
     (gimp-image-select-rectangle image CHANNEL-OP-REPLACE 0 0 40 30)
-    (charcoal image layer 4 6 80) (save image layer "offset.png"))""")
-def check_offset_layer(output):
-    # A layer at (10, 12) of its image, a selection in the image's
-    # coordinates: the layer's (0, 0, 30, 18) is drawn, the rest kept.
-    width, height, _, before = pixels("eye.png")
-    _, _, _, after = pixels("offset.png")
-    _, _, _, drawn = pixels("expected-offset.png")
-    for y in range(height):
-        for x in range(width):
-            i = (y * width + x) * 3
-            if x < 30 and y < 18:
-                j = (y * 30 + x) * 3
-                check(after[i:i + 3] == drawn[j:j + 3], f"offset layer: ({x}, {y}) is not drawn")
-            else:
-                check(after[i:i + 3] == before[i:i + 3], f"offset layer: ({x}, {y}) changed")
+    (charcoal image layer 4 6 80) (save image layer "offset.png"))""", "offset.png",
+          "expected-offset.png")
 
 
-@batch_case("rgba", """
+# The alpha kept, the colours under it the command's, transparent ones too.
+same_case("rgba", "an RGBA layer", """
   (let* ((image (open-picture "eye-rgba.png")) (layer (layer-of image)))
-    (charcoal image layer 4 6 80) (save image layer "rgba.png"))""")
-def check_rgba(output):
-    # The alpha kept, the colours under it the command's, transparent ones too.
-    check_same("rgba.png", "expected-rgba.png", "an RGBA layer")
+    (charcoal image layer 4 6 80) (save image layer "rgba.png"))""", "rgba.png",
+          "expected-rgba.png")
 
 
 @batch_case("grey", """
@@ -279,14 +281,13 @@ def check_grey(output):
     check_same("grey.png", "expected-grey.png", "a grey layer")
 
 
-@batch_case("linear_float", """
+# A 32-bit linear layer is drawn from its 8-bit colours and gets the drawing back.
+same_case("linear_float", "a 32-bit linear layer", """
   (let* ((image (open-picture "eye.png")) (layer (layer-of image)))
     (gimp-image-convert-precision image PRECISION-FLOAT-LINEAR)
     (charcoal image layer 4 6 80)
-    (gimp-image-convert-precision image PRECISION-U8-GAMMA) (save image layer "float.png"))""")
-def check_linear_float(output):
-    # A 32-bit linear layer is drawn from its 8-bit colours and gets the drawing back.
-    check_same("float.png", "expected.png", "a 32-bit linear layer")
+    (gimp-image-convert-precision image PRECISION-U8-GAMMA) (save image layer "float.png"))""",
+          "float.png", "expected.png")
 
 
 @batch_case("out_of_range", """
@@ -325,7 +326,8 @@ def case_batch():
     make_inputs()
     draw("eye.png", "expected.png")
     draw("eye.png", "expected-ellipse.png", crop=(10, 8, 40, 30))
-    draw("eye.png", "expected-offset.png", crop=(0, 0, 30, 18))
+    draw("eye.png", "drawn-offset.png", crop=(0, 0, 30, 18))
+    pasted("expected-offset.png", "drawn-offset.png", (0, 0, 30, 18))
     draw("eye-rgba.png", "expected-rgba.png")
     draw("eye-grey.png", "expected-grey-rgb.png")
     # The settings make a difference: a run that took others would show.
@@ -475,22 +477,6 @@ DIALOG = """
 SELECTED = (10, 8, 40, 30)
 
 
-def selection_drawn(name, drawing):
-    """The picture with the selection's rectangle drawn, as OK leaves it,
-    and that rectangle of it, as the preview must show it."""
-    width, height, bands, data = pixels("eye.png")
-    x0, y0, w, h = SELECTED
-    drawn = bytearray(data)
-    inside = pixels(drawing)[3]
-    for y in range(h):
-        start = ((y0 + y) * width + x0) * bands
-        drawn[start:start + w * bands] = inside[y * w * bands:(y + 1) * w * bands]
-    pictures.raw_png(WORK, name, width, height, drawn, bands)
-    return w, h, bands, b"".join(bytes(drawn[((y0 + y) * width + x0) * bands:
-                                             ((y0 + y) * width + x0 + w) * bands])
-                                  for y in range(h))
-
-
 def case_dialog():
     # It opens with the last run's settings for a selection; its preview
     # shows what OK gives there; a changed level is drawn anew; OK applies
@@ -498,8 +484,8 @@ def case_dialog():
     make_inputs()
     draw("eye.png", "drawn-80.png", crop=SELECTED)
     draw("eye.png", "drawn-30.png", (4, 6, 30), crop=SELECTED)
-    first = selection_drawn("expected.png", "drawn-80.png")
-    changed = selection_drawn("expected-30.png", "drawn-30.png")
+    first = pasted("expected.png", "drawn-80.png", SELECTED)
+    changed = pasted("expected-30.png", "drawn-30.png", SELECTED)
     server, display = start_display()
     with open(at("cases.scm"), "w") as f:
         f.write(SCHEME_HELPERS.replace("WORK", WORK) + DIALOG)
