@@ -465,7 +465,13 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder) {
   // each is a single piece, and one more read while the others are drawn.
   const size_t workers = std::max<size_t>(1, std::min(runnable, hosts + 1));
   std::unique_ptr<HostPool> pool;
-  if (runnable > 0) pool.reset(new HostPool(hostFolder, line.hostOptions, hosts));
+  if (runnable > 0) {
+    // A dialog is a person's, and a plug-in of the user's may change between
+    // runs: those runs keep hosts of their own.
+    std::shared_ptr<WarmService> warm;
+    if (!line.dialog && !line.pluginGiven) warm = ReachWarmService(hostFolder);
+    pool.reset(new HostPool(hostFolder, line.hostOptions, hosts, warm));
+  }
   batch.pool = pool.get();
   std::vector<std::thread> threads;
   for (size_t i = 0; i < workers; i++) threads.emplace_back(RunWorker, &batch);

@@ -36,6 +36,8 @@ enum OwnOptionId {
   kOptionBar,
   kOptionHelp,
   kOptionVersion,
+  kOptionHosts,
+  kOptionEndHosts,
 };
 
 const OptionSpec kOwnOptions[] = {
@@ -54,6 +56,8 @@ const OptionSpec kOwnOptions[] = {
     {"--bar", kNoValue, 0, 0, "", "", kOptionBar},
     {"--help", kNoValue, 0, 0, "", "", kOptionHelp},
     {"--version", kNoValue, 0, 0, "", "", kOptionVersion},
+    {"--hosts", kNoValue, 0, 0, "", "", kOptionHosts},
+    {"--end-hosts", kNoValue, 0, 0, "", "", kOptionEndHosts},
 };
 
 const ShortOption<char> kShortOptions[] = {
@@ -85,6 +89,7 @@ void StoreOption(CommandLine* line, const OptionSpec& entry, const OptionValues<
     case kOptionTrace: line->trace = 1; break;
     case kOptionQuery: line->query = 1; break;
     case kOptionDialog: line->dialog = 1; break;
+    case kOptionPlugin: line->pluginGiven = 1; break;
     case kOptionAdd: line->dialogAdd = 1; break;
     case kOptionNoHelp: line->dialogNoHelp = 1; break;
     case kOptionFrames: line->frameRepeats = values.numbers[0]; break;
@@ -102,6 +107,8 @@ void StoreOption(CommandLine* line, const OptionSpec& entry, const OptionValues<
     case kOptionBar: line->bar = 1; break;
     case kOptionHelp: line->help = 1; break;
     case kOptionVersion: line->version = 1; break;
+    case kOptionHosts: line->listHosts = 1; break;
+    case kOptionEndHosts: line->endHosts = 1; break;
   }
 }
 
@@ -118,6 +125,10 @@ int NamesFolder(const std::string& path) {
 // What the options say about the files, checked once they are all read.
 int CheckFiles(CommandLine* line, const std::vector<std::string>& files) {
   if (line->help || line->version) return 1;
+  if (line->listHosts || line->endHosts) {
+    if (!files.empty()) return PrintError("--hosts and --end-hosts take no files"), 0;
+    return 1;
+  }
   if (!line->outputFormat.empty() && OutputFormatNamed(line->outputFormat) == nullptr) {
     PrintError("--format: '%s' is not one of %s", line->outputFormat.c_str(),
                WritableFormatList().c_str());

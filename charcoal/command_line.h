@@ -32,6 +32,9 @@ struct CommandLine {
   int time;
   int help;
   int version;
+  int pluginGiven;  // --plugin
+  int listHosts;    // --hosts
+  int endHosts;     // --end-hosts
   int query;
   int dialog;
   int dialogAdd;     // --add, handed on

@@ -22,8 +22,9 @@ int ExchangePiece(HostProcess* host, HostPiece* piece, uint32_t* received,
 
 }  // namespace
 
-HostPool::HostPool(const std::string& folder, const std::vector<std::string>& options, size_t hosts)
-    : folder_(folder), options_(options) {
+HostPool::HostPool(const std::string& folder, const std::vector<std::string>& options, size_t hosts,
+                   std::shared_ptr<WarmService> warm)
+    : folder_(folder), options_(options), warm_(std::move(warm)) {
   for (size_t i = 0; i < std::max<size_t>(1, hosts); i++)
     threads_.emplace_back([this] { Serve(); });
 }
@@ -52,24 +53,38 @@ std::shared_ptr<HostPiece> HostPool::Next() {
   return piece;
 }
 
+int HostPool::Obtain(HostProcess* host, std::string* reason) {
+  int warm = 0;
+  if (warm_ && BorrowHost(warm_.get(), options_, host, &warm)) return 1;
+  return StartHost(folder_, options_, host, reason);
+}
+
+// A host that went away, or whose picture broke off while it was sent, is
+// not trusted with the next: ended, or given back to be ended.
+void HostPool::Drop(HostProcess* host, int clean) {
+  if (host->lent != 0) {
+    GiveBackHost(warm_.get(), host, clean);
+  } else {
+    StopHost(host);
+  }
+}
+
 void HostPool::Serve() {
   HostProcess host;
   std::string reason;
-  // Started at once: Wine comes up while the first picture is read.
-  StartHost(folder_, options_, &host, &reason);
+  // At once: Wine comes up while the first picture is read.
+  Obtain(&host, &reason);
   while (std::shared_ptr<HostPiece> piece = Next()) {
     uint32_t received = 0;
     std::string readFailure;
-    if (host.group < 0 && !StartHost(folder_, options_, &host, &reason)) {
+    if (host.group < 0 && !Obtain(&host, &reason)) {
       piece->sink.say(1, reason);
       piece->done(-1, 0, "");
       continue;
     }
     const int code = ExchangePiece(&host, piece.get(), &received, &readFailure);
-    // A host that went away, or whose picture broke off while it was sent,
-    // is not trusted with the next.
-    if (code < 0) StopHost(&host);
+    if (code < 0) Drop(&host, 0);
     piece->done(code, received, readFailure);
   }
-  StopHost(&host);
+  if (host.group >= 0) Drop(&host, 1);
 }

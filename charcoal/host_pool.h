@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host_process.h"
+#include "warm_hosts.h"
 
 // One picture for a host to draw, and where its replies go.
 struct HostPiece {
@@ -38,7 +39,10 @@ struct HostPiece {
 
 class HostPool {
  public:
-  HostPool(const std::string& folder, const std::vector<std::string>& options, size_t hosts);
+  // With warm, hosts are borrowed from the user's warm-host service, and
+  // started here only when it lends none.
+  HostPool(const std::string& folder, const std::vector<std::string>& options, size_t hosts,
+           std::shared_ptr<WarmService> warm = nullptr);
   HostPool(const HostPool&) = delete;
   HostPool& operator=(const HostPool&) = delete;
   // Takes what is queued, then ends every host.
@@ -51,8 +55,12 @@ class HostPool {
   void Serve();
   std::shared_ptr<HostPiece> Next();
 
+  int Obtain(HostProcess* host, std::string* reason);
+  void Drop(HostProcess* host, int clean);
+
   const std::string folder_;
   const std::vector<std::string> options_;
+  const std::shared_ptr<WarmService> warm_;
   std::deque<std::shared_ptr<HostPiece>> queue_;
   int closing_ = 0;
   std::mutex lock_;

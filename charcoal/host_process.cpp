@@ -80,22 +80,29 @@ void Relay(OutputRelay* relay) {
   }
 }
 
+// What comes from `from` relayed to `to`, until EndRelay; nullptr when the
+// relay cannot start (from is then left as it was).
+OutputRelay* RelayFrom(int from, int to) {
+  OutputRelay* relay = new OutputRelay;
+  if (pipe2(relay->wake, O_CLOEXEC) != 0) return delete relay, nullptr;
+  relay->from = from;
+  relay->to = to;
+  relay->thread = std::thread(Relay, relay);
+  return relay;
+}
+
 // A pipe whose write end the host gets and whose read end is relayed to
 // to; nullptr when none can be made.
 OutputRelay* StartRelay(int to, int* hostEnd) {
   int ends[2];
-  OutputRelay* relay = new OutputRelay;
-  if (pipe2(ends, O_CLOEXEC) != 0) return delete relay, nullptr;
-  if (pipe2(relay->wake, O_CLOEXEC) != 0) {
+  if (pipe2(ends, O_CLOEXEC) != 0) return nullptr;
+  OutputRelay* relay = RelayFrom(ends[0], to);
+  if (relay == nullptr) {
     close(ends[0]);
     close(ends[1]);
-    delete relay;
     return nullptr;
   }
-  relay->from = ends[0];
-  relay->to = to;
   *hostEnd = ends[1];
-  relay->thread = std::thread(Relay, relay);
   return relay;
 }
 
@@ -235,6 +242,62 @@ int StartHost(const std::string& folder, const std::vector<std::string>& options
   host->fromHost = fromHost[0];
   host->errors = relay;
   return 1;
+}
+
+int SpawnServingHost(const std::string& folder, const std::vector<std::string>& options,
+                     pid_t* group, int* toHost, int* fromHost, int* errors, std::string* reason) {
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    *reason = std::string("cannot start the host program: ") + strerror(errno);
+    for (int descriptor : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+      if (descriptor >= 0) close(descriptor);
+    }
+    return 0;
+  }
+  fcntl(in[1], F_SETPIPE_SZ, kPipeBytes);
+  fcntl(out[0], F_SETPIPE_SZ, kPipeBytes);
+  std::vector<std::string> all = {"--serve"};
+  all.insert(all.end(), options.begin(), options.end());
+  *group = Spawn(folder, all, in[0], out[1], err[1]);
+  const int error = errno;
+  for (int descriptor : {in[0], out[1], err[1]}) close(descriptor);
+  if (*group < 0) {
+    for (int descriptor : {in[1], out[0], err[0]}) close(descriptor);
+    *reason = std::string("cannot start the host program: ") + strerror(error);
+    return 0;
+  }
+  *toHost = in[1];
+  *fromHost = out[0];
+  *errors = err[0];
+  return 1;
+}
+
+int AdoptHost(pid_t group, int toHost, int fromHost, int errors, HostProcess* host) {
+  OutputRelay* relay = RelayFrom(errors, 2);
+  if (relay == nullptr) {
+    for (int descriptor : {toHost, fromHost, errors}) close(descriptor);
+    return 0;
+  }
+  StartHostGroup([group] { return group; }, toHost, fromHost);
+  MarkHostUp(group);
+  host->group = group;
+  host->answered = 1;
+  host->toHost = toHost;
+  host->fromHost = fromHost;
+  host->errors = relay;
+  return 1;
+}
+
+void ReleaseHost(HostProcess* host) {
+  if (host->group < 0) return;
+  RemoveHostGroup(host->group);
+  close(host->toHost);
+  close(host->fromHost);
+  // What it wrote so far is relayed; the rest is the service's to drop.
+  EndRelay(host->errors);
+  host->errors = nullptr;
+  host->group = -1;
+  host->lent = 0;
 }
 
 int SendPictureRecord(HostProcess* host, uint32_t width, uint32_t height, uint32_t frames,

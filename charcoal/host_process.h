@@ -22,6 +22,7 @@ struct HostProcess {
   int fromHost = -1;
   std::atomic<int> answered{0};   // set by the sending and the reading thread
   OutputRelay* errors = nullptr;  // its standard error, relayed to ours
+  uint32_t lent = 0;              // lent by the warm-host service (its number); 0: our own
 };
 
 // Where the host program is: $CHARCOAL_HOST_DIR, else ../lib/charcoal from
@@ -38,6 +39,18 @@ std::string HostFolderBesideProgram(void);
 // outlive the host, never hold the caller's descriptors.
 int StartHost(const std::string& folder, const std::vector<std::string>& options, HostProcess* host,
               std::string* reason);
+// A host started to serve pictures for another run than ours (the warm-host
+// service lends it): its process group and our ends of its standard input,
+// output and error, none relayed. 0 with the reason.
+int SpawnServingHost(const std::string& folder, const std::vector<std::string>& options,
+                     pid_t* group, int* toHost, int* fromHost, int* errors, std::string* reason);
+// A host lent to this run, taken as our own: its pipes (ours now), its
+// standard error relayed to ours, and a stop ends it. 0 when its relay
+// cannot start.
+int AdoptHost(pid_t group, int toHost, int fromHost, int errors, HostProcess* host);
+// This run's part of a lent host ended (the relay, our ends of its pipes);
+// the host itself lives on.
+void ReleaseHost(HostProcess* host);
 // Sends one picture: its record, name and frames, its rows as they are
 // decoded (SendPixels). When decoding fails on the way, the rest of the
 // frames go as zeros, so that the host finishes the picture, and

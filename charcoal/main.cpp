@@ -23,6 +23,7 @@
 #include "picture_limits.h"
 #include "picture_read.h"
 #include "stop_sweep.h"
+#include "warm_hosts.h"
 
 namespace {
 
@@ -160,6 +161,8 @@ void PrintUsage(void) {
   printf("                      and how long the whole job took\n");
   PrintHostOptionHelp(kOptionCheck, kOptionTrace);
   printf(
+      "  --hosts             the hosts kept warm for you, and how long each has idled\n"
+      "  --end-hosts         end them now\n"
       "  --help, --version   this text; the program's version\n"
       "Options take their value as --name VALUE or --name=VALUE; -- ends the options.\n"
       "Ctrl+C cancels at any point: nothing is written, every host process ends, exit 3.\n"
@@ -202,6 +205,8 @@ double Seconds(void) {
 
 int main(int argc, char** argv) {
   OpenStandardDescriptors();
+  // The user's warm hosts, kept by a process of this program's own.
+  if (argc > 1 && strcmp(argv[1], kWarmServiceWord) == 0) return RunWarmService(argc - 2, argv + 2);
   // Pieces of pictures come and go by the megabyte, on several threads:
   // each in a mapping of its own, given back when freed, rather than in
   // arenas that glibc would keep grown (it raises the threshold itself
@@ -220,6 +225,8 @@ int main(int argc, char** argv) {
     PrintUsage();
     return kExitOk;
   }
+  if (line.listHosts) return ListWarmHosts();
+  if (line.endHosts) return EndWarmHosts();
   if (line.version) {
     printf("%s %s (libvips %s)\n", commandName.c_str(), CHARCOAL_VERSION, vips_version_string());
     return kExitOk;

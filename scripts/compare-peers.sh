@@ -9,23 +9,28 @@
 #   ours lean / checked, native: engine_benchmark (bench preset), no Wine;
 #   peer: the charcoal command less the same command without the filter
 #     (reading and writing the picture), on PPM files.
-# Then the whole job a person runs, against the same peer, with Wine already
-# started (a wineserver kept for the run); times in ms, the best of RUNS
-# runs; memory in MiB, the largest over those runs of the peak that
-# scripts/peak-memory.py samples: the resident sizes of every process the
-# run starts added up (the command, its host programs and their Wine
-# processes; not the wineserver kept running, which is shared and whose
-# growth it prints apart); for convert, its own:
-#   a 12 MP JPEG to JPEG at quality 90 through the README's command and the
-#     built command, against convert on one thread and on all cores;
-#   a batch of 8 such files with -o, against convert over the same files one
-#     after another on all cores;
-#   a 64 x 48 picture;
-#   the 12 MP job with Wine not running: the run starts the wineserver and
-#     Wine's services, and they are counted.
-# With --goals, one run each (they are slow) of a 100 MP JPEG to JPEG and of a
-# 300-frame 640 x 360 GIF to GIF, against convert on one thread; a job the
-# command refuses shows its message.
+# Then the whole job a person runs, back to back as a user runs it (the
+# hosts kept warm between runs, as they are for a user), against the peer
+# and the floor, in pairs: each round runs ours and the other one after the
+# other, and the table gives the median of each over RUNS rounds (5 unless
+# set) and the median of the rounds' ratios; memory in MiB, the largest peak
+# that scripts/peak-memory.py sampled: the resident sizes of every process
+# the run starts added up (the command, its hosts and their Wine processes,
+# and a warm-host service the run starts: a first round is run and thrown
+# away, so the hosts kept warm are counted as the run's own when it starts
+# them); for convert, its own:
+#   a 12 MP JPEG to JPEG at quality 90, against convert on one thread, on
+#     all threads, and the floor: vips copy at the same quality (decoding
+#     and encoding alone);
+#   a batch of 32 such files with -o, against convert over them in parallel
+#     (xargs -P$(nproc));
+#   a 64 x 48 PNG, against convert, 21 rounds;
+#   the 12 MP job five times back to back: the slowest against the quickest;
+#   the 12 MP job with no warm host and Wine not running.
+# With --goals, one round each (they are slow): a 100 MP JPEG (its memory),
+# a 32000 x 32000 JPEG, a 300-frame 640 x 360 GIF to GIF, 1000 back-to-back
+# runs of a 320 x 240 JPEG (failures, and the 99th percentile against the
+# median), and a user's first run (a new Wine prefix: its time and size).
 # Usage: [RUNS=n] scripts/compare-peers.sh [--goals] [--whole-job] [WIDTHxHEIGHT ...]
 #   (default sizes 1155x866 4000x3000; the native column needs one of 1155x866,
 #   4000x3000, 8000x6000; --whole-job leaves out the table of the effect alone)
@@ -66,6 +71,7 @@ export MAGICK_CONFIGURE_PATH=$work
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 best() { printf '%s\n' "$@" | sort -n | head -1; }
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print NR ? v[int((NR + 1) / 2)] : "-"}'; }
 
 peer_ms() {  # IN: charcoal time minus plain read and write time
   local times=() plain=() start
@@ -115,106 +121,132 @@ effect_rows() {  # the table of the effect alone, by size and stroke length
 [ -z "$effect_table" ] || effect_rows
 
 # ---- the whole job -----------------------------------------------------------
-declare -A ms mib bound split said
-shared_growth=0
-warm() { :; }
-cold() { wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; }
-# measure NAME N START COMMAND...: N runs of COMMAND under peak-memory.py, each
-# after START (warm or cold); ms[NAME] is the best time, mib[NAME] the largest
-# peak and split[NAME] the command's and the other processes' part of it,
-# bound[NAME] the largest sum of each process's own peak, said[NAME] the last
-# line of a failed run's standard error.
-measure() {
-  local name=$1 n=$2 start=$3 rc took peak own others shared most times=() peaks=() bounds=()
-  shift 3
-  for _ in $(seq "$n"); do
-    "$start"
-    read -r rc took peak own others shared most < <(python3 scripts/peak-memory.py \
-      --errors "$work/errors" --prefix "$WINEPREFIX" "$@")
-    if [ "$rc" != 0 ]; then
-      said[$name]=$(tail -1 "$work/errors" | sed "s|$work/||g")
-      [[ ${said[$name]} == *"too large"* ]] && ms[$name]=refused || ms[$name]=failed
-      mib[$name]=-
-      return
-    fi
-    times+=("$took") peaks+=("$peak") bounds+=("$most")
-    [ "$peak" -lt "$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1)" ] ||
-      split[$name]="the command $own MiB, the rest $others MiB"
-    [ "$shared" = - ] || [ "$shared" -le "$shared_growth" ] || shared_growth=$shared
+declare -A ms mib said
+# sample NAME COMMAND...: one run under peak-memory.py; its time in ms (or
+# "failed") on standard output, its peak kept in mib[NAME], the last line of
+# a failed run's standard error in said[NAME].
+sample() {
+  local name=$1 rc took peak rest
+  shift
+  read -r rc took peak rest < <(python3 scripts/peak-memory.py --errors "$work/errors" \
+    --prefix "$WINEPREFIX" "$@")
+  if [ "$rc" != 0 ]; then
+    said[$name]=$(tail -1 "$work/errors" | sed "s|$work/||g")
+    echo failed
+    return
+  fi
+  [ "${mib[$name]:-0}" -ge "$peak" ] || mib[$name]=$peak
+  echo "$took"
+}
+# pair NAME ROUNDS OURS... -- OTHER...: ROUNDS rounds of ours then the other;
+# ms[NAME ours], ms[NAME other] the medians, ms[NAME ratio] the median ratio.
+pair() {
+  local name=$1 rounds=$2 ours=() other=() a b times_a=() times_b=() ratios=()
+  shift 2
+  while [ "$1" != -- ]; do ours+=("$1"); shift; done
+  shift
+  other=("$@")
+  for _ in $(seq "$rounds"); do
+    a=$(sample "$name ours" "${ours[@]}")
+    b=$(sample "$name other" "${other[@]}")
+    [ "$a" != failed ] && [ "$b" != failed ] || { ms[$name ours]=$a ms[$name other]=$b; return; }
+    times_a+=("$a") times_b+=("$b")
+    ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN {printf "%.3f", a / b}')")
   done
-  ms[$name]=$(best "${times[@]}")
-  mib[$name]=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1)
-  bound[$name]=$(printf '%s\n' "${bounds[@]}" | sort -n | tail -1)
+  ms[$name ours]=$(median "${times_a[@]}")
+  ms[$name other]=$(median "${times_b[@]}")
+  ms[$name ratio]=$(median "${ratios[@]}")
 }
 
-# Wine kept running, as after a first use: the goals count from there. A
-# server left by the runs above would end a few seconds after them, and
-# `wineserver -p` refuses to start beside it. A fresh build has no prefix
-# yet: the first use makes it.
-[ -d "$WINEPREFIX" ] || build/cross/wine-run cmd /c exit >/dev/null 2>&1 || true
-cold
-wineserver -p
-build/cross/wine-run cmd /c exit >/dev/null 2>&1 || true
-readme=(bash scripts/charcoal-sample.sh)
-built=(build/tool/bin/charcoal)
+# The README's command builds what is missing and makes the Wine prefix.
+bash scripts/charcoal-sample.sh --quiet samples/coffee.png "$work/warm.png" >/dev/null
+built=(build/tool/bin/charcoal --quiet)
+all_threads=(env -u MAGICK_THREAD_LIMIT)
 convert samples/coffee.png -resize '4000x3000!' -quality 92 "$work/big.jpg"
 convert samples/coffee.png -resize '64x48!' "$work/small.png"
 mkdir -p "$work/batch" "$work/peer_out"
-for n in 1 2 3 4 5 6 7 8; do cp "$work/big.jpg" "$work/batch/p$n.jpg"; done
-"${readme[@]}" --quiet "$work/small.png" "$work/warm.png" >/dev/null  # builds, if anything is missing
-
-# Each job through the README's command and through the built command that
-# the README names for repeated use.
-for way in readme built; do
-  declare -n ours=$way
-  measure "big $way" "$runs" warm "${ours[@]}" --quiet --quality 90 "$work/big.jpg" "$work/ours.jpg"
-  measure "batch $way" "$runs" warm "${ours[@]}" --quiet --quality 90 "$work/batch" -o "$work/ours_out"
-  measure "small $way" "$runs" warm "${ours[@]}" --quiet "$work/small.png" "$work/small_out.png"
-  unset -n ours
-done
-all_cores=(env -u MAGICK_THREAD_LIMIT)
-measure "big one thread" "$runs" warm convert "$work/big.jpg" -charcoal 1 -quality 90 "$work/peer.jpg"
-measure "big all cores" "$runs" warm "${all_cores[@]}" convert "$work/big.jpg" -charcoal 1 -quality 90 "$work/peer.jpg"
-measure "batch peer" "$runs" warm "${all_cores[@]}" bash -c \
-  'for f in "$1"/batch/*.jpg; do convert "$f" -charcoal 1 -quality 90 "$1/peer_out/${f##*/}"; done' - "$work"
+for n in $(seq 32); do cp "$work/big.jpg" "$work/batch/p$n.jpg"; done
+# A first run, thrown away: what a user's earlier run leaves warm.
+"${built[@]}" "$work/big.jpg" "$work/ours.jpg"
+pair big1 "$runs" "${built[@]}" --quality 90 "$work/big.jpg" "$work/ours.jpg" -- \
+  convert "$work/big.jpg" -charcoal 1 -quality 90 "$work/peer.jpg"
+pair bigall "$runs" "${built[@]}" --quality 90 "$work/big.jpg" "$work/ours.jpg" -- \
+  "${all_threads[@]}" convert "$work/big.jpg" -charcoal 1 -quality 90 "$work/peer.jpg"
+pair floor "$runs" "${built[@]}" --quality 90 "$work/big.jpg" "$work/ours.jpg" -- \
+  vips copy "$work/big.jpg" "$work/floor.jpg[Q=90]"
+pair batch "$runs" "${built[@]}" --quality 90 "$work/batch" -o "$work/ours_out" -- \
+  bash -c 'ls "$1"/batch/*.jpg | xargs -P"$(nproc)" -I{} sh -c \
+    '\''convert "$1" -charcoal 1 -quality 90 "$2/peer_out/${1##*/}"'\'' - {} "$1"' - "$work"
+pair small 21 "${built[@]}" "$work/small.png" "$work/small_out.png" -- \
+  convert "$work/small.png" -charcoal 1 "$work/small_peer.png"
+five=()
+for _ in 1 2 3 4 5; do five+=("$(sample five "${built[@]}" "$work/big.jpg" "$work/ours.jpg")"); done
+"${built[@]}" --end-hosts 2>/dev/null || true
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+cold=$(CHARCOAL_WARM_SECONDS=0 sample cold "${built[@]}" "$work/big.jpg" "$work/ours.jpg")
 if [ -n "$goals" ]; then
   # 11548 x 8660 is 100.0 million pixels; 30 different frames, ten times over.
   convert samples/coffee.png -resize '11548x8660!' -quality 92 "$work/huge.jpg"
+  vips resize samples/coffee.png "$work/pano.v" 38.1 &&
+    vips extract_area "$work/pano.v" "$work/pano.jpg[Q=92]" 0 0 32000 32000
+  rm -f "$work/pano.v"
   convert samples/coffee.png -resize '640x10800!' -crop 640x360 +repage "$work/anim30.gif"
   convert "$work/anim30.gif" -duplicate 9,0--1 "$work/anim.gif"
-  measure "huge built" 1 warm "${built[@]}" --quiet --quality 90 "$work/huge.jpg" "$work/huge_out.jpg"
-  measure "huge peer" 1 warm convert "$work/huge.jpg" -charcoal 1 -quality 90 "$work/huge_peer.jpg"
-  measure "anim built" 1 warm "${built[@]}" --quiet "$work/anim.gif" "$work/anim_out.gif"
-  measure "anim peer" 1 warm convert "$work/anim.gif" -charcoal 1 "$work/anim_peer.gif"
+  convert samples/coffee.png -resize '320x240!' -quality 90 "$work/loop.jpg"
+  pair huge 1 "${built[@]}" --quality 90 "$work/huge.jpg" "$work/huge_out.jpg" -- \
+    convert "$work/huge.jpg" -charcoal 1 -quality 90 "$work/huge_peer.jpg"
+  ms[pano]=$(sample pano "${built[@]}" --quality 90 "$work/pano.jpg" "$work/pano_out.jpg")
+  pair anim 1 "${built[@]}" "$work/anim.gif" "$work/anim_out.gif" -- \
+    convert "$work/anim.gif" -charcoal 1 "$work/anim_peer.gif"
+  loop_failures=0 loop_times=()
+  for _ in $(seq 1000); do
+    start=$(date +%s%N)
+    build/tool/bin/charcoal --quiet "$work/loop.jpg" "$work/loop_out.jpg" 2>>"$work/loop.err" ||
+      loop_failures=$((loop_failures + 1))
+    loop_times+=($((($(date +%s%N) - start) / 1000000)))
+  done
+  loop_median=$(median "${loop_times[@]}")
+  loop_p99=$(printf '%s\n' "${loop_times[@]}" | sort -n | sed -n 990p)
+  first_home=$(mktemp -d)
+  "${built[@]}" --end-hosts 2>/dev/null || true
+  start=$(date +%s%N)
+  HOME=$first_home XDG_CACHE_HOME= "${built[@]}" "$work/small.png" "$work/first.png" 2>/dev/null
+  first_ms=$((($(date +%s%N) - start) / 1000000))
+  first_mb=$(du -sm "$first_home/.cache/charcoal" | cut -f1)
+  HOME=$first_home XDG_CACHE_HOME= "${built[@]}" --end-hosts 2>/dev/null || true
+  WINEPREFIX=$first_home/.cache/charcoal/wine wineserver -w 2>/dev/null || true
+  rm -rf "$first_home"
 fi
-# Last, as it ends the shared wineserver before each run.
-measure "cold built" "$runs" cold "${built[@]}" --quiet --quality 90 "$work/big.jpg" "$work/ours.jpg"
 
-ratio() { [[ $1$2 =~ ^[0-9]+$ ]] || { echo -; return; }; awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
-line() { printf '%-48s %8s %8s %8s %7s %7s %7s %7s  %s\n' "$@"; }
-row() {  # LABEL OURS PEER GOAL: OURS names the measurements "OURS readme" and "OURS built"
-  local script=${ms[$2 readme]:--} command=${ms[$2 built]} peer=${ms[$3]:--}
-  line "$1" "$script" "$command" "$peer" "$(ratio "$script" "$peer")" "$(ratio "$command" "$peer")" \
-    "${mib[$2 built]}" "${mib[$3]:--}" "$4"
-  [ -z "${said[$2 built]:-}" ] || echo "  ${said[$2 built]}"
+line() { printf '%-50s %8s %8s %7s %6s %6s  %s\n' "$@"; }
+row() {  # LABEL NAME GOAL
+  line "$1" "${ms[$2 ours]:--}" "${ms[$2 other]:--}" "${ms[$2 ratio]:--}" "${mib[$2 ours]:--}" \
+    "${mib[$2 other]:--}" "$3"
+  [ -z "${said[$2 ours]:-}" ] || echo "  ${said[$2 ours]}"
 }
 echo
-echo "The whole job (ms, best of $runs unless said; ours through the README's script and"
-echo "through build/tool/bin/charcoal; ratios ours / peer; MiB: the peak of every process"
-echo "the run starts added up, ours for the built command):"
-line job script command peer ratio ratio "ours" "peer" goal
-line "" ms ms ms script command MiB MiB ""
-row "12 MP JPEG to JPEG q90, convert on one thread" big "big one thread" \
-  "ratio at most 0.30; at most 160 MiB"
-row "12 MP JPEG to JPEG q90, convert on all cores" big "big all cores" "ratio at most 1.00"
-row "batch of 8 with -o, convert one after another" batch "batch peer" "ratio at most 0.11"
-row "64 x 48 picture" small - "at most 400 ms"
+echo "The whole job, back to back with the hosts warm (ms, the median of $runs rounds of ours"
+echo "and the other one after the other; the ratio is the median of the rounds' ratios; MiB:"
+echo "the largest peak of every process the run starts added up):"
+line job ours other ratio ours other goal
+line "" ms ms "" MiB MiB ""
+row "12 MP JPEG to JPEG q90 / convert, one thread" big1 "ratio at most 0.12"
+row "12 MP JPEG to JPEG q90 / convert, all threads" bigall "ratio at most 0.20"
+row "12 MP JPEG to JPEG q90 / vips copy (the floor)" floor "ratio at most 1.5"
+row "32 x 12 MP with -o / convert in parallel (xargs -P)" batch "ratio at most 0.20"
+row "64 x 48 PNG to PNG / convert, 21 rounds" small "ratio at most 2"
+echo "The 12 MP job five times back to back: $(printf '%s ' "${five[@]}")ms; slowest / quickest" \
+  "$(awk -v a="$(printf '%s\n' "${five[@]}" | sort -n | tail -1)" \
+    -v b="$(printf '%s\n' "${five[@]}" | sort -n | head -1)" 'BEGIN {printf "%.2f", a / b}')" \
+  "(goal at most 1.5)."
+echo "The 12 MP job with no host warm and Wine not running: $cold ms, ${mib[cold]:--} MiB."
 if [ -n "$goals" ]; then
-  row "100 MP JPEG to JPEG q90, one run each" huge "huge peer" "works; at most 1024 MiB"
-  row "300 frames 640 x 360, GIF to GIF, one run each" anim "anim peer" "works; at most 250 MiB"
+  row "100 MP JPEG to JPEG q90 / convert, one thread" huge "at most 400 MiB"
+  echo "32000 x 32000 JPEG to JPEG q90: ${ms[pano]} ms, ${mib[pano]:--} MiB (goal: drawn, at most 1536 MiB)${said[pano]:+: ${said[pano]}}."
+  row "300 frames 640 x 360, GIF to GIF / convert" anim "-"
+  echo "1000 back-to-back runs of a 320 x 240 JPEG: $loop_failures failed; median $loop_median ms," \
+    "99th percentile $loop_p99 ms (goal: no failure, at most 3 times the median)."
+  echo "A user's first run (a new prefix) of a 64 x 48 PNG: $first_ms ms, a prefix of $first_mb MB" \
+    "(goal at most 5 s and 100 MB)."
 fi
-row "12 MP JPEG to JPEG q90, Wine not running" cold - "-"
-echo "At the 12 MP job's peak: ${split[big built]:--}; at the batch's: ${split[batch built]:--}."
-echo "Each process's own peak (VmHWM) added up, which the processes do not reach at once:"
-echo "12 MP ${bound[big built]:--} MiB, the batch ${bound[batch built]:--} MiB, Wine not running ${bound[cold built]:--} MiB."
-echo "The wineserver kept running (not counted above) grew by at most $shared_growth MiB in a run."

@@ -884,6 +884,182 @@ def band_host_dies():
         problems.append("hosts left: %s" % left)
 
 
+def warm_env(folder, seconds):
+    """A user's environment with warm hosts, in a runtime folder of the
+    test's own."""
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    return dict(os.environ, XDG_RUNTIME_DIR=folder, CHARCOAL_WARM_SECONDS=str(seconds))
+
+
+def warm_hosts_listed(env):
+    """The warm hosts as --hosts lists them: pid -> runs served."""
+    code, out, err = pictures.run(charcoal, ["--hosts"], work, env=env)
+    hosts = {}
+    for line in out.splitlines():
+        found = re.match(r"^host (\d+): .*, (\d+) runs? served", line)
+        if found:
+            hosts[int(found.group(1))] = int(found.group(2))
+    return hosts
+
+
+def services(folder):
+    """The warm-host services whose socket lies in folder: their pids."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                words = f.read().split(b"\0")
+        except OSError:
+            continue
+        if b"--warm-host-service" in words and any(w.startswith(folder.encode()) for w in words):
+            found.append(int(entry))
+    return found
+
+
+def warm_hosts():
+    """Runs of a user one after another take the hosts the first one left
+    warm; a host or service killed, or a host side rebuilt, is not used; the
+    bytes are those of runs without warm hosts; after the idle time nothing
+    is left but the folder."""
+    copy("photo.png", "a.png")
+    copy("tiny.png", "b.png")
+    runtime = at("runtime")
+    env = warm_env(runtime, 30)
+    cold = dict(os.environ, CHARCOAL_WARM_SECONDS="0")
+    code, out, err = pictures.run(charcoal, ["--quiet", "a.png", "b.png", "-o", "cold"], work, env=cold)
+    if code != 0:
+        sys.exit("a cold run: exit %d: %s" % (code, err))
+
+    began = time.time()
+
+    def draw(folder, environment=env):
+        print("%5.1f s: %s" % (time.time() - began, folder))
+        code, out, err = pictures.run(charcoal, ["--quiet", "--jobs", "2", "a.png", "b.png", "-o",
+                                                 folder], work, env=environment)
+        if code != 0:
+            problems.append("%s: exit %d: %s" % (folder, code, err))
+        for name in ("a.png", "b.png"):
+            with open(at("cold", name), "rb") as f, open(at(folder, name), "rb") as g:
+                if f.read() != g.read():
+                    problems.append("%s/%s: not the bytes of a run without warm hosts" % (folder, name))
+
+    draw("first")
+    first = warm_hosts_listed(env)
+    draw("second")
+    second = warm_hosts_listed(env)
+    reused = [pid for pid in first if second.get(pid, 0) > first[pid]]
+    if not first or not reused:
+        problems.append("the second run took no host of the first's: %s then %s" % (first, second))
+    # Two runs side by side share the service.
+    together = [subprocess.Popen([charcoal, "--quiet", "--jobs", "2", "a.png", "b.png", "-o", name],
+                                 cwd=work, env=env, stdin=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE) for name in ("side1", "side2")]
+    for process in together:
+        if process.wait(60) != 0:
+            problems.append("side by side: exit %d: %s" % (process.returncode,
+                                                          process.stderr.read().decode()))
+    for name in ("side1", "side2"):
+        for picture in ("a.png", "b.png"):
+            with open(at("cold", picture), "rb") as f, open(at(name, picture), "rb") as g:
+                if f.read() != g.read():
+                    problems.append("%s/%s: not the bytes of a cold run" % (name, picture))
+    # A host killed while idle is not lent again.
+    hosts = warm_hosts_listed(env)
+    victim = next(iter(hosts))
+    os.kill(victim, signal.SIGKILL)
+    time.sleep(0.2)
+    draw("after_host")
+    if victim in warm_hosts_listed(env):
+        problems.append("host %d, killed, is still listed" % victim)
+    # A service killed: the next run starts another, and nothing stale stays.
+    for pid in services(runtime):
+        os.kill(pid, signal.SIGKILL)
+    draw("after_service")
+    if len(services(runtime)) != 1:
+        problems.append("after the service was killed: %d services" % len(services(runtime)))
+    # Host files rebuilt (the plug-in's time changed): another service, new hosts.
+    # A copy of the host side: its launcher, host program, plug-in and libraries.
+    host = at("host")
+    real = os.path.realpath(os.path.join(os.path.dirname(charcoal), "..", "lib", "charcoal"))
+    os.makedirs(os.path.join(host, "bin"))
+    shutil.copy2(os.path.join(real, "wine-run"), host)
+    for name in os.listdir(os.path.join(real, "bin")):
+        if name in ("zpihost.exe", "charcoal.zpi") or name.endswith(".dll"):
+            shutil.copy2(os.path.join(real, "bin", name), os.path.join(host, "bin"))
+    rebuilt = dict(env, CHARCOAL_HOST_DIR=host)
+    draw("copy", rebuilt)
+    before = warm_hosts_listed(rebuilt)
+    os.utime(os.path.join(host, "bin", "charcoal.zpi"), (1, 1))
+    draw("rebuilt", rebuilt)
+    after = warm_hosts_listed(rebuilt)
+    if any(after.get(pid, 0) > runs for pid, runs in before.items()):
+        problems.append("a host of the old host files served the rebuilt ones")
+    # Ended on asking, and by itself after the idle time: nothing left.
+    pictures.run(charcoal, ["--end-hosts"], work, env=env)
+    time.sleep(0.5)
+    if services(runtime) or warm_hosts_listed(env):
+        problems.append("--end-hosts left %s" % services(runtime))
+    short = warm_env(runtime, 1)
+    draw("short", short)
+    deadline = time.time() + 20
+    while time.time() < deadline and (services(runtime) or
+                                      [n for n in os.listdir(os.path.join(runtime, "charcoal"))
+                                       if not n.endswith(".lock")]):
+        time.sleep(0.2)
+    print("%5.1f s: the idle time over" % (time.time() - began))
+    left = [n for n in os.listdir(os.path.join(runtime, "charcoal")) if not n.endswith(".lock")]
+    if services(runtime) or left:
+        problems.append("after the idle time: services %s, files %s" % (services(runtime), left))
+
+
+def warm_hosts_other_user():
+    """Another user's run finds nothing of this user's in its own folder,
+    and a connection to this user's socket is refused by its folder, and
+    dropped by the service before a byte is read."""
+    skip_without_root("another user")
+    copy("tiny.png", "b.png")
+    runtime = at("runtime")
+    env = warm_env(runtime, 30)
+    code, out, err = pictures.run(charcoal, ["--quiet", "b.png", "out.png"], work, env=env)
+    if code != 0:
+        sys.exit("exit %d: %s" % (code, err))
+    sockets = [n for n in os.listdir(os.path.join(runtime, "charcoal")) if not n.endswith(".lock")]
+    if len(sockets) != 1:
+        sys.exit("warm hosts left no socket: %s" % sockets)
+    socket_path = os.path.join(runtime, "charcoal", sockets[0])
+    probe = r"""
+import socket, sys
+link = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+try:
+    link.connect(sys.argv[1])
+except OSError as why:
+    print("refused: %s" % why.strerror)
+    sys.exit(0)
+link.settimeout(5)
+try:
+    link.send(b"\1" + bytes(19))
+    print("answered" if link.recv(64) else "dropped")
+except OSError:
+    print("dropped")
+"""
+    # Through the folder (mode 700), and past it: the socket itself, opened up.
+    for opened in (False, True):
+        if opened:
+            os.chmod(runtime, 0o755)
+            os.chmod(os.path.join(runtime, "charcoal"), 0o755)
+            os.chmod(socket_path, 0o777)
+        result = subprocess.run(["setpriv", "--reuid", "12345", "--regid", "12345", "--clear-groups",
+                                 "--", sys.executable, "-c", probe, socket_path],
+                                capture_output=True, text=True, timeout=30)
+        said = result.stdout.strip()
+        if said not in ("refused: Permission denied", "dropped") and not said.startswith("refused"):
+            problems.append("another user's connection (folder %s): %r %r"
+                            % ("opened" if opened else "700", said, result.stderr))
+    pictures.run(charcoal, ["--end-hosts"], work, env=env)
+
+
 globals()[name](*parameters, *extra)
 if problems:
     sys.exit("\n".join(problems[:40]))
