@@ -21,6 +21,7 @@
 #include "host_process.h"
 #include "picture_formats.h"
 #include "picture_read.h"
+#include "progress_bar.h"
 #include "stop_sweep.h"
 
 namespace {
@@ -189,12 +190,6 @@ void OpenStandardDescriptors(void) {
   }
 }
 
-double Seconds(void) {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec + now.tv_nsec / 1e9;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,7 +199,7 @@ int main(int argc, char** argv) {
   // arenas that glibc would keep grown (it raises the threshold itself
   // after the first such free, unless one is set).
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  const double start = Seconds();
+  const double start = SecondsSince(0);
   StartSignalWatch(ClearBatchProgress);
   std::string reason;
   if (!StartPictureLibrary(argv[0], &reason)) {
@@ -223,8 +218,8 @@ int main(int argc, char** argv) {
   }
   if (line.dialog && (getenv("DISPLAY") == nullptr || getenv("DISPLAY")[0] == '\0')) {
     PrintError(
-        "--dialog needs a display a person can see (there is no DISPLAY; see the "
-        "README for driving it headless)");
+        "--dialog needs a display a person can see (there is no DISPLAY; to drive it "
+        "headless, see man charcoal, DIALOG)");
     return kExitFailed;
   }
   std::string hostFolder;
@@ -251,8 +246,7 @@ int main(int argc, char** argv) {
     fflush(stdout);
     return RunHostDirectly(hostFolder, line.hostOptions);
   }
-  int status = RunBatch(line, hostFolder);
-  if (line.time) printf("the whole job took %.2f s\n", Seconds() - start);
+  int status = RunBatch(line, hostFolder, start);
   vips_shutdown();
   return status;
 }

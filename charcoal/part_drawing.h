@@ -39,6 +39,11 @@ struct ResultSink {
   std::function<ResultRows*()> startRows;
 };
 
+// How that is drawn, in words: "whole on one host", "in 24 bands of 500
+// rows on 8 hosts", "in 5 groups of 10 frames on 4 hosts".
+std::string DescribePieces(const PieceShape& shape, uint32_t width, uint32_t height,
+                           uint32_t frames, size_t hosts);
+
 // Draws the part: the hosts' done code (kExitOk when every piece was drawn;
 // -1 when a host went away), *received the result frames that came in
 // order, *readFailure why decoding failed (the results are then not to be

@@ -434,6 +434,7 @@ int CommitOutputs(std::vector<StagedOutput>* staged, const struct timespec* time
   for (StagedOutput& output : *staged) {
     int done = output.temporary.empty() ? WriteAll(1, output.bytes.data(), output.bytes.size())
                                         : CommitTemporary(output.temporary, output.path, times);
+    if (!done && output.temporary.empty() && errno == EPIPE) StopForBrokenPipe();
     if (!done) {
       *failedPath = output.path;
       *reason = DescribeFileError(errno);
