@@ -153,17 +153,22 @@ def case_manual_page():
 
 
 def case_completion():
-    # Options from --help, values by option, pictures and folders as operands.
+    # Options from --help, short ones too, each once; values by option,
+    # numbers in their order; pictures and folders as operands. What is
+    # compared is what readline shows: sorted, unless nosort was asked.
     for name in ("a.jpg", "b.PNG", "notes.txt"):
         open(os.path.join(WORK, name), "w").close()
     os.mkdir(os.path.join(WORK, "folder"))
     script = (
         "source /usr/share/bash-completion/bash_completion\n"
         f"source {ARGS.source}/charcoal/charcoal.bash-completion\n"
+        'compopt() { [[ $* == *nosort* ]] && nosort=1; return 0; }\n'
         'complete() { COMP_WORDS=(charcoal "$@"); COMP_CWORD=$#; COMP_LINE="charcoal $*";\n'
-        '  COMP_POINT=${#COMP_LINE}; COMPREPLY=(); _charcoal charcoal "${COMP_WORDS[-1]}"\n'
-        '  "${COMP_WORDS[-2]}"; printf "%s|" "$*"; printf "%s " $(printf "%s\\n" "${COMPREPLY[@]}" | sort); echo; }\n'
+        '  COMP_POINT=${#COMP_LINE}; COMPREPLY=(); nosort=; _charcoal charcoal "${COMP_WORDS[-1]}"\n'
+        '  "${COMP_WORDS[-2]}"; printf "%s|" "$*"; order=sort; [ -n "$nosort" ] && order=cat\n'
+        '  printf "%s " $(printf "%s\\n" "${COMPREPLY[@]}" | $order); echo; }\n'
         "complete --stro\ncomplete --vers\ncomplete --format w\ncomplete --balance 1\n"
+        "complete --fr\ncomplete --level ''\ncomplete -\n"
         "complete ''\n"
         "complete -o ''\n")
     env = dict(os.environ, PATH=os.path.dirname(ARGS.tool) + ":" + os.environ["PATH"])
@@ -174,11 +179,19 @@ def case_completion():
         "--vers": "--version ",
         "--format w": "webp ",
         "--balance 1": "1 10 ",
+        "--fr": "--frames ",
+        "--level ": "0 10 20 30 40 50 60 70 80 90 100 ",
         "": "a.jpg b.PNG folder ",
         "-o ": "folder ",
     }
     for words, expected in table.items():
         check(got.get(words) == expected, f"charcoal {words}<Tab>: {got.get(words)!r}\n{done.stderr}")
+    # Every short spelling --help gives, and no option twice.
+    offered = got.get("-", "").split()
+    usage = tool(ARGS.tool, "--help")
+    shorts = set(re.findall(r"^  (-[a-z]),", usage, re.M))
+    check(shorts >= {"-o", "-r", "-u", "-n", "-v", "-h"} and shorts <= set(offered)
+          and len(offered) == len(set(offered)), f"charcoal -<Tab>: {offered}")
 
 
 def case_installed_moved():
