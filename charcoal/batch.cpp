@@ -345,8 +345,6 @@ int RunJob(Batch* batch, size_t index) {
     int code = DrawPart(batch->pool, &picture, partFrames, name, shape, sinkOfResults, sink,
                         &received, &readFailure);
     const int encoded = encoder.Finish();
-    // Alpha and metadata are still needed.
-    picture.rgb.reset();
     if (!readFailure.empty()) {
       // What was drawn is dropped.
       Say(batch, index, 1, "cannot read " + name + ": " + readFailure);

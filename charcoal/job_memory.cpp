@@ -1,7 +1,5 @@
 #include "job_memory.h"
 
-#include <stdio.h>
-
 #include <algorithm>
 
 #include "result_rows.h"
@@ -27,20 +25,6 @@ uint64_t CommandBytes(const PictureExtent& picture, int streamed, int alpha, uin
   // A piece's rows on their way out and its kept rows on their way back.
   return kCommandBaseBytes + results + (alpha ? framePixels * picture.frames : 0) +
          piecesOut * piecePixels * 6;
-}
-
-uint64_t AvailableMemory(int withSwap) {
-  FILE* info = fopen("/proc/meminfo", "r");
-  if (info == nullptr) return 0;
-  char line[256];
-  unsigned long long available = 0, swap = 0;
-  while (fgets(line, sizeof line, info) != nullptr) {
-    if (sscanf(line, "MemAvailable: %llu kB", &available) == 1) continue;
-    if (sscanf(line, "SwapFree: %llu kB", &swap) == 1) continue;
-  }
-  fclose(info);
-  if (available == 0) return 0;
-  return static_cast<uint64_t>(available + (withSwap ? swap : 0)) * 1024;
 }
 
 size_t MemoryHolds(uint64_t available, uint64_t eachBytes) {

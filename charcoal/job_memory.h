@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "free_memory.h"
 #include "picture_read.h"
 
 // Bytes a host holds while it draws a piece of piecePixels pixels: Wine and
@@ -25,10 +26,6 @@ uint64_t CommandBytes(const PictureExtent& picture, int streamed, int alpha, uin
 // 100 MP photograph then takes as little as a 12 MP one, and a gigapixel
 // panorama is drawn by fewer hosts rather than with more memory.
 constexpr uint64_t kDrawingBudget = uint64_t{384} << 20;
-
-// /proc/meminfo's MemAvailable in bytes, with SwapFree when withSwap; 0
-// when it cannot be read.
-uint64_t AvailableMemory(int withSwap);
 
 // How many of something needing eachBytes available bytes hold; at least
 // 1, and any number when available is 0 (unknown).

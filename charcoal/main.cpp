@@ -20,6 +20,7 @@
 #include "host_option_table.h"
 #include "host_process.h"
 #include "picture_formats.h"
+#include "picture_limits.h"
 #include "picture_read.h"
 #include "progress_bar.h"
 #include "stop_sweep.h"
@@ -87,7 +88,8 @@ void PrintUsage(void) {
       "program (zpihost.exe, under Wine) as the editor runs it. libvips reads and writes\n"
       "the pictures.\n"
       "\n"
-      "INPUT is any picture libvips reads here, known by its content:\n%s"
+      "INPUT is any picture libvips reads here, known by its content (a file is read\n"
+      "as named, whatever the name holds):\n%s"
       "The format of OUTPUT follows its extension:\n%s"
       "INPUT - is standard input; OUTPUT - is standard output, in the input's format\n"
       "(by its extension) unless --format says another. With -o OUTDIR (made if\n"
@@ -118,8 +120,9 @@ void PrintUsage(void) {
       "\n"
       "Reading applies the EXIF orientation and converts to 8-bit sRGB through the\n"
       "embedded colour profile (an 8-bit RGB picture with an RGB profile keeps its\n"
-      "pixels and profile); alpha goes around the effect, unchanged. A GIF's frames\n"
-      "are composed as web browsers show them.\n"
+      "pixels and profile; a profile that does not fit its colours, as a grey one on\n"
+      "an RGB picture, is ignored and not kept); alpha goes around the effect,\n"
+      "unchanged. A GIF's frames are composed as web browsers show them.\n"
       "What the output keeps, where its format holds it: alpha, the colour profile,\n"
       "EXIF (orientation reset to 1), XMP, IPTC, the resolution, each frame's delay\n"
       "and the loop count. What is lost: bit depth above 8, alpha in JPEG, other\n"
@@ -188,13 +191,13 @@ void PrintUsage(void) {
   PrintHostOptionHelp(kOptionQuery, kOptionFrames);
   printf(
       "\n"
-      "%s"
+      "%s%s"
       "\n"
       "The host program is found in %s\n($CHARCOAL_HOST_DIR overrides).\n"
       "Exit codes: 0 done, 1 failed (with several inputs, any of them; with --dry-run,\n"
       "any refused), 2 bad command line, 3 cancelled. A reader of standard output that\n"
       "goes away (| head) ends the run quietly by SIGPIPE, as cat ends.\n",
-      kHostLimitsHelp, HostFolderBesideProgram().c_str());
+      kHostLimitsHelp, kPictureLimitsHelp, HostFolderBesideProgram().c_str());
 }
 
 // Descriptors 0, 1 and 2 that the caller left closed are opened on

@@ -1,21 +1,22 @@
-// Reading: the header first (sizes are checked before any pixel is
-// decoded), then one pass of libvips' pipeline into our buffers, the colour
-// bytes and the alpha bytes split as the strips come. A picture already in
-// 8-bit RGB with an RGB profile keeps its pixels and that profile; any
-// other is converted to sRGB through its profile (or libvips' own for CMYK)
-// and then carries libvips' sRGB profile.
+// Reading: the header first (sizes and limits are checked before any pixel
+// is decoded), then, as the rows go to the host, one pass of libvips'
+// pipeline (or one a page, a TIFF's pages opened alone) into strips, the
+// colour bytes and the alpha bytes split as they come. A picture already in
+// 8-bit RGB with an RGB profile keeps its pixels and that profile; any other
+// is converted to sRGB through its profile (or libvips' own for CMYK) and
+// then carries libvips' sRGB profile. libvips reads every file through a
+// source over its descriptor (picture_bytes.h), never by its name.
 #include "picture_read.h"
 
 #include <ctype.h>
 #include <dlfcn.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <gmodule.h>
 #include <limits.h>
 #include <malloc.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vips/vips8>
@@ -26,6 +27,9 @@
 
 #include "frame_exchange.h"
 #include "gif_frames.h"
+#include "picture_bytes.h"
+#include "picture_limits.h"
+#include "pnm_header.h"
 #include "tiff_pages.h"
 #include "webp_frames.h"
 
@@ -46,15 +50,16 @@ using vips::VImage;
 #define GLIBC_ALLOCATES 1
 #endif
 
-// A picture's pixels not yet decoded: libvips' pipeline of its host bands,
-// or a GIF's frames, composed one at a time as they go.
+// A picture's pixels not yet decoded: libvips' pipeline of the host bands
+// of all its frames, or its pages opened one at a time as they go, or a
+// GIF's frames, composed one at a time as they go. The bytes (an open file)
+// stay until then.
 struct PendingPixels {
+  std::shared_ptr<PictureBytes> bytes;
   VImage joined;
-  std::shared_ptr<const std::vector<uint8_t>> input;  // standard input's bytes, read by joined
-  GifScreen gif;                                      // frames 0 but for a GIF
-  std::shared_ptr<const std::vector<uint8_t>> gifFile;
-  const uint8_t* gifBytes = nullptr;  // the file's, or standard input's
-  size_t gifSize = 0;
+  std::function<VImage(int)> openPage;  // a page alone, its host bands of a
+  std::vector<int> pages;               // part's pages, in order
+  GifScreen gif;                        // frames 0 but for a GIF
 };
 
 namespace {
@@ -128,79 +133,67 @@ std::string Plural(uint64_t count, const char* word) {
   return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
 
-// Standard input, whole: libvips sniffs the format from its first bytes.
-int ReadStandardInput(std::vector<uint8_t>* bytes, std::string* reason) {
-  uint8_t block[1 << 16];
-  for (;;) {
-    ssize_t got = read(0, block, sizeof block);
-    if (got == 0) return 1;
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return *reason = std::string("standard input: ") + strerror(errno), 0;
-    bytes->insert(bytes->end(), block, block + got);
-  }
-}
-
-// Why a path cannot be opened, before libvips is asked (its errors name
-// its own internals).
-int CheckReadable(const std::string& path, std::string* reason) {
+// Standard input, whole (libvips sniffs the format from its first bytes),
+// up to StandardInputLimit(); nullptr with the reason. Its buffer grows by
+// realloc, which moves large blocks by remapping their pages, not copying
+// them: it never holds the bytes twice.
+std::shared_ptr<PictureBytes> ReadStandardInput(std::string* reason) {
+  const uint64_t limit = StandardInputLimit();
+  size_t room = size_t{1} << 20, size = 0;
   struct stat status;
-  if (stat(path.c_str(), &status) != 0) {
-    *reason = errno == ENOENT ? "there is no such file" : strerror(errno);
-    return 0;
+  if (fstat(0, &status) == 0 && S_ISREG(status.st_mode)) {
+    if (static_cast<uint64_t>(status.st_size) > limit) {
+      return *reason = StandardInputRefusal(limit), nullptr;
+    }
+    room = std::max<size_t>(room, status.st_size + 1);
   }
-  if (S_ISDIR(status.st_mode)) return *reason = "it is a folder", 0;
-  // libvips would sniff a device for ever and wait on a pipe: only files.
-  if (S_ISFIFO(status.st_mode)) {
-    return *reason = "it is a pipe, not a file (give it as standard input: - < " + path + ")", 0;
+  std::unique_ptr<uint8_t, void (*)(void*)> bytes(static_cast<uint8_t*>(malloc(room)), free);
+  if (!bytes) return *reason = "out of memory", nullptr;
+  for (;;) {
+    if (size == room) {
+      // Grown by half, never far beyond the limit.
+      const size_t grown = static_cast<size_t>(std::min<uint64_t>(limit + 1, room + room / 2));
+      uint8_t* moved = static_cast<uint8_t*>(realloc(bytes.get(), grown));
+      if (moved == nullptr) return *reason = "out of memory", nullptr;
+      bytes.release();  // realloc has given it back
+      bytes.reset(moved);
+      room = grown;
+    }
+    const ssize_t got = read(0, bytes.get() + size, room - size);
+    if (got == 0) break;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return *reason = std::string("standard input: ") + strerror(errno), nullptr;
+    size += static_cast<size_t>(got);
+    if (size > limit) return *reason = StandardInputRefusal(limit), nullptr;
   }
-  if (!S_ISREG(status.st_mode)) return *reason = "it is a device or a socket, not a file", 0;
-  int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return *reason = errno == EACCES ? "permission denied" : strerror(errno), 0;
-  char first[2] = {};
-  ssize_t got = read(descriptor, first, sizeof first);
-  close(descriptor);
-  if (got == 0) return *reason = "empty file", 0;
-  return 1;
+  if (size == 0) return *reason = "standard input is empty", nullptr;
+  const uint8_t* data = bytes.get();
+  return PictureBytes::InMemory(data, size, std::shared_ptr<uint8_t>(bytes.release(), free));
 }
 
 // ImageMagick reads far more than BMP; it is let through for BMP alone.
-int LoaderAllowed(const std::string& loader, const uint8_t* head, size_t headBytes) {
-  if (!StartsWith(loader, "magickload")) return 1;
+int IsBmp(const uint8_t* head, size_t headBytes) {
   return headBytes >= 2 && head[0] == 'B' && head[1] == 'M';
 }
 
-int FileHead(const std::string& path, uint8_t* head, size_t bytes) {
-  int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return 0;
-  ssize_t got = read(descriptor, head, bytes);
-  close(descriptor);
-  return got < 0 ? 0 : static_cast<int>(got);
+int LoaderAllowed(const std::string& loader, const uint8_t* head, size_t headBytes) {
+  return !StartsWith(loader, "magickload") || IsBmp(head, headBytes);
 }
 
-// A PNM header's width and height, the first two numbers after its magic
-// (comments skipped); 0 when they do not both end within the bytes given.
-int PnmSize(const uint8_t* head, size_t bytes, uint64_t* width, uint64_t* height) {
-  uint64_t numbers[2] = {};
-  int found = 0;
-  for (size_t at = 2; found < 2 && at < bytes;) {
-    if (head[at] == '#') {
-      while (at < bytes && head[at] != '\n' && head[at] != '\r') at++;
-    } else if (isspace(head[at])) {
-      at++;
-    } else if (isdigit(head[at])) {
-      uint64_t value = 0;
-      for (; at < bytes && isdigit(head[at]); at++) {
-        value = std::min<uint64_t>(value * 10 + (head[at] - '0'), uint64_t{1} << 32);
-      }
-      if (at == bytes) return 0;
-      numbers[found++] = value;
-    } else {
-      return 0;
-    }
+// The class of the loader libvips would read the bytes with, or nullptr:
+// every loader is asked of a source over them but ImageMagick's, which
+// reads no source (and maps large files), asked of the head for a BMP.
+const char* FindLoader(PictureBytes* input, const uint8_t* head, size_t headBytes) {
+  const char* found;
+  if (IsBmp(head, headBytes)) {
+    found = vips_foreign_find_load_buffer(head, headBytes);
+  } else {
+    VipsSource* source = input->NewSource();
+    found = vips_foreign_find_load_source(source);
+    g_object_unref(source);
   }
-  *width = numbers[0];
-  *height = numbers[1];
-  return found == 2;
+  vips_error_clear();
+  return found;
 }
 
 int32_t ReadLittle32(const uint8_t* at) {
@@ -208,10 +201,15 @@ int32_t ReadLittle32(const uint8_t* at) {
                               static_cast<uint32_t>(at[3]) << 24);
 }
 
+// "7 x 5", "7 x 5 in 3 frames".
+std::string SizeInFrames(uint64_t width, uint64_t height, uint64_t frames) {
+  return std::to_string(width) + " x " + std::to_string(height) +
+         (frames > 1 ? " in " + Plural(frames, "frame") : std::string());
+}
+
 int CheckFitsHost(uint64_t width, uint64_t height, uint64_t frames, std::string* reason) {
   if (FitsHost(width, height, frames)) return 1;
-  *reason = "too large for the host (" + std::to_string(width) + " x " + std::to_string(height) +
-            (frames > 1 ? " in " + Plural(frames, "frame") : std::string()) + "; " +
+  *reason = "too large for the host (" + SizeInFrames(width, height, frames) + "; " +
             HostLimitsText(0) + ")";
   return 0;
 }
@@ -225,31 +223,73 @@ int CheckFrameCount(uint64_t frames, std::string* reason) {
   return 0;
 }
 
-int HasRgbProfile(const VImage& image) {
-  if (!image.get_typeof("icc-profile-data")) return 0;
-  size_t bytes = 0;
-  const uint8_t* profile = static_cast<const uint8_t*>(image.get_blob("icc-profile-data", &bytes));
-  return bytes >= 20 && memcmp(profile + 16, "RGB ", 4) == 0;
+// Grey made three bands alike; bands beyond three left out.
+VImage ToThreeBands(VImage colour) {
+  if (colour.bands() < 3)
+    colour = colour.extract_band(0).bandjoin({colour.extract_band(0), colour.extract_band(0)});
+  if (colour.bands() > 3) colour = colour.extract_band(0, VImage::option()->set("n", 3));
+  return colour;
 }
 
-// The colour bands (no alpha) to 8-bit sRGB, or 8-bit in their own RGB profile.
-VImage ToEightBitRgb(VImage colour, int hadRgbProfile) {
-  const VipsInterpretation kind = colour.interpretation();
-  if (hadRgbProfile && colour.bands() == 3) {
+// The colour channels an ICC profile describes, by its colour space: 1 for
+// grey, 4 for CMYK, n for nCLR, 3 for RGB and the other spaces of three.
+int ProfileChannels(const uint8_t* profile, size_t bytes) {
+  if (bytes < 20) return 0;
+  const char* space = reinterpret_cast<const char*>(profile + 16);
+  if (memcmp(space, "GRAY", 4) == 0) return 1;
+  if (memcmp(space, "CMYK", 4) == 0) return 4;
+  const unsigned char count = space[0];
+  if (memcmp(space + 1, "CLR", 3) == 0 && isxdigit(count)) {
+    return isdigit(count) ? count - '0' : tolower(count) - 'a' + 10;
+  }
+  return 3;
+}
+
+const char* ProfileSpace(const VImage& image) {
+  size_t bytes = 0;
+  const void* profile = image.get_blob("icc-profile-data", &bytes);
+  return bytes >= 20 ? static_cast<const char*>(profile) + 16 : "";
+}
+
+// A colour profile is used only when it describes as many channels as the
+// picture has colour bands: libvips would read a grey profile on an RGB
+// picture as grey and two bands more. Viewers draw such a picture by its
+// bands, ignoring the profile; so does this reader, and the profile is not
+// kept.
+VImage WithFittingProfile(VImage colour) {
+  if (!colour.get_typeof("icc-profile-data")) return colour;
+  size_t bytes = 0;
+  const uint8_t* profile = static_cast<const uint8_t*>(colour.get_blob("icc-profile-data", &bytes));
+  if (ProfileChannels(profile, bytes) == colour.bands()) return colour;
+  colour = colour.copy();
+  colour.remove("icc-profile-data");
+  return colour;
+}
+
+// The colour bands (no alpha) to 8-bit sRGB, or 8-bit in their own RGB
+// profile; always 3 bands.
+VImage ToEightBitRgb(VImage colour) {
+  colour = WithFittingProfile(colour);
+  const int profiled = colour.get_typeof("icc-profile-data") != 0;
+  if (profiled && colour.bands() == 3 && memcmp(ProfileSpace(colour), "RGB ", 4) == 0) {
     if (colour.format() == VIPS_FORMAT_USHORT)
       colour = (colour >> 8).cast(VIPS_FORMAT_UCHAR);
     else if (colour.format() != VIPS_FORMAT_UCHAR)
       colour = colour.cast(VIPS_FORMAT_UCHAR);
     return colour;
   }
-  if (colour.get_typeof("icc-profile-data")) {
+  if (profiled) {
     try {
-      return colour.icc_transform("srgb", VImage::option()->set("embedded", true)->set("depth", 8));
+      return ToThreeBands(
+          colour.icc_transform("srgb", VImage::option()->set("embedded", true)->set("depth", 8)));
     } catch (const VError&) {
       vips_error_clear();  // a broken profile: convert as if there were none
+      colour = colour.copy();
+      colour.remove("icc-profile-data");
     }
   }
-  if (kind == VIPS_INTERPRETATION_CMYK) {
+  const VipsInterpretation kind = colour.interpretation();
+  if (kind == VIPS_INTERPRETATION_CMYK && colour.bands() == 4) {
     colour = colour.icc_transform("srgb", VImage::option()->set("input_profile", "cmyk"));
   } else if (kind != VIPS_INTERPRETATION_sRGB || colour.format() != VIPS_FORMAT_UCHAR) {
     try {
@@ -260,10 +300,7 @@ VImage ToEightBitRgb(VImage colour, int hadRgbProfile) {
   }
   if (colour.format() == VIPS_FORMAT_USHORT) colour = (colour >> 8);
   if (colour.format() != VIPS_FORMAT_UCHAR) colour = colour.cast(VIPS_FORMAT_UCHAR);
-  if (colour.bands() < 3)
-    colour = colour.extract_band(0).bandjoin({colour.extract_band(0), colour.extract_band(0)});
-  if (colour.bands() > 3) colour = colour.extract_band(0, VImage::option()->set("n", 3));
-  return colour;
+  return ToThreeBands(colour);
 }
 
 VImage ToEightBitAlpha(VImage alpha) {
@@ -278,30 +315,33 @@ VImage ToEightBitAlpha(VImage alpha) {
 struct SinkTarget {
   PictureFile* picture;
   int bands;
-  size_t firstRow;            // of the frame the image starts at (alpha, and rgb when there)
-  std::vector<uint8_t> rows;  // a strip's colour, when there is no rgb to take it
+  size_t firstRow;            // of the frame the image starts at (in alpha)
+  std::vector<uint8_t> rows;  // a strip's colour
 };
 
-// Strips arrive in order, full width; colour and alpha part there.
+// Strips arrive in order, full width; colour and alpha part there. Any
+// band count is taken: colour from the first three (grey's one repeated),
+// alpha from the fourth when the picture keeps alpha.
 int TakeStrip(VipsRegion* region, VipsRect* area, SinkTarget* target) {
   PictureFile* picture = target->picture;
   const size_t rowBytes = static_cast<size_t>(area->width) * 3;
-  if (!picture->rgb) target->rows.resize(rowBytes * area->height);
+  const int bands = target->bands;
+  target->rows.resize(rowBytes * area->height);
   for (int y = area->top; y < area->top + area->height; y++) {
     const uint8_t* from = VIPS_REGION_ADDR(region, area->left, y);
-    const size_t row = target->firstRow + y;
-    uint8_t* colour = picture->rgb ? picture->rgb.get() + row * rowBytes
-                                   : target->rows.data() + (y - area->top) * rowBytes;
-    if (target->bands == 3) {
+    uint8_t* colour = target->rows.data() + (y - area->top) * rowBytes;
+    if (bands == 3) {
       memcpy(colour, from, rowBytes);
       continue;
     }
-    uint8_t* alpha = picture->alpha.data() + row * area->width;
-    for (int x = 0; x < area->width; x++, from += 4, colour += 3) {
+    uint8_t* alpha = bands > 3 && !picture->alpha.empty()
+                         ? picture->alpha.data() + (target->firstRow + y) * area->width
+                         : nullptr;
+    for (int x = 0; x < area->width; x++, from += bands, colour += 3) {
       colour[0] = from[0];
-      colour[1] = from[1];
-      colour[2] = from[2];
-      alpha[x] = from[3];
+      colour[1] = from[std::min(1, bands - 1)];
+      colour[2] = from[std::min(2, bands - 1)];
+      if (alpha != nullptr) alpha[x] = from[3];
     }
   }
   return 0;
@@ -345,7 +385,7 @@ VImage ToHostBands(const VImage& image, std::vector<uint8_t>* profile) {
   const int hasAlpha = image.has_alpha();
   VImage colour =
       hasAlpha ? image.extract_band(0, VImage::option()->set("n", image.bands() - 1)) : image;
-  colour = ToEightBitRgb(colour, HasRgbProfile(image));
+  colour = ToEightBitRgb(colour);
   profile->clear();
   if (colour.get_typeof("icc-profile-data")) {
     size_t bytes = 0;
@@ -354,49 +394,6 @@ VImage ToHostBands(const VImage& image, std::vector<uint8_t>* profile) {
   }
   return hasAlpha ? colour.bandjoin(ToEightBitAlpha(image.extract_band(image.bands() - 1)))
                   : colour;
-}
-
-// A part's pixels, with room for frames frames of the joined image's size.
-void MakeRoom(const VImage& joined, uint32_t frames, PictureFile* part) {
-  part->width = joined.width();
-  part->height = joined.height();
-  part->frameCount = frames;
-  const size_t pixels = static_cast<size_t>(part->width) * part->height * frames;
-  part->rgb.reset(new uint8_t[pixels * 3]);
-  part->withAlpha = joined.bands() == 4;
-  if (part->withAlpha) part->alpha.resize(pixels);
-}
-
-void TakeFrames(const VImage& joined, PictureFile* part, uint32_t firstFrame) {
-  SinkTarget target = {part, joined.bands(), static_cast<size_t>(firstFrame) * part->height, {}};
-  if (TakeAllStrips(joined.get_image(), &target, [](const VipsRect&) { return 1; }) != 0) {
-    throw VError();
-  }
-}
-
-// The file's bytes, writable without touching the file: its pages are shown
-// to libvips one at a time by rewriting two offsets.
-struct PrivateBytes {
-  std::vector<uint8_t> copy;
-  void* mapping = MAP_FAILED;
-  size_t size = 0;
-  uint8_t* data = nullptr;
-  ~PrivateBytes() {
-    if (mapping != MAP_FAILED) munmap(mapping, size);
-  }
-};
-
-int MapPrivately(const std::string& path, PrivateBytes* bytes) {
-  int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return 0;
-  struct stat status;
-  if (fstat(descriptor, &status) == 0 && status.st_size > 0) {
-    bytes->size = static_cast<size_t>(status.st_size);
-    bytes->mapping = mmap(nullptr, bytes->size, PROT_READ | PROT_WRITE, MAP_PRIVATE, descriptor, 0);
-  }
-  close(descriptor);
-  bytes->data = static_cast<uint8_t*>(bytes->mapping);
-  return bytes->mapping != MAP_FAILED;
 }
 
 // What sets one page apart from the next in the output: a new part begins
@@ -410,11 +407,18 @@ struct PageKind {
   }
 };
 
+// The options every picture is opened with.
+vips::VOption* Options(VipsAccess access) {
+  return VImage::option()->set("access", access)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+}
+
 // Every page, each opened alone: a first look at them all (their sizes are
-// checked before any is decoded), then each decoded into its part.
+// checked before any is decoded), which makes a part of each run of pages
+// alike; the pages are decoded one at a time as they are sent.
 int ReadPageByPage(int pages, const std::function<VImage(int)>& OpenPage,
-                   std::vector<PictureFile>* parts, std::string* reason) {
-  std::vector<PageKind> kinds;
+                   const std::shared_ptr<PictureBytes>& input, std::vector<PictureFile>* parts,
+                   std::string* reason) {
+  PageKind last = {};
   uint64_t pixels = 0;
   for (int page = 0; page < pages; page++) {
     VImage image = OpenPage(page);
@@ -424,66 +428,50 @@ int ReadPageByPage(int pages, const std::function<VImage(int)>& OpenPage,
     pixels += static_cast<uint64_t>(image.width()) * image.height();
     std::vector<uint8_t> profile;
     VImage joined = ToHostBands(image, &profile);
-    kinds.push_back(PageKind{joined.width(), joined.height(), joined.bands(), profile});
-  }
-  if (pixels > kMaxSequencePixels) {
-    *reason = "too large for the host (" + Plural(pages, "page") + " of " +
-              std::to_string(pixels / 1000000) + " million pixels in all; at most " +
-              std::to_string(kMaxSequencePixels / 1000000) + " million)";
-    return 0;
-  }
-  for (int page = 0; page < pages; page++) {
-    int first = page == 0 || !(kinds[page] == kinds[page - 1]);
-    VImage image = OpenPage(page);
-    std::vector<uint8_t> profile;
-    VImage joined = ToHostBands(image, &profile);
-    if (first) {
-      uint32_t run = 1;
-      while (page + run < kinds.size() && kinds[page + run] == kinds[page]) run++;
+    const PageKind kind = {joined.width(), joined.height(), joined.bands(), profile};
+    if (page == 0 || !(kind == last)) {
       parts->emplace_back();
-      KeepMetadata(image, &parts->back());
-      parts->back().colourProfile = profile;
-      MakeRoom(joined, run, &parts->back());
-      parts->back().frameCount = 0;
+      PictureFile& part = parts->back();
+      KeepMetadata(image, &part);
+      part.colourProfile = profile;
+      part.width = joined.width();
+      part.height = joined.height();
+      part.withAlpha = joined.bands() == 4;
+      part.pending = std::make_shared<PendingPixels>();
+      part.pending->bytes = input;
+      part.pending->openPage = OpenPage;
     }
-    PictureFile& part = parts->back();
-    TakeFrames(joined, &part, part.frameCount++);
+    parts->back().pending->pages.push_back(page);
+    parts->back().frameCount++;
+    last = kind;
   }
-  return CheckNothingLost(reason);
+  return CheckPictureLimits(Plural(pages, "page"), pixels, input->size(), reason) &&
+         CheckNothingLost(reason);
 }
 
 // GIFs through giflib, composed as browsers show them (libvips leaves
 // cleared frames' pixels, grows the screen, and stops at 4097 frames): here
-// only counted, each frame composed as it is sent.
-int LoadGif(const std::string& path, const std::vector<uint8_t>& input,
-            std::vector<PictureFile>* parts, std::string* reason) {
-  auto file = std::make_shared<std::vector<uint8_t>>();
-  if (path != "-") {
-    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return *reason = strerror(errno), 0;
-    struct stat status;
-    if (fstat(descriptor, &status) == 0 && status.st_size > 0) file->reserve(status.st_size);
-    uint8_t block[1 << 16];
-    ssize_t got;
-    while ((got = read(descriptor, block, sizeof block)) > 0 || (got < 0 && errno == EINTR)) {
-      if (got > 0) file->insert(file->end(), block, block + got);
-    }
-    close(descriptor);
-    if (got < 0) return *reason = strerror(errno), 0;
-  }
-  const std::vector<uint8_t>& bytes = path == "-" ? input : *file;
+// only counted, each frame composed as it is sent. The file is read whole.
+int LoadGif(const std::shared_ptr<PictureBytes>& input, std::vector<PictureFile>* parts,
+            std::string* reason) {
+  std::shared_ptr<PictureBytes> whole = input->Whole(reason);
+  if (!whole) return 0;
+  const uint8_t* bytes = whole->memory();
   GifScreen screen;
-  if (!ScanGif(bytes.data(), bytes.size(), &screen, reason)) {
+  if (!ScanGif(bytes, whole->size(), &screen, reason)) {
     *reason = "the file is damaged or not a picture (" + *reason + ")";
     return 0;
   }
   if (!CheckFrameCount(screen.frames, reason) ||
-      !CheckFitsHost(screen.width, screen.height, screen.frames, reason)) {
+      !CheckFitsHost(screen.width, screen.height, screen.frames, reason) ||
+      !CheckPictureLimits(SizeInFrames(screen.width, screen.height, screen.frames),
+                          static_cast<uint64_t>(screen.width) * screen.height * screen.frames,
+                          whole->size(), reason)) {
     return 0;
   }
   // Whether the output is to have alpha is known before any frame is sent:
   // its encoder may start with the first results.
-  const int showsThrough = GifShowsThrough(bytes.data(), bytes.size(), screen, reason);
+  const int showsThrough = GifShowsThrough(bytes, whole->size(), screen, reason);
   if (showsThrough < 0) {
     *reason = "the file is damaged or not a picture (" + *reason + ")";
     return 0;
@@ -493,9 +481,7 @@ int LoadGif(const std::string& path, const std::vector<uint8_t>& input,
   picture->withAlpha = showsThrough;
   picture->pending = std::make_shared<PendingPixels>();
   picture->pending->gif = screen;
-  picture->pending->gifBytes = bytes.data();
-  picture->pending->gifSize = bytes.size();
-  if (path != "-") picture->pending->gifFile = std::move(file);
+  picture->pending->bytes = whole;
   picture->width = screen.width;
   picture->height = screen.height;
   picture->frameCount = screen.frames;
@@ -504,25 +490,18 @@ int LoadGif(const std::string& path, const std::vector<uint8_t>& input,
   return 1;
 }
 
-int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes,
-                std::vector<PictureFile>* parts, std::string* reason) {
-  const int fromInput = path == "-";
+// The width and height of a BMP's header.
+void BmpSize(const uint8_t* head, uint64_t* width, uint64_t* height) {
+  *width = std::abs(static_cast<int64_t>(ReadLittle32(head + 18)));
+  *height = std::abs(static_cast<int64_t>(ReadLittle32(head + 22)));
+}
+
+int LoadPicture(const std::shared_ptr<PictureBytes>& input, std::vector<PictureFile>* parts,
+                std::string* reason) {
   uint8_t head[4096] = {};
-  size_t headBytes =
-      fromInput ? std::min(bytes.size(), sizeof head) : FileHead(path, head, sizeof head);
-  if (fromInput) memcpy(head, bytes.data(), headBytes);
-  const char* found = fromInput ? vips_foreign_find_load_buffer(bytes.data(), bytes.size())
-                                : vips_foreign_find_load(path.c_str());
-  // Some loaders (PNM) read a source but no buffer (where ImageMagick's
-  // would take it): standard input is then given them as a source in memory.
-  const int asSource =
-      fromInput && (found == nullptr ||
-                    !LoaderAllowed(vips_nickname_find(g_type_from_name(found)), head, headBytes));
-  if (asSource) {
-    found = vips_foreign_find_load_source(
-        vips::VSource::new_from_memory(bytes.data(), bytes.size()).get_source());
-  }
-  vips_error_clear();
+  const size_t headBytes =
+      static_cast<size_t>(std::max<int64_t>(0, input->Read(0, head, sizeof head)));
+  const char* found = FindLoader(input.get(), head, headBytes);
   if (found == nullptr ||
       !LoaderAllowed(vips_nickname_find(g_type_from_name(found)), head, headBytes)) {
     *reason = "not a picture format read here (see --help)";
@@ -536,46 +515,47 @@ int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes,
               ") only with a loader not made for untrusted files, blocked here";
     return 0;
   }
-  if (StartsWith(loader, "gifload")) return LoadGif(path, bytes, parts, reason);
-  auto Options = [](VipsAccess access) {
-    return VImage::option()->set("access", access)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
-  };
-  auto OpenWith = [&](vips::VOption* options) {
-    if (asSource) {
-      return VImage::new_from_source(vips::VSource::new_from_memory(bytes.data(), bytes.size()), "",
-                                     options);
+  if (StartsWith(loader, "gifload")) return LoadGif(input, parts, reason);
+  const uint64_t size = input->size();
+  std::shared_ptr<PictureBytes> whole;  // for ImageMagick
+  if (StartsWith(loader, "magickload")) {
+    // ImageMagick's own limits would refuse a vast BMP in its own words.
+    uint64_t width = 0, height = 0;
+    if (headBytes >= 26) BmpSize(head, &width, &height);
+    if (headBytes >= 26 &&
+        (!CheckFitsHost(width, height, 1, reason) ||
+         !CheckPictureLimits(SizeInFrames(width, height, 1), width * height, size, reason))) {
+      return 0;
     }
-    return fromInput ? VImage::new_from_buffer(bytes.data(), bytes.size(), "", options)
-                     : VImage::new_from_file(path.c_str(), options);
+    whole = input->Whole(reason);
+    if (!whole) return 0;
+  }
+  auto OpenWith = [input, whole](vips::VOption* options) {
+    if (whole) return VImage::new_from_buffer(whole->memory(), whole->size(), "", options);
+    return VImage::new_from_source(vips::VSource(input->NewSource()), "", options);
   };
   auto Open = [&](int allFrames, VipsAccess access) {
     vips::VOption* options = Options(access);
     if (allFrames) options->set("n", -1);
     return OpenWith(options);
   };
-  // ImageMagick's own limits would refuse a vast BMP in its own words.
-  if (StartsWith(loader, "magickload") && headBytes >= 26) {
-    const int32_t bmpWidth = ReadLittle32(head + 18), bmpHeight = ReadLittle32(head + 22);
-    if (!CheckFitsHost(std::abs(static_cast<int64_t>(bmpWidth)),
-                       std::abs(static_cast<int64_t>(bmpHeight)), 1, reason)) {
-      return 0;
-    }
-  }
-  // libvips' PNM reader takes sizes beyond what its image can hold.
+  // libvips' PNM reader takes sizes beyond what its image can hold, and
+  // draws the values the file lacks as zeros.
   if (StartsWith(loader, "ppmload")) {
-    uint64_t pnmWidth = 0, pnmHeight = 0;
-    if (!PnmSize(head, headBytes, &pnmWidth, &pnmHeight)) {
+    PnmHeader pnm;
+    if (!ReadPnmHeader(*input, &pnm)) {
       *reason = "the file is damaged or not a picture (no size in its header)";
       return 0;
     }
-    if (!CheckFitsHost(pnmWidth, pnmHeight, 1, reason)) return 0;
+    if (!CheckFitsHost(pnm.width, pnm.height, 1, reason) ||
+        !CheckPictureLimits(SizeInFrames(pnm.width, pnm.height, 1), pnm.width * pnm.height, size,
+                            reason) ||
+        !CheckPnmData(*input, pnm, reason)) {
+      return 0;
+    }
   }
-  if (StartsWith(loader, "webpload")) {
-    PrivateBytes file;
-    if (!fromInput && !MapPrivately(path, &file)) throw VError();
-    const uint64_t frames = fromInput ? CountWebpFrames(bytes.data(), bytes.size())
-                                      : CountWebpFrames(file.data, file.size);
-    if (!CheckFrameCount(frames, reason)) return 0;
+  if (StartsWith(loader, "webpload") && !CheckFrameCount(CountWebpFrames(*input), reason)) {
+    return 0;
   }
   // The first frame's size and the number of frames are checked before
   // all frames are asked for.
@@ -590,23 +570,22 @@ int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes,
       !CheckFitsHost(image.width(), image.height(), pages, reason)) {
     return 0;
   }
-  if (pages > 1 && StartsWith(loader, "tiffload")) {
-    PrivateBytes file;
-    if (fromInput) {
-      file.copy = bytes;
-      file.data = file.copy.data();
-      file.size = file.copy.size();
-    } else if (!MapPrivately(path, &file)) {
-      throw VError();
-    }
+  if (StartsWith(loader, "tiffload")) {
     TiffPages tiff;
-    if (FindTiffPages(file.data, file.size, &tiff) &&
-        tiff.offsets.size() == static_cast<size_t>(pages)) {
-      auto OpenPage = [&](int page) {
-        ShowTiffPage(&tiff, page);
-        return VImage::new_from_buffer(file.data, file.size, "", Options(VIPS_ACCESS_SEQUENTIAL));
+    const int found = FindTiffPages(*input, &tiff);
+    if (tiff.cutShort) {
+      // libtiff would read the pages before the cut without a word.
+      if (!input->Shortened(reason)) {
+        *reason = "the file is damaged or cut short (a page's directory lies beyond its end)";
+      }
+      return 0;
+    }
+    if (pages > 1 && found && tiff.offsets.size() == static_cast<size_t>(pages)) {
+      auto OpenPage = [input, tiff](int page) {
+        return VImage::new_from_source(vips::VSource(input->NewSource(ShowTiffPage(tiff, page))),
+                                       "", Options(VIPS_ACCESS_SEQUENTIAL));
       };
-      return ReadPageByPage(pages, OpenPage, parts, reason);
+      return ReadPageByPage(pages, OpenPage, input, parts, reason);
     }
   }
   if (pages > 1) {
@@ -615,17 +594,21 @@ int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes,
     } catch (const VError&) {
       // Pages of different sizes: each opened alone.
       vips_error_clear();
-      auto OpenPage = [&](int page) {
+      auto OpenPage = [OpenWith](int page) {
         return OpenWith(Options(VIPS_ACCESS_SEQUENTIAL)->set("page", page));
       };
-      return ReadPageByPage(pages, OpenPage, parts, reason);
+      return ReadPageByPage(pages, OpenPage, input, parts, reason);
     }
   }
   const int multiFrame = image.height() != vips_image_get_page_height(image.get_image());
   const uint32_t width = image.width();
   const uint32_t pageHeight = vips_image_get_page_height(image.get_image());
   const uint32_t frames = image.height() / pageHeight;
-  if (!CheckFitsHost(width, pageHeight, frames, reason)) return 0;
+  if (!CheckFitsHost(width, pageHeight, frames, reason) ||
+      !CheckPictureLimits(SizeInFrames(width, pageHeight, frames),
+                          static_cast<uint64_t>(width) * pageHeight * frames, size, reason)) {
+    return 0;
+  }
   int orientation = image.get_typeof("orientation") ? image.get_int("orientation") : 1;
   if (orientation > 1 && frames == 1) {
     // Turning needs the whole picture at once, not strips in order.
@@ -636,6 +619,7 @@ int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes,
   KeepMetadata(image, picture);
   // Decoded later, strip by strip as its rows go to the host (SendPixels).
   picture->pending = std::make_shared<PendingPixels>();
+  picture->pending->bytes = input;
   picture->pending->joined = ToHostBands(image, &picture->colourProfile);
   const VImage& joined = picture->pending->joined;
   picture->width = joined.width();
@@ -645,11 +629,10 @@ int LoadPicture(const std::string& path, const std::vector<uint8_t>& bytes,
   return 1;
 }
 
-// The loader libvips would read path with, by its nickname ("" when none
-// is let through here).
-std::string AllowedLoader(const std::string& path, const uint8_t* head, size_t headBytes) {
-  const char* found = vips_foreign_find_load(path.c_str());
-  vips_error_clear();
+// The loader libvips would read the bytes with, by its nickname ("" when
+// none is let through here).
+std::string AllowedLoader(PictureBytes* input, const uint8_t* head, size_t headBytes) {
+  const char* found = FindLoader(input, head, headBytes);
   if (found == nullptr) return "";
   const std::string loader = vips_nickname_find(g_type_from_name(found));
   VipsOperationClass* loaderClass = VIPS_OPERATION_CLASS(g_type_class_ref(g_type_from_name(found)));
@@ -659,42 +642,42 @@ std::string AllowedLoader(const std::string& path, const uint8_t* head, size_t h
   return loader;
 }
 
-PictureExtent PeekAt(const std::string& path) {
+PictureExtent PeekAt(const std::shared_ptr<PictureBytes>& input) {
   uint8_t head[4096] = {};
-  const size_t headBytes = FileHead(path, head, sizeof head);
-  const std::string loader = AllowedLoader(path, head, headBytes);
+  const size_t headBytes =
+      static_cast<size_t>(std::max<int64_t>(0, input->Read(0, head, sizeof head)));
+  const std::string loader = AllowedLoader(input.get(), head, headBytes);
   PictureExtent extent;
   uint64_t frames = 1;
-  if (StartsWith(loader, "gifload") || StartsWith(loader, "webpload") ||
-      StartsWith(loader, "tiffload")) {
-    PrivateBytes file;
-    if (!MapPrivately(path, &file)) return extent;
+  std::string reason;
+  if (StartsWith(loader, "gifload")) {
+    std::shared_ptr<PictureBytes> whole = input->Whole(&reason);
     GifScreen screen;
-    TiffPages tiff;
-    std::string reason;
-    if (StartsWith(loader, "gifload") && ScanGif(file.data, file.size, &screen, &reason)) {
+    if (whole && ScanGif(whole->memory(), whole->size(), &screen, &reason)) {
       frames = screen.frames;
       extent.width = screen.width;
       extent.height = screen.height;
-    } else if (StartsWith(loader, "webpload")) {
-      frames = CountWebpFrames(file.data, file.size);
-    } else if (StartsWith(loader, "tiffload") && FindTiffPages(file.data, file.size, &tiff)) {
-      frames = tiff.offsets.size();
     }
+  } else if (StartsWith(loader, "webpload")) {
+    frames = CountWebpFrames(*input);
+  } else if (StartsWith(loader, "tiffload")) {
+    TiffPages tiff;
+    if (FindTiffPages(*input, &tiff)) frames = tiff.offsets.size();
   }
   extent.frames =
       static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(frames, UINT32_MAX)));
+  PnmHeader pnm;
   if (StartsWith(loader, "ppmload")) {
-    uint64_t width = 0, height = 0;
-    if (PnmSize(head, headBytes, &width, &height)) extent.width = width, extent.height = height;
+    if (ReadPnmHeader(*input, &pnm)) extent.width = pnm.width, extent.height = pnm.height;
   } else if (StartsWith(loader, "magickload") && headBytes >= 26) {
-    extent.width = std::abs(static_cast<int64_t>(ReadLittle32(head + 18)));
-    extent.height = std::abs(static_cast<int64_t>(ReadLittle32(head + 22)));
+    BmpSize(head, &extent.width, &extent.height);
   } else if (!loader.empty() && !StartsWith(loader, "gifload") && frames <= kMaxHostFrames) {
     // libvips' header of the first page (a WebP's, only once its frames are
     // known to be few).
-    VipsImage* header = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL,
-                                                 "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+    VipsSource* source = input->NewSource();
+    VipsImage* header = vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL,
+                                                   "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+    g_object_unref(source);
     vips_error_clear();
     if (header == nullptr) return extent;
     extent.width = header->Xsize;
@@ -797,12 +780,15 @@ void LoadFormatModulesFor(const std::string& path) {
     if (modulesLoaded) return;
   }
   if (path != "-") {
-    // Only regular files are read (a device or a pipe would never end).
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
-    const char* found = vips_foreign_find_load(path.c_str());
-    vips_error_clear();
-    if (found != nullptr) return;
+    // A file that cannot be read says why when it is read.
+    std::string reason;
+    std::shared_ptr<PictureBytes> input = PictureBytes::OpenFile(path, &reason);
+    if (!input) return;
+    uint8_t head[4096] = {};
+    const int64_t headBytes = input->Read(0, head, sizeof head);
+    if (FindLoader(input.get(), head, static_cast<size_t>(std::max<int64_t>(0, headBytes)))) {
+      return;
+    }
   }
   LoadFormatModules();
 }
@@ -817,57 +803,51 @@ std::string TakeLibraryError(void) {
 
 namespace {
 
-// The file at path, or bytes when path is "-".
-int ReadPicture(const std::string& path, const std::vector<uint8_t>& bytes,
-                std::vector<PictureFile>* parts, std::string* reason) {
+// The picture in input. Whatever went wrong, a file shortened since it was
+// opened is said as that.
+int ReadPicture(const std::shared_ptr<PictureBytes>& input, std::vector<PictureFile>* parts,
+                std::string* reason) {
   HearWarnings hear;
+  int read = 0;
   try {
     parts->clear();
-    return LoadPicture(path, bytes, parts, reason) && CheckNothingLost(reason);
+    read = LoadPicture(input, parts, reason) && CheckNothingLost(reason);
   } catch (const VError&) {
     *reason = "the file is damaged or not a picture (" + TakeLibraryError() + ")";
-    return 0;
   } catch (const std::bad_alloc&) {
     *reason = "out of memory";
-    return 0;
   }
+  if (read) return 1;
+  input->Shortened(reason);
+  parts->clear();
+  return 0;
 }
 
 }  // namespace
 
 int ReadPictureFile(const std::string& path, std::vector<PictureFile>* parts, std::string* reason) {
-  std::vector<uint8_t> bytes;
-  if (path == "-") {
-    if (!ReadStandardInput(&bytes, reason)) return 0;
-    if (bytes.empty()) return *reason = "standard input is empty", 0;
-  } else if (!CheckReadable(path, reason)) {
-    return 0;
-  }
-  if (!ReadPicture(path, bytes, parts, reason)) return 0;
-  // libvips reads standard input's bytes where they are, when the pixels
-  // are decoded (a vector's bytes stay where they are when it is moved).
-  auto input = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-  for (PictureFile& part : *parts) {
-    if (part.pending) part.pending->input = input;
-  }
-  return 1;
+  std::shared_ptr<PictureBytes> input =
+      path == "-" ? ReadStandardInput(reason) : PictureBytes::OpenFile(path, reason);
+  if (!input) return 0;
+  return ReadPicture(input, parts, reason);
 }
 
 PictureExtent PeekPicture(const std::string& path) {
   std::string reason;
-  if (path == "-" || !CheckReadable(path, &reason)) return PictureExtent{};
+  std::shared_ptr<PictureBytes> input;
+  if (path == "-" || !(input = PictureBytes::OpenFile(path, &reason))) return PictureExtent{};
   HearWarnings hear;
   try {
-    return PeekAt(path);
+    return PeekAt(input);
   } catch (const std::bad_alloc&) {
     return PictureExtent{};
   }
 }
 
-// What SendPixels hands over at once from pixels already decoded.
-const size_t kSliceBytes = size_t{8} << 20;
-
 namespace {
+
+// What of a composed frame is handed over at once.
+const size_t kSliceBytes = size_t{8} << 20;
 
 // A GIF's frames composed one at a time and sent, in slices, each laid on
 // paper when onPaper; their alpha kept otherwise when some pixel shows
@@ -875,7 +855,7 @@ namespace {
 int SendGifFrames(PictureFile* picture, const std::function<int(const uint8_t*, size_t)>& send,
                   std::string* reason) {
   const PendingPixels& pending = *picture->pending;
-  GifComposer composer(pending.gifBytes, pending.gifSize, pending.gif);
+  GifComposer composer(pending.bytes->memory(), pending.bytes->size(), pending.gif);
   const size_t framePixels = static_cast<size_t>(picture->width) * picture->height;
   const int keepAlpha = picture->withAlpha && !picture->onPaper;
   if (keepAlpha) picture->alpha.resize(framePixels * picture->frameCount);
@@ -907,69 +887,86 @@ int SendGifFrames(PictureFile* picture, const std::function<int(const uint8_t*, 
   return 1;
 }
 
+// The rows of joined, decoded strip by strip and sent, its frames from
+// firstFrame on (their alpha taken there), laid on paper when onPaper. -1
+// when send stopped them, 0 when decoding failed (the reason in libvips'
+// error), 1 when all went.
+int SendStrips(PictureFile* picture, const VImage& joined, uint32_t firstFrame,
+               const std::function<int(const uint8_t*, size_t)>& send) {
+  const uint8_t* alpha = picture->alpha.empty() ? nullptr : picture->alpha.data();
+  const size_t firstRow = static_cast<size_t>(firstFrame) * picture->height;
+  SinkTarget target = {picture, joined.bands(), firstRow, {}};
+  int sent = 1;
+  const int taken = TakeAllStrips(joined.get_image(), &target, [&](const VipsRect& area) {
+    const size_t first = (firstRow + area.top) * area.width;
+    const size_t count = static_cast<size_t>(area.height) * area.width;
+    if (picture->onPaper && alpha != nullptr) {
+      LayRowsOnPaper(picture->paper, target.rows.data(), alpha + first, count);
+    }
+    return sent = send(target.rows.data(), count * 3);
+  });
+  return taken < 0 ? 0 : sent ? 1 : -1;
+}
+
+// A part's pages, each opened as its turn comes. A page that is no longer
+// what the first look found (the file changed since) is refused.
+int SendPages(PictureFile* picture, const std::function<int(const uint8_t*, size_t)>& send,
+              std::string* reason) {
+  const PendingPixels& pending = *picture->pending;
+  for (uint32_t frame = 0; frame < picture->frameCount; frame++) {
+    std::vector<uint8_t> profile;
+    const VImage joined = ToHostBands(pending.openPage(pending.pages[frame]), &profile);
+    if (static_cast<uint32_t>(joined.width()) != picture->width ||
+        static_cast<uint32_t>(joined.height()) != picture->height ||
+        joined.bands() != (picture->withAlpha ? 4 : 3)) {
+      *reason = "the file changed while it was read (page " + std::to_string(frame + 1) + ")";
+      return 0;
+    }
+    const int sent = SendStrips(picture, joined, frame, send);
+    if (sent <= 0) {
+      if (sent == 0) *reason = "the file is damaged or not a picture (" + TakeLibraryError() + ")";
+      return sent;
+    }
+  }
+  return 1;
+}
+
 }  // namespace
 
 int SendPixels(PictureFile* picture, const std::function<int(const uint8_t*, size_t)>& send,
                std::string* reason) {
-  const size_t pixels = static_cast<size_t>(picture->width) * picture->height * picture->frameCount;
-  int sent = 1;
-  if (picture->pending && picture->pending->gif.frames > 0) {
+  if (!picture->pending) return 1;
+  const std::shared_ptr<PictureBytes> bytes = picture->pending->bytes;
+  int sent;
+  if (picture->pending->gif.frames > 0) {
     try {
       sent = SendGifFrames(picture, send, reason);
     } catch (const std::bad_alloc&) {
-      return *reason = "out of memory", 0;
+      sent = 0;
+      *reason = "out of memory";
     }
-    picture->pending.reset();
-    if (sent == 0) return 0;
-    sent = sent > 0;
-  } else if (picture->pending && picture->withAlpha) {
-    // Alpha is taken as the strips are decoded.
-    try {
-      picture->alpha.resize(pixels);
-    } catch (const std::bad_alloc&) {
-      return *reason = "out of memory", 0;
-    }
-  }
-  const uint8_t* alpha = picture->alpha.empty() ? nullptr : picture->alpha.data();
-  if (picture->rgb) {
-    if (picture->onPaper && alpha != nullptr) {
-      LayRowsOnPaper(picture->paper, picture->rgb.get(), alpha, pixels);
-    }
-    // A slice at a time, each slice's pages given back to the system once
-    // they are in the pipe: the host has those frames now, and a long
-    // animation is then not held whole beside its results.
-    uint8_t* const rgb = picture->rgb.get();
-    const size_t bytes = pixels * 3, page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t start = reinterpret_cast<uintptr_t>(rgb);
-    uintptr_t released = (start + page - 1) / page * page;
-    for (size_t at = 0; sent && at < bytes;) {
-      const size_t slice = std::min(bytes - at, kSliceBytes);
-      sent = send(rgb + at, slice);
-      at += slice;
-      const uintptr_t end = (start + at) / page * page;
-      if (end > released) {
-        madvise(reinterpret_cast<void*>(released), end - released, MADV_DONTNEED);
-        released = end;
-      }
-    }
-  } else if (picture->pending) {
+  } else {
+    const size_t pixels =
+        static_cast<size_t>(picture->width) * picture->height * picture->frameCount;
     HearWarnings hear;
-    int taken;
-    {
-      const VImage joined = picture->pending->joined;
-      SinkTarget target = {picture, joined.bands(), 0, {}};
-      try {
-        taken = TakeAllStrips(joined.get_image(), &target, [&](const VipsRect& area) {
-          const size_t first = static_cast<size_t>(area.top) * area.width;
-          const size_t count = static_cast<size_t>(area.height) * area.width;
-          if (picture->onPaper && alpha != nullptr) {
-            LayRowsOnPaper(picture->paper, target.rows.data(), alpha + first, count);
-          }
-          return sent = send(target.rows.data(), count * 3);
-        });
-      } catch (const std::bad_alloc&) {
-        return *reason = "out of memory", 0;
+    try {
+      // Alpha is taken as the strips are decoded.
+      if (picture->withAlpha) picture->alpha.resize(pixels);
+      if (picture->pending->openPage) {
+        sent = SendPages(picture, send, reason);
+      } else {
+        sent = SendStrips(picture, picture->pending->joined, 0, send);
+        if (sent == 0) {
+          *reason = "the file is damaged or not a picture (" + TakeLibraryError() + ")";
+        }
       }
+      if (sent > 0 && !CheckNothingLost(reason)) sent = 0;
+    } catch (const VError&) {
+      sent = 0;
+      *reason = "the file is damaged or not a picture (" + TakeLibraryError() + ")";
+    } catch (const std::bad_alloc&) {
+      sent = 0;
+      *reason = "out of memory";
     }
     picture->pending.reset();
     // The decoder is gone, but libvips keeps this thread's pixel buffers for
@@ -979,21 +976,18 @@ int SendPixels(PictureFile* picture, const std::function<int(const uint8_t*, siz
 #if GLIBC_ALLOCATES
     malloc_trim(0);
 #endif
-    if (taken < 0) {
-      *reason = "the file is damaged or not a picture (" + TakeLibraryError() + ")";
-      return 0;
-    }
-    if (sent && !CheckNothingLost(reason)) return 0;
   }
+  picture->pending.reset();
+  if (sent == 0 && bytes) bytes->Shortened(reason);
   if (picture->onPaper) {
     picture->alpha.clear();
     picture->alpha.shrink_to_fit();
   }
-  return sent ? 1 : -1;
+  return sent;
 }
 
 int ReadPictureBytes(const std::vector<uint8_t>& bytes, std::vector<PictureFile>* parts,
                      std::string* reason) {
   if (bytes.empty()) return *reason = "the picture is empty", 0;
-  return ReadPicture("-", bytes, parts, reason);
+  return ReadPicture(PictureBytes::InMemory(bytes.data(), bytes.size()), parts, reason);
 }

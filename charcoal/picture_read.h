@@ -1,8 +1,8 @@
 // A picture file read with libvips as the host takes it: every frame upright
 // (EXIF orientation applied), 8-bit sRGB, R G B bytes, rows top to bottom,
-// frames one after another; alpha apart, 8-bit, one byte a pixel; and what
-// the output keeps of the file: profile, EXIF, XMP, IPTC, resolution,
-// delays and loop count.
+// frames one after another, decoded as they are sent; alpha apart, 8-bit,
+// one byte a pixel; and what the output keeps of the file: profile, EXIF,
+// XMP, IPTC, resolution, delays and loop count.
 #pragma once
 
 #include <stdint.h>
@@ -25,8 +25,7 @@ struct PendingPixels;
 struct PictureFile {
   uint32_t width = 0, height = 0;  // of one frame
   uint32_t frameCount = 0;
-  std::unique_ptr<uint8_t[]> rgb;          // frameCount x height x width x 3, or
-  std::shared_ptr<PendingPixels> pending;  // libvips' pipeline of them, run by SendPixels
+  std::shared_ptr<PendingPixels> pending;  // how they are decoded, by SendPixels
   int onPaper = 0;                         // alpha laid on paper as the pixels go, and dropped
   PaperColour paper;
   int withAlpha = 0;                   // some pixel shows through: alpha is wanted
@@ -54,11 +53,13 @@ int StartPictureLibrary(const char* programPath, std::string* reason);
 void LoadFormatModules(void);
 void LoadFormatModulesFor(const std::string& path);
 
-// The picture at path ("-": standard input, read whole first), in parts:
-// one, unless its pages differ in size (or in alpha or colour profile), then
-// one part for each run of pages alike. 0 with the reason in the user's
-// terms, one line, when it cannot be read, the host could not take it, or
-// libvips would leave part of it out.
+// The picture at path ("-": standard input, read whole first, up to the
+// limit of picture_limits.h), in parts: one, unless its pages differ in size
+// (or in alpha or colour profile), then one part for each run of pages
+// alike. The file is opened once and read as named, by its content; it
+// stays open until its pixels are sent. 0 with the reason in the user's
+// terms, one line, when it cannot be read, the host could not take it, it
+// asks for more than the limits, or libvips would leave part of it out.
 int ReadPictureFile(const std::string& path, std::vector<PictureFile>* parts, std::string* reason);
 
 // A picture's size and how many frames or pages it holds, by its headers
@@ -75,12 +76,12 @@ PictureExtent PeekPicture(const std::string& path);
 int ReadPictureBytes(const std::vector<uint8_t>& bytes, std::vector<PictureFile>* parts,
                      std::string* reason);
 
-// Every frame's colour bytes, in order, to send (its 0 stops them): from rgb,
-// or decoded now strip by strip on this thread (alpha then into alpha; a
-// GIF's frames composed one at a time), laid on paper when onPaper. 1 when all went; -1 when send
-// stopped them; 0 with the reason in the user's terms when decoding failed or would leave part of
-// the picture out (the rest is then not sent). rgb's bytes are not to be read afterwards: their
-// memory goes back to the system as they go.
+// Every frame's colour bytes, in order, to send (its 0 stops them), decoded
+// now strip by strip on this thread (alpha then into alpha; a GIF's frames
+// composed, a TIFF's pages opened, one at a time), laid on paper when
+// onPaper. 1 when all went; -1 when send stopped them; 0 with the reason in
+// the user's terms when decoding failed or would leave part of the picture
+// out (the rest is then not sent). Once, for each part.
 int SendPixels(PictureFile* picture, const std::function<int(const uint8_t*, size_t)>& send,
                std::string* reason);
 

@@ -2,7 +2,8 @@
 // shown to a reader as if one page were its first and only: libtiff finds
 // page N by walking the N directories before it, so reading every page of a
 // long file through libvips took time that grew with the square of the
-// pages. Classic and BigTIFF, either byte order.
+// pages. Classic and BigTIFF, either byte order. Only the directories are
+// read, wherever the bytes are.
 #pragma once
 
 #include <stddef.h>
@@ -10,17 +11,21 @@
 
 #include <vector>
 
+#include "picture_bytes.h"
+
 struct TiffPages {
-  uint8_t* data = nullptr;  // the file, writable (a private copy or mapping)
-  size_t size = 0;
-  int big = 0;                    // BigTIFF: 8-byte offsets
-  int littleEndian = 1;           // "II"
-  std::vector<uint64_t> offsets;  // each page's directory, in order
+  int big = 0;                         // BigTIFF: 8-byte offsets
+  int littleEndian = 1;                // "II"
+  std::vector<uint64_t> offsets;       // each page's directory, in order
+  std::vector<uint64_t> nextPointers;  // where each directory gives the next one's
+  int cutShort = 0;                    // a directory lies beyond the end: the file was cut off
 };
 
-// 1 with the pages found when data holds a TIFF whose directories all lie in
-// the file, none twice; 0 otherwise (left to libvips to say why).
-int FindTiffPages(uint8_t* data, size_t size, TiffPages* pages);
+// 1 with the pages found when bytes hold a TIFF whose directories all lie
+// in them, none twice; 0 otherwise (left to libvips to say why, but for a
+// file cut short, which libtiff reads as the pages before the cut).
+int FindTiffPages(const PictureBytes& bytes, TiffPages* pages);
 
-// From now on the file starts at page and ends after it.
-void ShowTiffPage(TiffPages* pages, size_t page);
+// What to show over the bytes so that they start at page and end after it:
+// the first directory's offset and the page's pointer to the next.
+std::vector<BytePatch> ShowTiffPage(const TiffPages& pages, size_t page);

@@ -2,14 +2,19 @@
 
 #include <string.h>
 
-uint64_t CountWebpFrames(const uint8_t* data, size_t size) {
-  if (size < 12 || memcmp(data, "RIFF", 4) != 0 || memcmp(data + 8, "WEBP", 4) != 0) return 0;
+uint64_t CountWebpFrames(const PictureBytes& bytes) {
+  uint8_t head[12];
+  if (bytes.Read(0, head, sizeof head) != sizeof head || memcmp(head, "RIFF", 4) != 0 ||
+      memcmp(head + 8, "WEBP", 4) != 0) {
+    return 0;
+  }
   uint64_t frames = 0;
-  for (size_t at = 12; at + 8 <= size;) {
-    const uint64_t bytes = static_cast<uint64_t>(data[at + 4]) | data[at + 5] << 8 |
-                           data[at + 6] << 16 | static_cast<uint64_t>(data[at + 7]) << 24;
-    frames += memcmp(data + at, "ANMF", 4) == 0;
-    at += 8 + bytes + (bytes & 1);
+  uint8_t chunk[8];
+  for (uint64_t at = 12; bytes.Read(at, chunk, sizeof chunk) == sizeof chunk;) {
+    const uint64_t length = static_cast<uint64_t>(chunk[4]) | chunk[5] << 8 | chunk[6] << 16 |
+                            static_cast<uint64_t>(chunk[7]) << 24;
+    frames += memcmp(chunk, "ANMF", 4) == 0;
+    at += 8 + length + (length & 1);
   }
   return frames;
 }

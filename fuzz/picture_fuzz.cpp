@@ -1,7 +1,8 @@
 // The command's reading path under libFuzzer: any bytes, read as standard
 // input is and sent as to the host, give either a picture the host can
-// take, whole (in one part or more), or a reason in one line. Anything else
-// (a sanitizer's report, a hang) is a finding.
+// take, whole (in one part or more) and within the limits of what its bytes
+// may ask for, or a reason in one line. Anything else (a sanitizer's
+// report, a hang) is a finding.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "picture_limits.h"
 #include "picture_read.h"
 
 namespace {
@@ -28,7 +30,7 @@ const uint64_t kDecodedPixels = uint64_t{64} << 20;
 // are sent, alpha for all of them or none, and the metadata it kept.
 void CheckPicture(PictureFile* picture) {
   if (picture->width == 0 || picture->height == 0 || picture->frameCount == 0 ||
-      (!picture->rgb && !picture->pending)) {
+      !picture->pending) {
     Fail("read a picture of nothing", std::to_string(picture->width) + " x " +
                                           std::to_string(picture->height) + " in " +
                                           std::to_string(picture->frameCount) + " frames");
@@ -83,6 +85,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string reason;
   if (ReadPictureBytes(bytes, &parts, &reason)) {
     if (parts.empty()) Fail("read no part", "");
+    // Checked before any part is sent: its pixels would be decoded by then.
+    uint64_t pixels = 0;
+    for (const PictureFile& picture : parts) {
+      pixels += static_cast<uint64_t>(picture.width) * picture.height * picture.frameCount;
+    }
+    if (pixels > kMaxPicturePixels || pixels > size * kMaxPixelsPerByte) {
+      Fail("read more pixels than its bytes may ask for",
+           std::to_string(pixels) + " from " + std::to_string(size) + " bytes");
+    }
     for (PictureFile& picture : parts) CheckPicture(&picture);
   } else if (reason.empty() || reason.find('\n') != std::string::npos) {
     Fail("a refusal not in one line", "'" + reason + "'");

@@ -2,7 +2,9 @@
 # Makes charcoal_<version>_<arch>.deb from the install rules of a tool build
 # (whose cross build must be built): installed under /usr into a staging
 # folder, the manual page and changelog compressed as Debian does, Depends
-# from the libraries the command links plus Wine, then dpkg-deb. The same
+# from the libraries the command links plus Wine, Recommends from those the
+# GIMP plug-in links (GIMP brings them: without GIMP the plug-in lies
+# unused, and the command needs none of them), then dpkg-deb. The same
 # commit gives the same bytes: owners are root, and every time is the
 # commit's (SOURCE_DATE_EPOCH if set).
 # Usage: make-deb.sh TOOL_BUILD_FOLDER OUTPUT_FOLDER; prints the package's path.
@@ -25,7 +27,8 @@ mkdir -p "$root/DEBIAN"
 printf 'Source: charcoal\n\nPackage: charcoal\nArchitecture: any\n' >"$stage/source/debian/control"
 DESTDIR=$root cmake --install "$build" --prefix /usr --strip >/dev/null
 # As Debian strips its programs.
-strip --remove-section=.comment --remove-section=.note "$root/usr/bin/charcoal"
+plugin=usr/lib/gimp/2.0/plug-ins/charcoal/charcoal
+strip --remove-section=.comment --remove-section=.note "$root/usr/bin/charcoal" "$root/$plugin"
 doc=$root/usr/share/doc/charcoal
 gzip -9n "$root/usr/share/man/man1/charcoal.1"
 gzip -9n <"$here/changelog" >"$doc/changelog.gz"
@@ -39,11 +42,14 @@ if [ "$version" != "$logged" ]; then
   exit 1
 fi
 arch=$(dpkg --print-architecture)
-depends=$(cd "$stage/source" && dpkg-shlibdeps -O debian/charcoal/usr/bin/charcoal |
-  sed -n 's/^shlibs:Depends=//p')
+shlibs=$(cd "$stage/source" && dpkg-shlibdeps -O debian/charcoal/usr/bin/charcoal \
+  -dRecommends "debian/charcoal/$plugin")
+depends=$(sed -n 's/^shlibs:Depends=//p' <<<"$shlibs")
+recommends=$(sed -n 's/^shlibs:Recommends=//p' <<<"$shlibs")
 size=$(du -sk --apparent-size "$root" | cut -f1)
 sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@SIZE@/$size/" \
-  -e "s/@DEPENDS@/$depends/" "$here/control.in" >"$root/DEBIAN/control"
+  -e "s/@DEPENDS@/$depends/" -e "s/@RECOMMENDS@/$recommends/" "$here/control.in" \
+  >"$root/DEBIAN/control"
 (cd "$root" && find usr -type f | LC_ALL=C sort | xargs md5sum) >"$root/DEBIAN/md5sums"
 chmod 644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
 

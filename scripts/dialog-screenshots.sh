@@ -10,29 +10,14 @@ command -v xdotool >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install 
 bash scripts/build.sh cross >/dev/null
 bash scripts/build.sh tool >/dev/null
 
-display=":$((200 + $$ % 500))"
-Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
-xvfb=$!
-work=$(mktemp -d)
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-export DISPLAY=$display
-sleep 1
+source scripts/screen-shots.sh
+start_screen 1024x768
 
 build/tool/bin/charcoal --dialog --level 70 samples/coffee.png "$work/out.png" \
   >"$work/host.log" 2>&1 &
 host=$!
-dialog=""
-for _ in $(seq 1 120); do
-  dialog=$(xdotool search --name '^Charcoal$' 2>/dev/null | head -n 1) && [ -n "$dialog" ] && break
-  sleep 0.5
-done
-[ -n "$dialog" ] || { echo "the dialog did not open" >&2; cat "$work/host.log" >&2; exit 1; }
-
-# The screen, cut to what the windows cover.
-shoot() {
-  import -window root "$work/screen.png"
-  convert "$work/screen.png" -trim +repage -quality 88 "$1"
-}
+wait_for_window '^Charcoal$' "$work/host.log"
+dialog=$window
 sleep 2
 shoot docs/dialog-full.jpg
 xdotool windowfocus --sync "$dialog" key alt+p

@@ -10,6 +10,7 @@ packages=(
   googletest libbenchmark-dev clang-format clang libclang-rt-14-dev
   libvips-dev libvips-tools libgif-dev pkg-config libimage-exiftool-perl
   xdotool lintian groff-base dpkg-dev bash-completion
+  gimp libgimp2.0-dev
 )
 
 missing=()

@@ -8,8 +8,10 @@
                        mode:A:OCTAL, old:A (modified 2001-02-03 04:05:06 UTC),
                        umask:OCTAL (the run's umask), fifo:A (a named pipe),
                        text:A (a small file), owner:A:UID (A, a link itself,
-                       given to UID), char:A (a character device, as /dev/null)
+                       given to UID), char:A (a character device, as /dev/null),
+                       sparse:A:BYTES (a file of that size that takes no room)
   --as-user UID        run as UID (the case's folder given to it first)
+  --stdin A            the run's standard input is file A of the case's folder
   --env NAME=VALUE     for the run (NAME= alone removes NAME)
   --rc N               the exit code
   --stdout RE --stderr RE --stderr-not RE   Python regexes, DOTALL
@@ -47,7 +49,7 @@ parser.add_argument("--dir", required=True)
 for name in ("input", "setup", "env", "output", "props", "same-colours", "unchanged", "changed",
              "needs", "stat"):
     parser.add_argument("--" + name, action="append", default=[])
-for name in ("rc", "stdout", "stderr", "stderr-not"):
+for name in ("rc", "stdout", "stderr", "stderr-not", "stdin"):
     parser.add_argument("--" + name)
 parser.add_argument("--one-line", action="store_true")
 parser.add_argument("--display", action="store_true")
@@ -87,6 +89,9 @@ for entry in case.setup:
         os.makedirs(os.path.join(work, first))
     elif kind == "fifo":
         os.mkfifo(os.path.join(work, first))
+    elif kind == "sparse":
+        with open(os.path.join(work, first), "wb") as f:
+            f.truncate(int(rest[0]))
     elif kind == "mode":
         os.chmod(os.path.join(work, first), int(rest[0], 8))
     elif kind == "old":
@@ -124,7 +129,8 @@ if case.as_user is not None:
     ids = str(case.as_user)
     command, args = "setpriv", ["--reuid", ids, "--regid", ids, "--clear-groups", "--",
                                 case.tool, *case.args]
-code, out, err = pictures.run(command, args, work, env=env)
+code, out, err = pictures.run(command, args, work, env=env,
+                              stdin=os.path.join(work, case.stdin) if case.stdin else None)
 
 
 def fail(message):

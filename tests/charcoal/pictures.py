@@ -65,6 +65,27 @@ def patch_png_size(data, width, height):
     return (data[:16] + header + struct.pack(">I", zlib.crc32(b"IHDR" + header)) + data[33:])
 
 
+def grey_profile(description="Plain grey"):
+    """A minimal ICC grey profile (v2: description, white point, a gamma of
+    2.2), written here: no profile of this machine is needed."""
+    def padded(body):
+        return body + bytes(-len(body) % 4)
+
+    text = description.encode() + b"\0"
+    tags = [(b"desc", b"desc" + bytes(4) + struct.pack(">I", len(text)) + text + bytes(78)),
+            (b"wtpt", b"XYZ " + bytes(4) + struct.pack(">iii", 0xF6D6, 0x10000, 0xD32D)),
+            (b"kTRC", b"curv" + bytes(4) + struct.pack(">IH", 1, 0x0233)),
+            (b"cprt", b"text" + bytes(4) + b"No copyright\0")]
+    table, body = struct.pack(">I", len(tags)), b""
+    for signature, data in tags:
+        table += signature + struct.pack(">II", 128 + 4 + 12 * len(tags) + len(body), len(data))
+        body += padded(data)
+    header = (struct.pack(">I", 128 + len(table) + len(body)) + bytes(4) +
+              struct.pack(">I", 0x02100000) + b"mntrGRAYXYZ " + struct.pack(">6H", 2024, 1, 1, 0, 0, 0) +
+              b"acsp" + bytes(28) + struct.pack(">iii", 0xF6D6, 0x10000, 0xD32D) + bytes(48))
+    return header + table + body
+
+
 def tiff_pages(data):
     """Offsets of each page's width and height values (little-endian TIFF)."""
     assert data[:4] == b"II*\0", "not a little-endian TIFF"
@@ -166,9 +187,14 @@ def make(folder, samples, photo):
     write("long.gif", b"GIF89a" + struct.pack("<HHBBB", 1, 1, 0x80, 0, 0) + b"\xff\0\0\0\xff\0" +
           b"".join(frame + pixel[i % 2] for i in range(5001)) + b"\x3b")
     # A few kilobytes that declare a screen of 180 million pixels and 1000
-    # frames: drawing it would take some 720 GB.
-    write("vast_frames.gif", b"GIF89a" + struct.pack("<HHBBB", 60000, 3000, 0x80, 0, 0) +
-          b"\xff\0\0\0\xff\0" + b"".join(frame + pixel[i % 2] for i in range(1000)) + b"\x3b")
+    # frames, beyond the pixels a picture may have in all; and 111 frames of
+    # it, within them (a comment makes the file large enough to hold them),
+    # whose drawing one file a frame would take some 80 GB.
+    screen = b"GIF89a" + struct.pack("<HHBBB", 60000, 3000, 0x80, 0, 0) + b"\xff\0\0\0\xff\0"
+    write("vast_frames.gif", screen + b"".join(frame + pixel[i % 2] for i in range(1000)) + b"\x3b")
+    comment = b"\x21\xfe" + (b"\xff" + b"c" * 255) * 80 + b"\0"
+    write("vast_memory.gif",
+          screen + comment + b"".join(frame + pixel[i % 2] for i in range(111)) + b"\x3b")
 
     # Odd sizes, every colour different: a plasma as a plain BMP for the host
     # program itself, and as a PNG with a gradient for alpha.
@@ -187,6 +213,17 @@ def make(folder, samples, photo):
     tool("vips", "icc_transform", path("photo.png"), path("p3.jpg") + "[Q=95]", "p3")
     tool("vips", "icc_transform", path("photo.png"), path("cmyk.jpg") + "[Q=95]", "cmyk")
     tool("vips", "icc_transform", path("cmyk.jpg"), path("cmyk_shown.png"), "srgb", "--embedded")
+    # A grey profile on colour pixels (RGB, RGB with alpha, CMYK), which no
+    # conversion fits, and on grey ones, which it fits.
+    write("grey.icc", grey_profile())
+    for source, target, options in (("photo.png", "grey_profile.jpg", ",Q=95"),
+                                    ("rgba.png", "grey_profile.tif", ""),
+                                    ("rgba.png", "grey_profile.webp", ",lossless"),
+                                    ("cmyk.jpg", "grey_profile_cmyk.jpg", ",Q=95"),
+                                    ("grey.png", "grey_profile_grey.jpg", ",Q=95")):
+        tool("vips", "copy", path(source), path(target) + "[profile=%s%s]" % (path("grey.icc"), options))
+    # Its pixels as they are (libwebp changes those that alpha hides).
+    tool("vips", "copy", path("grey_profile.webp"), path("grey_profile_webp.png") + "[strip]")
     # EXIF (a camera maker and a date), XMP, and an orientation: turn the
     # stored 64 x 48 a quarter clockwise to show it.
     shutil.copy(path("photo.jpg"), path("tagged.jpg"))
@@ -235,6 +272,23 @@ def make(folder, samples, photo):
     write("huge.bmp", small[:18] + struct.pack("<ii", 60000, 60000) + small[26:])
     os.remove(path("small.bmp"))
     write("huge.png", patch_png_size(read("tiny.png"), 20000, 20000))
+    # Within the host's limits, but more pixels than a file of their bytes
+    # can hold: a PNG, and a GIF of five frames on a vast screen.
+    tool("convert", "-size", "1x1", "xc:white", "-strip", "PNG24:" + path("one.png"))
+    write("vast.png", patch_png_size(read("one.png"), 14000, 14000))
+    os.remove(path("one.png"))
+    write("vast_screen.gif", b"GIF89a" + struct.pack("<HHBBB", 14000, 14000, 0x80, 0, 0) +
+          b"\xff\0\0\0\xff\0" + b"".join(frame + pixel[i % 2] for i in range(5)) + b"\x3b")
+    # PNM headers over too few values: none at all, some, a vast size in a
+    # few bytes, in ASCII; too few bytes in binary (grey, colour, bits).
+    for name, data in (("header.pgm", b"P2\n4 3\n255\n"), ("few.ppm", b"P3\n2 2\n255\n1 2 3 4 5\n"),
+                       ("few.pbm", b"P1\n8 2\n0 1 0 1\n"), ("vast.pgm", b"P2\n3000 3000\n255\n"),
+                       ("vast.ppm", b"P3\n14000 14000\n255\n0\n"), ("short.ppm", b"P6\n4 3\n255\nabc"),
+                       ("short.pbm", b"P4\n16 4\n\xff\0")):
+        write(name, data)
+    # ASCII PNM as ImageMagick writes it, values apart.
+    tool("convert", path("plain.png"), "-compress", "none", path("ascii.ppm"))
+    tool("convert", path("plain.png"), "-threshold", "50%", "-compress", "none", path("ascii.pbm"))
     tool("convert", "-size", "2x2", "xc:gray", "xc:white", "-compress", "none", path("two.tif"))
     data = bytearray(read("two.tif"))
     for tag in (256, 257):
@@ -265,6 +319,15 @@ def make(folder, samples, photo):
         os.remove(path(name))
     tool("convert", "-size", "7x5", "xc:red", "-size", "4x3", "xc:blue", "-size", "7x5", "xc:lime",
          path("mixed.tif"))
+    # Pages whose last directories a cut left beyond the file's end.
+    tool("vips", "black", path("cut.v"), "16", "48")
+    tool("vips", "copy", path("cut.v"), path("cut_pages.tif") + "[page-height=16]")
+    os.remove(path("cut.v"))
+    write("cut_pages.tif", read("cut_pages.tif")[:len(read("cut_pages.tif")) * 3 // 5])
+    # A scan of 12 A4 pages at 300 dpi, more pixels in all than the host
+    # holds at once.
+    tool("vips", "black", path("scan.tif") + "[page-height=3508,compression=deflate]", "2480",
+         str(12 * 3508), "--bands", "3")
 
     # An output that exists and may not be written.
     shutil.copy(path("plain.png"), path("readonly.png"))
@@ -275,7 +338,8 @@ def make(folder, samples, photo):
     for name in ("tiny.png", "rgba.png", "palette.png", "grey16.png", "anim.gif", "anim.webp",
                  "pages.tif", "oriented.jpg", "cmyk.jpg", "alpha32.bmp", "transparent.gif",
                  "cleared.gif", "tagged.heic", "tagged.avif", "mixed.tif", "plain.ppm",
-                 "grey.pgm", "plain.jxl"):
+                 "grey.pgm", "plain.jxl", "grey_profile.tif", "grey_profile.webp", "ascii.ppm",
+                 "ascii.pbm"):
         if os.path.exists(path(name)):
             shutil.copy(path(name), path("seeds"))
     # A batch of photographs large enough to be stopped in the middle.
@@ -394,14 +458,16 @@ def psnr(first, second, shown=False):
 # ---------------------------------------------------------------- running
 
 
-def run(command, args, cwd, timeout=30, env=None):
-    """A program's exit code, stdout and stderr. Output goes through files,
-    not pipes: a wineserver started by the run would hold a pipe open for its
-    seconds of lingering after the program ends. A run past its time is a
-    hang: it is ended with everything it started, and the case fails."""
+def run(command, args, cwd, timeout=30, env=None, stdin=None):
+    """A program's exit code, stdout and stderr, its standard input the file
+    stdin (or none). Output goes through files, not pipes: a wineserver
+    started by the run would hold a pipe open for its seconds of lingering
+    after the program ends. A run past its time is a hang: it is ended with
+    everything it started, and the case fails."""
     import signal
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        process = subprocess.Popen([command, *args], cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
+            open(stdin or os.devnull, "rb") as given:
+        process = subprocess.Popen([command, *args], cwd=cwd, stdin=given, stdout=out,
                                    stderr=err, env=env, start_new_session=True)
         try:
             code = process.wait(timeout)

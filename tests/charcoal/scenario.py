@@ -34,6 +34,8 @@
                                cannot turn a TIFF's write against a file of the caller's
   bands_match_whole            frames drawn in bands give the bytes of the whole frame's run
   band_host_dies               a host that dies in a band fails its picture alone
+  shortened_while_read SHIM    a multi-page TIFF shortened while it is read, at several
+                               moments: one line, exit 1, nothing written
 """
 import os
 import re
@@ -640,6 +642,67 @@ def mutation_sweep(seed, count):
         if not complete(at("out", entry)):
             problems.append("out/%s does not read back" % entry)
     print("%d mutants, %d outputs, %d refused, %.1f s" % (len(names), len(written), len(failed), seconds))
+
+
+def process_state(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return "gone"
+
+
+def shortened_while_read(shim):
+    """Another program shortens a multi-page TIFF while the command reads
+    it, at several moments: before the command's Nth read of it (the
+    preloaded shim stops the command there until SIGCONT), from among its
+    headers to among its pages' pixels. Each time the command says so in one
+    line and exits 1, leaving nothing; a moment past its last read is not
+    reached, and the picture is drawn."""
+    subprocess.run(["vips", "black", at("pages.v"), "256", "1536", "--bands", "3"], check=True)
+    subprocess.run(["vips", "copy", at("pages.v"), at("whole.tif") + "[page-height=256]"],
+                   check=True)
+    os.remove(at("pages.v"))
+    size = os.path.getsize(at("whole.tif"))
+    stopped = 0
+    # Its reads: some 40 of its headers, then about a thousand of its pixels.
+    for moment in (1, 8, 34, 100, 300, 600, 900):
+        shutil.copy(at("whole.tif"), at("pages.tif"))
+        env = dict(os.environ, LD_PRELOAD=shim, CHARCOAL_TEST_STOP_AT_READ=str(moment))
+        with open(at("..", "shortened.err"), "w+b") as err:
+            process = subprocess.Popen([charcoal, "--quiet", "pages.tif", "out.tif"], cwd=work,
+                                       env=env, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=err,
+                                       start_new_session=True)
+            deadline = time.time() + 60
+            while time.time() < deadline and process_state(process.pid) not in ("T", "Z", "gone"):
+                time.sleep(0.01)
+            state = process_state(process.pid)
+            if state == "T":
+                stopped += 1
+                os.truncate(at("pages.tif"), size // 2)
+                os.kill(process.pid, signal.SIGCONT)
+            try:
+                code = process.wait(60)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                sys.exit("read %d: still running 60 s on" % moment)
+            err.seek(0)
+            text = err.read().decode("utf-8", "replace")
+        print("read %d: %s, exit %d, %r" % (moment, "shortened" if state == "T" else "not reached",
+                                             code, text))
+        if state != "T":
+            if code != 0:
+                problems.append("read %d, the file whole: exit %d, %r" % (moment, code, text))
+            os.remove(at("out.tif"))
+            continue
+        if code != 1 or not re.match(r"^charcoal: cannot read pages\.tif: [^\n]*\n$", text):
+            problems.append("read %d: exit %d, %r" % (moment, code, text))
+        left = leftovers(work, ["pages.tif", "whole.tif"])
+        if left:
+            problems.append("read %d: left behind: %s" % (moment, " ".join(left)))
+    if stopped < 4:
+        problems.append("only %d of the moments were reached" % stopped)
 
 
 # A host program that takes a picture and ends it with code 7, which no host

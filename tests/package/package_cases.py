@@ -37,6 +37,7 @@ LAYOUT = {
     "lib/charcoal/bin/z32feui.dll",
     "lib/charcoal/bin/z32Clips.dll",
     "lib/charcoal/bin/charcoal.zpi",
+    "lib/gimp/2.0/plug-ins/charcoal/charcoal",
     "share/bash-completion/completions/charcoal",
     "share/doc/charcoal/README.md",
     "share/doc/charcoal/copyright",
@@ -246,8 +247,9 @@ def case_debian_package():
               if not line.startswith("d")}
     check(listed == LAYOUT | {"share/man/man1/charcoal.1.gz", "share/doc/charcoal/changelog.gz"},
           f"package: {sorted(listed)}")
-    fields = tool("dpkg-deb", "-f", package, "Depends", "Section")
-    check(re.search(r"libvips42.*, wine, wine32\nSection: graphics", fields), fields)
+    fields = tool("dpkg-deb", "-f", package, "Depends", "Recommends", "Enhances", "Section")
+    check(re.search(r"libvips42.*, wine, wine32\nRecommends: .*libgimp2\.0.*\nEnhances: gimp\n"
+                    r"Section: graphics", fields), fields)
     done = run(["lintian", "--fail-on", "error,warning", package])
     check(done.returncode == 0, "lintian:\n" + done.stdout + done.stderr)
     root = os.path.join(WORK, "root")

@@ -1,12 +1,17 @@
-// Preloaded into the charcoal command by the swapped_private_folder
-// scenario: at the first open of a temporary TIFF by name (libtiff's), the
-// folder it lies in is exchanged with the folder $CHARCOAL_TEST_BAIT, as
-// another user who wins the race at its worst moment would exchange it.
-// The open then goes on as asked.
+// Preloaded into the charcoal command by scenarios, to give another
+// program's move a moment that is the same every run:
+// - $CHARCOAL_TEST_BAIT: at the first open of a temporary TIFF by name
+//   (libtiff's), the folder it lies in is exchanged with that folder, as
+//   another user who wins the race at its worst moment would exchange it;
+//   the open then goes on as asked.
+// - $CHARCOAL_TEST_STOP_AT_READ=N: the process stops itself (SIGSTOP) just
+//   before its Nth pread of a file, until SIGCONT, so that the scenario may
+//   change the file at that very moment.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -45,6 +50,26 @@ static int Forward(const char* name, const char* path, int flags, mode_t mode) {
   // Not our own making of it (O_EXCL), but its reopening by name.
   if ((flags & O_CREAT) && !(flags & O_EXCL)) SwapFolderOf(path);
   return real(path, flags, mode);
+}
+
+static long reads = 0;
+
+static ssize_t StopThenRead(const char* name, int descriptor, void* to, size_t count, off_t at) {
+  ssize_t (*real)(int, void*, size_t, off_t) =
+      (ssize_t(*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, name);
+  const char* stopAt = getenv("CHARCOAL_TEST_STOP_AT_READ");
+  if (stopAt != NULL && __atomic_add_fetch(&reads, 1, __ATOMIC_SEQ_CST) == atol(stopAt)) {
+    raise(SIGSTOP);
+  }
+  return real(descriptor, to, count, at);
+}
+
+ssize_t pread(int descriptor, void* to, size_t count, off_t at) {
+  return StopThenRead("pread", descriptor, to, count, at);
+}
+
+ssize_t pread64(int descriptor, void* to, size_t count, off_t at) {
+  return StopThenRead("pread64", descriptor, to, count, at);
 }
 
 int open(const char* path, int flags, ...) {
