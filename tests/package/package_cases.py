@@ -8,6 +8,7 @@ of the user's that must stay untouched; their drawing of the golden picture
 must be the build tree's, byte for byte, and the golden pixels.
 """
 import argparse
+import gzip
 import os
 import re
 import shutil
@@ -120,6 +121,23 @@ def check_no_build_paths(top):
                 check(path not in data, f"{os.path.join(folder, name)} holds {path.decode()}")
 
 
+# A path of these sources, as a user's document must not name one: their
+# folders, and their files by extension.
+SOURCE_PATH = re.compile(r"(?<![\w/.~-])(?:scripts|build|exchange|tests|packaging|cmake|charcoal|"
+                         r"zpihost|standin|engine|dialog|driver|plugin|fuzz|docs|samples|gimp)/"
+                         r"|\b\w+\.(?:cpp|h|sh|py|cmake)\b")
+
+
+def check_user_documents(doc, manual):
+    """The installed README and manual page are a user's: they name no path
+    of the sources."""
+    for path in (doc, manual):
+        opener = gzip.open if path.endswith(".gz") else open
+        with opener(path, "rt") as f:
+            found = sorted(set(m.group(0) for m in SOURCE_PATH.finditer(f.read())))
+        check(not found, f"{path} names the sources: {found}")
+
+
 def files_under(top):
     return {os.path.relpath(os.path.join(folder, name), top)
             for folder, _, files in os.walk(top) for name in files}
@@ -207,6 +225,8 @@ def case_installed_moved():
     check(files_under(moved) == LAYOUT | {"share/man/man1/charcoal.1", "share/doc/charcoal/LICENSE"},
           f"installed: {sorted(files_under(moved))}")
     check_no_build_paths(moved)
+    check_user_documents(os.path.join(moved, "share/doc/charcoal/README.md"),
+                         os.path.join(moved, "share/man/man1/charcoal.1"))
     home, env = fresh_home("home")
     runs = [subprocess.Popen([os.path.join(moved, "bin/charcoal"), "in.png", f"out-{i}.png"],
                              cwd=WORK, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -255,6 +275,8 @@ def case_debian_package():
     root = os.path.join(WORK, "root")
     tool("dpkg-deb", "-x", package, root)
     check_no_build_paths(root)
+    check_user_documents(os.path.join(root, "usr/share/doc/charcoal/README.md"),
+                         os.path.join(root, "usr/share/man/man1/charcoal.1.gz"))
     command = os.path.join(root, "usr/bin/charcoal")
 
     home, env = fresh_home("home")
