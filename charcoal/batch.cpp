@@ -487,7 +487,8 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder, double star
     pieces += CountPieces(shape, static_cast<uint32_t>(extent.width),
                           static_cast<uint32_t>(extent.height), frames, &piecePixels);
     largestPiece = std::max(largestPiece, piecePixels);
-    largestShare = std::max(largestShare, CommandBytes(extent, 1, 1, 2, piecePixels));
+    // Alpha is rare, and counted when the picture is read.
+    largestShare = std::max(largestShare, CommandBytes(extent, 1, 0, 2, piecePixels));
   }
   hosts = std::max<size_t>(1, std::min<uint64_t>(hosts, pieces));
   if (line.jobs == 0) {

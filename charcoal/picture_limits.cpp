@@ -4,15 +4,25 @@
 
 #include <algorithm>
 
+#include "frame_exchange.h"
 #include "free_memory.h"
 
 static_assert(kMaxPicturePixels == 20000000000 && kMaxPixelsPerByte == 1000000 &&
-                  kMaxInputBytes == 4000000000,
+                  kMaxInputBytes == 4000000000 && kMaxFrameRows == 10000000 &&
+                  kMaxPictureSide == 65535 && kMaxHostFrames == 100000,
               "the limits' words below say these numbers");
 const char kPictureLimitsHelp[] =
-    "A picture may have 20000 million pixels in all frames (a GIF's frames at its\n"
-    "screen's size) and a million for each byte of its file; standard input is read\n"
-    "up to 4 GB, or the free memory (RAM and swap) when less.\n";
+    "A frame may be 65535 pixels wide and 10 million rows tall (one larger than the\n"
+    "host takes whole is drawn in bands); a picture may have 100000 frames, 20000\n"
+    "million pixels in all (a GIF's frames at its screen's size) and a million for\n"
+    "each byte of its file; standard input is read up to 4 GB, or the free memory\n"
+    "(RAM and swap) when less.\n";
+const char kDrawingLimitsText[] = "at most 65535 pixels wide, 10000000 rows and 100000 frames";
+
+int FitsDrawing(uint64_t width, uint64_t height, uint64_t frames) {
+  return width >= 1 && height >= 1 && width <= kMaxPictureSide && height <= kMaxFrameRows &&
+         frames >= 1 && frames <= kMaxHostFrames;
+}
 
 namespace {
 

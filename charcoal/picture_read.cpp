@@ -209,10 +209,9 @@ std::string SizeInFrames(uint64_t width, uint64_t height, uint64_t frames) {
          (frames > 1 ? " in " + Plural(frames, "frame") : std::string());
 }
 
-int CheckFitsHost(uint64_t width, uint64_t height, uint64_t frames, std::string* reason) {
-  if (FitsHost(width, height, frames)) return 1;
-  *reason = "too large for the host (" + SizeInFrames(width, height, frames) + "; " +
-            HostLimitsText(0) + ")";
+int CheckDrawable(uint64_t width, uint64_t height, uint64_t frames, std::string* reason) {
+  if (FitsDrawing(width, height, frames)) return 1;
+  *reason = "too large (" + SizeInFrames(width, height, frames) + "; " + kDrawingLimitsText + ")";
   return 0;
 }
 
@@ -424,7 +423,7 @@ int ReadPageByPage(int firstPage, int pages, const std::function<VImage(int)>& O
   uint64_t pixels = 0;
   for (int page = firstPage; page < firstPage + pages; page++) {
     VImage image = OpenPage(page);
-    if (!CheckNothingLost(reason) || !CheckFitsHost(image.width(), image.height(), 1, reason)) {
+    if (!CheckNothingLost(reason) || !CheckDrawable(image.width(), image.height(), 1, reason)) {
       return 0;
     }
     pixels += static_cast<uint64_t>(image.width()) * image.height();
@@ -467,7 +466,7 @@ int LoadGif(const std::shared_ptr<PictureBytes>& input, const LoaderOptions& cho
   uint32_t first = 0, count = 0;
   if (!PickFrames(chosen, screen.frames, &first, &count, reason)) return 0;
   if (!CheckFrameCount(count, reason) ||
-      !CheckFitsHost(screen.width, screen.height, screen.frames, reason) ||
+      !CheckDrawable(screen.width, screen.height, screen.frames, reason) ||
       !CheckPictureLimits(SizeInFrames(screen.width, screen.height, screen.frames),
                           static_cast<uint64_t>(screen.width) * screen.height * screen.frames,
                           whole->size(), reason)) {
@@ -532,7 +531,7 @@ int LoadPicture(const std::shared_ptr<PictureBytes>& input, const std::string& n
     uint64_t width = 0, height = 0;
     if (headBytes >= 26) BmpSize(head, &width, &height);
     if (headBytes >= 26 &&
-        (!CheckFitsHost(width, height, 1, reason) ||
+        (!CheckDrawable(width, height, 1, reason) ||
          !CheckPictureLimits(SizeInFrames(width, height, 1), width * height, size, reason))) {
       return 0;
     }
@@ -560,7 +559,7 @@ int LoadPicture(const std::shared_ptr<PictureBytes>& input, const std::string& n
       *reason = "the file is damaged or not a picture (no size in its header)";
       return 0;
     }
-    if (!CheckFitsHost(pnm.width, pnm.height, 1, reason) ||
+    if (!CheckDrawable(pnm.width, pnm.height, 1, reason) ||
         !CheckPictureLimits(SizeInFrames(pnm.width, pnm.height, 1), pnm.width * pnm.height, size,
                             reason) ||
         !CheckPnmData(*input, pnm, reason)) {
@@ -573,7 +572,7 @@ int LoadPicture(const std::shared_ptr<PictureBytes>& input, const std::string& n
   // The first frame's size and the number of frames are checked before
   // all frames are asked for.
   VImage image = Open(0, VIPS_ACCESS_SEQUENTIAL);
-  if (!CheckNothingLost(reason) || !CheckFitsHost(image.width(), image.height(), 1, reason)) {
+  if (!CheckNothingLost(reason) || !CheckDrawable(image.width(), image.height(), 1, reason)) {
     return 0;
   }
   const int allPages = IsMultiFrameLoader(loader) && image.get_typeof("n-pages")
@@ -582,7 +581,7 @@ int LoadPicture(const std::shared_ptr<PictureBytes>& input, const std::string& n
   if (!PickFrames(chosen, allPages, &first, &count, reason)) return 0;
   const int pages = static_cast<int>(count);
   if (!CheckFrameCount(pages, reason) ||
-      !CheckFitsHost(image.width(), image.height(), pages, reason)) {
+      !CheckDrawable(image.width(), image.height(), pages, reason)) {
     return 0;
   }
   if (StartsWith(loader, "tiffload")) {
@@ -619,7 +618,7 @@ int LoadPicture(const std::shared_ptr<PictureBytes>& input, const std::string& n
   const uint32_t width = image.width();
   const uint32_t pageHeight = vips_image_get_page_height(image.get_image());
   const uint32_t frames = image.height() / pageHeight;
-  if (!CheckFitsHost(width, pageHeight, frames, reason) ||
+  if (!CheckDrawable(width, pageHeight, frames, reason) ||
       !CheckPictureLimits(SizeInFrames(width, pageHeight, frames),
                           static_cast<uint64_t>(width) * pageHeight * frames, size, reason)) {
     return 0;
