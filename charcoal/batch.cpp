@@ -42,8 +42,10 @@ struct JobState {
   int done = 0;
   int status = kExitOk;
   int percent = 0;
+  double counted = 0;  // of its work, in the batch's count
   const char* phase = "";
   std::vector<StagedOutput> staged;
+  std::string note;  // said once its outputs are in place
 };
 
 struct Batch {
@@ -55,6 +57,8 @@ struct Batch {
   std::mutex lock;
   std::condition_variable changed;
   size_t head = 0;  // the job whose messages and progress show now
+  size_t finished = 0;
+  double work = 0;  // files' worth drawn, finished or not
   ProgressBar bar;
   HostPool* pool = nullptr;
 };
@@ -71,7 +75,7 @@ void FlushMessagesLocked(Batch* batch, JobState* state) {
       PrintError("%s", message.text.c_str());
     } else {
       printf("%s\n", message.text.c_str());
-      fflush(stdout);
+      FlushStandardOutput();
     }
   }
 }
@@ -96,8 +100,22 @@ std::string Gigabytes(uint64_t bytes) {
   return text;
 }
 
+// "out-1.png to out-3.png", for a line that says where files went.
+std::string FileRange(const std::vector<std::string>& paths) {
+  return paths.front() + (paths.size() == 2 ? " and " : " to ") + paths.back();
+}
+
 std::string DisplayName(const FileJob& job) {
   return job.input == "-" ? "standard input" : job.input;
+}
+
+// Under the lock: a job's work done so far (0..1) in the batch's count.
+void CountWorkLocked(Batch* batch, JobState* state, double fraction) {
+  if (fraction > state->counted) {
+    batch->work += fraction - state->counted;
+    state->counted = fraction;
+  }
+  CountFiles(&batch->bar, batch->finished, batch->jobs.size(), batch->work);
 }
 
 void ShowProgress(Batch* batch, size_t index, int percent, const char* phase) {
@@ -105,6 +123,7 @@ void ShowProgress(Batch* batch, size_t index, int percent, const char* phase) {
   JobState& state = batch->jobs[index];
   state.percent = percent;
   state.phase = phase;
+  CountWorkLocked(batch, &state, percent / 100.0);
   if (index == batch->head) {
     DrawProgress(&batch->bar, DisplayName(state.job), percent, phase);
   }
@@ -114,6 +133,8 @@ void FinishJob(Batch* batch, size_t index, int status) {
   std::lock_guard<std::mutex> guard(batch->lock);
   batch->jobs[index].status = status;
   batch->jobs[index].done = 1;
+  batch->finished++;
+  CountWorkLocked(batch, &batch->jobs[index], 1);
   batch->changed.notify_all();
 }
 
@@ -262,9 +283,11 @@ int RunJob(Batch* batch, size_t index) {
   if (parts.size() > 1) {
     Say(batch, index, 0,
         name + ": its pages differ in size; each is drawn at its own" +
-            (joinPages
-                 ? ", as a page of " + paths.front()
-                 : " and written to a file of its own, " + paths.front() + " to " + paths.back()));
+            (joinPages ? ", as a page of " + paths.front()
+                       : " and written to a file of its own, " + FileRange(paths)));
+  } else if (paths.size() > 1) {
+    state.note =
+        name + ": " + std::to_string(paths.size()) + " frames, written as " + FileRange(paths);
   }
   std::vector<std::vector<uint8_t>> pages;  // joinPages: each page's own TIFF
   size_t firstPath = 0;
@@ -351,6 +374,12 @@ int RunJob(Batch* batch, size_t index) {
       DiscardOutputs(&state.staged);
       return kExitFailed;
     }
+    if (batch->line->verbose) {
+      Say(batch, index, 0,
+          name + ": drawn " +
+              DescribePieces(shape, picture.width, picture.height, partFrames,
+                             batch->pool->hosts()));
+    }
     ShowProgress(batch, index, 100, "writing");
     if (!(streamed ? encoded
                    : StageOutputs(picture, results.get(), nullptr, received, partPaths, &oneEach,
@@ -384,8 +413,8 @@ void RunWorker(Batch* batch) {
     const size_t index = batch->next++;
     if (index >= batch->jobs.size()) break;
     JobState& state = batch->jobs[index];
+    // Said with the plan, before anything was drawn.
     if (!state.job.refusal.empty()) {
-      Say(batch, index, 1, state.job.refusal);
       FinishJob(batch, index, kExitFailed);
       continue;
     }
@@ -406,7 +435,7 @@ void ClearBatchProgress(void) {
   if (running != nullptr) ClearProgressLine(&running->bar);
 }
 
-int RunBatch(const CommandLine& line, const std::string& hostFolder) {
+int RunBatch(const CommandLine& line, const std::string& hostFolder, double started) {
   Batch batch;
   batch.line = &line;
   batch.hostFolder = hostFolder;
@@ -420,9 +449,17 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder) {
   for (const OutputFormat* format : formats) {
     std::string reason;
     if (!CheckSaveOptions(format, settings, &reason)) {
-      PrintError("--save-options %s: %s", line.saveOptions.c_str(), reason.c_str());
+      const std::string given = line.saveOptionsGiven == "--save-options"
+                                    ? "--save-options " + line.saveOptions
+                                    : line.saveOptionsGiven;
+      PrintError("%s: %s", given.c_str(), reason.c_str());
       return kExitUsage;
     }
+  }
+  const size_t refused = SayPlan(batch.plan, line.dryRun);
+  if (line.dryRun) {
+    FlushStandardOutput();
+    return refused > 0 ? kExitFailed : kExitOk;
   }
   running = &batch;
 
@@ -499,6 +536,10 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder) {
     if (state.status == kExitOk) {
       DrawProgress(&batch.bar, DisplayName(state.job), 100, "");
       EndProgressLine(&batch.bar);
+      if (!state.note.empty()) {
+        printf("%s\n", state.note.c_str());
+        FlushStandardOutput();
+      }
     } else {
       ClearProgressLine(&batch.bar);
     }
@@ -507,8 +548,15 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder) {
   for (std::thread& thread : threads) thread.join();
   pool.reset();
   running = nullptr;
-  if (failed > 0 && batch.jobs.size() > 1) {
-    PrintError("%d of %d files failed", failed, static_cast<int>(batch.jobs.size()));
+  const int files = static_cast<int>(batch.jobs.size());
+  if (failed > 0 && files > 1) PrintError("%d of %d files failed", failed, files);
+  if (line.time || (line.verbose && files > 1)) {
+    const std::string drawn = files > 1
+                                  ? (failed > 0 ? std::to_string(files - failed) + " of " : "") +
+                                        std::to_string(files) + " files drawn; "
+                                  : "";
+    printf("%sthe whole job took %.2f s\n", drawn.c_str(), SecondsSince(started));
+    FlushStandardOutput();
   }
   return failed > 0 ? kExitFailed : kExitOk;
 }

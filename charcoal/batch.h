@@ -10,7 +10,9 @@
 #include "command_line.h"
 #include "exit_codes.h"
 
-// Runs every picture of the command line; the exit code.
-int RunBatch(const CommandLine& line, const std::string& hostFolder);
+// Runs every picture of the command line (--dry-run: only says what it
+// would write); the exit code. With --time, or --verbose in a batch, a
+// last line says what was drawn and how long since started (SecondsSince).
+int RunBatch(const CommandLine& line, const std::string& hostFolder, double started);
 // Wipes the progress line, for the stop that exits meanwhile.
 void ClearBatchProgress(void);

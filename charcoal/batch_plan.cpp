@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <vips/vips8>
 
 #include <algorithm>
 #include <map>
 
+#include "name_options.h"
 #include "picture_write.h"
 
 namespace {
@@ -77,7 +79,7 @@ std::string Expand(const std::string& pattern, const std::string& input) {
 // pattern, the format chosen by --format, the pattern's or the input's
 // extension (PNG for a format not written here).
 FileJob JobFor(const CommandLine& line, const Found& found) {
-  const std::string& input = found.path;
+  const std::string input = FileOfName(found.path);
   const OutputFormat* chosen =
       line.outputFormat.empty() ? nullptr : OutputFormatNamed(line.outputFormat);
   std::string output;
@@ -94,7 +96,7 @@ FileJob JobFor(const CommandLine& line, const Found& found) {
     output = output.substr(0, slash + 1) + WithExtension(NameOf(output), format);
   }
   FileJob job;
-  job.input = input;
+  job.input = found.path;
   job.output = output;
   job.format = format;
   return job;
@@ -125,6 +127,46 @@ int ListFolderJobs(const CommandLine& line, std::vector<FileJob>* jobs) {
   return !jobs->empty();
 }
 
+// A missing output folder made with its parents, or only checked when
+// the run is only planned; why it cannot be, or empty.
+std::string MissingFolderRefusal(const std::string& folder, int dryRun) {
+  if (dryRun) return FolderRefusal(folder);
+  return MakeFolders(folder) ? "" : CreationError(folder);
+}
+
+// Where the job's outputs go, made when missing, and each output checked;
+// the refusal, or empty.
+std::string OutputsRefusal(const CommandLine& line, const BatchPlan& plan, const FileJob& job) {
+  const std::string folder = FolderOf(job.output);
+  if (!line.outputFolder.empty() && !IsFolder(folder)) {
+    const std::string reason = MissingFolderRefusal(folder, line.dryRun);
+    if (!reason.empty()) {
+      return "cannot write " + job.output + ": cannot make the folder " + folder + ": " + reason;
+    }
+    // Nothing there yet to check.
+    if (line.dryRun) return "";
+  }
+  for (const std::string& path : job.outputs) {
+    const std::string reason = OutputRefusal(plan.inputs, line.overwrite, path, !line.dryRun);
+    if (!reason.empty()) return "cannot write " + path + ": " + reason;
+  }
+  return "";
+}
+
+// As cp -u: every output there and none older than the input.
+int UpToDate(const FileJob& job) {
+  if (job.output == "-" || !job.inputIsFile) return 0;
+  for (const std::string& path : job.outputs) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || status.st_mtim.tv_sec < job.times[1].tv_sec ||
+        (status.st_mtim.tv_sec == job.times[1].tv_sec &&
+         status.st_mtim.tv_nsec < job.times[1].tv_nsec)) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
 }  // namespace
 
 int PlannedElsewhere(const BatchPlan& plan, size_t index, const std::string& path) {
@@ -145,8 +187,9 @@ int PlanBatch(const CommandLine& line, BatchPlan* plan) {
     FileJob job;
     job.input = line.inputs[0];
     job.output = line.output;
-    job.format =
-        line.output == "-" ? OutputFormatNamed(line.outputFormat) : OutputFormatOfPath(line.output);
+    job.format = line.output != "-"           ? OutputFormatOfPath(line.output)
+                 : !line.outputFormat.empty() ? OutputFormatNamed(line.outputFormat)
+                                              : OutputFormatOfPath(FileOfName(job.input));
     jobs.push_back(job);
   } else {
     struct stat status;
@@ -156,26 +199,33 @@ int PlanBatch(const CommandLine& line, BatchPlan* plan) {
     }
     if (!ListFolderJobs(line, &jobs)) return 0;
     // Made only now, when something goes into it.
-    if (toFolder && !IsFolder(line.outputFolder) && !MakeFolders(line.outputFolder)) {
-      PrintError("cannot make the folder %s: %s", line.outputFolder.c_str(),
-                 CreationError(line.outputFolder).c_str());
-      return 0;
+    if (toFolder && !IsFolder(line.outputFolder)) {
+      const std::string reason = MissingFolderRefusal(line.outputFolder, line.dryRun);
+      if (!reason.empty()) {
+        PrintError("cannot make the folder %s: %s", line.outputFolder.c_str(), reason.c_str());
+        return 0;
+      }
     }
   }
+  // Every output of a picture is known only from its frames: counted from
+  // the header when another input might go to one of those names, or when
+  // they are to be listed or looked at.
+  const int countFrames = jobs.size() > 1 || line.dryRun || line.update;
   for (FileJob& job : jobs) {
     // Before any picture is looked into, on this one thread.
     if (job.refusal.empty()) LoadFormatModulesFor(job.input);
     struct stat status;
-    if (job.input != "-" && stat(job.input.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    const std::string file = FileOfName(job.input);
+    if (job.input != "-" && stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
       plan->inputs.push_back(FileIdentity{status.st_dev, status.st_ino});
+      job.inputIsFile = 1;
       job.keepTime = line.keepTime;
       job.times[0] = status.st_atim;
       job.times[1] = status.st_mtim;
     }
-    // Frames into a format of one picture are numbered files: counted
-    // from the header when another input might go to one of those names.
+    // Frames into a format of one picture are numbered files.
     const uint32_t frames =
-        jobs.size() > 1 && !job.format->holdsFrames ? PeekPicture(job.input).frames : 1;
+        countFrames && !job.format->holdsFrames ? PeekPicture(job.input).frames : 1;
     job.outputs = OutputPaths(job.output, job.format, frames * line.frameRepeats);
   }
   // The first input to a name keeps it; a later one is refused, naming both.
@@ -191,19 +241,37 @@ int PlanBatch(const CommandLine& line, BatchPlan* plan) {
     }
     if (!job.refusal.empty()) continue;
     for (const std::string& path : job.outputs) owners.emplace(path, i);
-    const std::string folder = FolderOf(job.output);
-    if (!line.outputFolder.empty() && !IsFolder(folder) && !MakeFolders(folder)) {
-      job.refusal = "cannot write " + job.output + ": cannot make the folder " + folder + ": " +
-                    CreationError(folder);
-      continue;
-    }
-    for (const std::string& path : job.outputs) {
-      std::string reason = OutputRefusal(plan->inputs, line.overwrite, path);
-      if (!reason.empty()) {
-        job.refusal = "cannot write " + path + ": " + reason;
-        break;
-      }
+    job.refusal = OutputsRefusal(line, *plan, job);
+  }
+  if (line.update) {
+    const size_t before = jobs.size();
+    jobs.erase(
+        std::remove_if(jobs.begin(), jobs.end(),
+                       [](const FileJob& job) { return job.refusal.empty() && UpToDate(job); }),
+        jobs.end());
+    const int skipped = static_cast<int>(before - jobs.size());
+    if (skipped > 0) {
+      PrintError("skipped %s %s up to date (--update)", Counted(skipped, "picture").c_str(),
+                 skipped == 1 ? "whose drawing is" : "whose drawings are");
     }
   }
   return 1;
+}
+
+size_t SayPlan(const BatchPlan& plan, int listing) {
+  size_t refused = 0;
+  for (const FileJob& job : plan.jobs) {
+    if (!job.refusal.empty()) {
+      fflush(stdout);
+      PrintError("%s", job.refusal.c_str());
+      refused++;
+      continue;
+    }
+    if (!listing) continue;
+    for (const std::string& path : job.outputs) {
+      printf("%s -> %s\n", job.input == "-" ? "standard input" : job.input.c_str(),
+             path == "-" ? "standard output" : path.c_str());
+    }
+  }
+  return refused;
 }

@@ -18,7 +18,8 @@ struct FileJob {
   const OutputFormat* format = nullptr;
   std::vector<std::string> outputs;  // every file it is expected to write
   std::string refusal;               // set when the job is not run: the whole message
-  int keepTime = 0;                  // give the outputs these times (of the input)
+  int inputIsFile = 0;               // a regular file, whose times these are
+  int keepTime = 0;                  // give the outputs these times
   struct timespec times[2] = {};
 };
 
@@ -27,7 +28,13 @@ struct BatchPlan {
   std::vector<FileIdentity> inputs;  // every input file, for the same-file check
 };
 
-// The jobs of the command line; 0 with a line said when there are none.
+// The jobs of the command line (--update: those whose outputs are not all
+// up to date, the others counted in a line); 0 with a line said when there
+// are none. Output folders are made, unless the run is only planned.
 int PlanBatch(const CommandLine& line, BatchPlan* plan);
+// Says every refusal of the plan in input order, before anything is drawn;
+// when listing (--dry-run), each input's outputs too, one line each on
+// standard output. The number of jobs refused.
+size_t SayPlan(const BatchPlan& plan, int listing);
 // The job, other than index, whose planned outputs hold path; -1 if none.
 int PlannedElsewhere(const BatchPlan& plan, size_t index, const std::string& path);

@@ -1,5 +1,5 @@
-// Options are long (--name VALUE or --name=VALUE); -o, -h, -r and -- are
-// the only short ones, and - alone is standard input or output; every other
+// Options are long (--name VALUE or --name=VALUE); -o, -r, -u, -n, -v, -h
+// and -- are the only short ones, and - alone is standard input or output; every other
 // argument starting with - is an unknown option. Numbers are decimal, whole,
 // in the option's range. The host's options are checked here too, so that a
 // bad one is a usage error before anything starts.
@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "host_option_table.h"
+#include "name_options.h"
 #include "output_paths.h"
 #include "picture_formats.h"
 #include "picture_write.h"
@@ -29,11 +30,14 @@ enum OwnOptionId {
   kOptionOverwrite,
   kOptionRecursive,
   kOptionKeepTime,
+  kOptionUpdate,
+  kOptionDryRun,
   kOptionJobs,
   kOptionWhole,
   kOptionBandRows,
   kOptionQuiet,
   kOptionBar,
+  kOptionVerbose,
   kOptionHelp,
   kOptionVersion,
   kOptionHosts,
@@ -49,19 +53,23 @@ const OptionSpec kOwnOptions[] = {
     {"--overwrite", kNoValue, 0, 0, "", "", kOptionOverwrite},
     {"--recursive", kNoValue, 0, 0, "", "", kOptionRecursive},
     {"--keep-time", kNoValue, 0, 0, "", "", kOptionKeepTime},
+    {"--update", kNoValue, 0, 0, "", "", kOptionUpdate},
+    {"--dry-run", kNoValue, 0, 0, "", "", kOptionDryRun},
     {"--jobs", kNumber, 1, 256, "N", "", kOptionJobs},
     {"--whole", kNoValue, 0, 0, "", "", kOptionWhole},
     {"--band-rows", kNumber, 1, 65535, "N", "", kOptionBandRows},
     {"--quiet", kNoValue, 0, 0, "", "", kOptionQuiet},
     {"--bar", kNoValue, 0, 0, "", "", kOptionBar},
+    {"--verbose", kNoValue, 0, 0, "", "", kOptionVerbose},
     {"--help", kNoValue, 0, 0, "", "", kOptionHelp},
     {"--version", kNoValue, 0, 0, "", "", kOptionVersion},
     {"--hosts", kNoValue, 0, 0, "", "", kOptionHosts},
     {"--end-hosts", kNoValue, 0, 0, "", "", kOptionEndHosts},
 };
 
-const ShortOption<char> kShortOptions[] = {
-    {"-o", "--output-dir"}, {"-h", "--help"}, {"-r", "--recursive"}};
+const ShortOption<char> kShortOptions[] = {{"-o", "--output-dir"}, {"-r", "--recursive"},
+                                           {"-u", "--update"},     {"-n", "--dry-run"},
+                                           {"-v", "--verbose"},    {"-h", "--help"}};
 
 const OptionSpec* FindOption(const std::string& name) {
   const OptionSpec* own = FindInTable(kOwnOptions, name);
@@ -95,16 +103,22 @@ void StoreOption(CommandLine* line, const OptionSpec& entry, const OptionValues<
     case kOptionFrames: line->frameRepeats = values.numbers[0]; break;
     case kOptionQuality: line->quality = values.numbers[0]; break;
     case kOptionFormat: line->outputFormat = text; break;
-    case kOptionSaveOptions: line->saveOptions = text; break;
+    case kOptionSaveOptions:
+      line->saveOptions = text;
+      line->saveOptionsGiven = entry.name;
+      break;
     case kOptionBackground: line->backgroundName = text; break;
     case kOptionOutputFolder: line->outputFolder = text; break;
     case kOptionOverwrite: line->overwrite = 1; break;
     case kOptionRecursive: line->recursive = 1; break;
     case kOptionKeepTime: line->keepTime = 1; break;
+    case kOptionUpdate: line->update = 1; break;
+    case kOptionDryRun: line->dryRun = 1; break;
     case kOptionJobs: line->jobs = values.numbers[0]; break;
     case kOptionBandRows: line->bandRows = values.numbers[0]; break;
     case kOptionQuiet: line->quiet = 1; break;
     case kOptionBar: line->bar = 1; break;
+    case kOptionVerbose: line->verbose = 1; break;
     case kOptionHelp: line->help = 1; break;
     case kOptionVersion: line->version = 1; break;
     case kOptionHosts: line->listHosts = 1; break;
@@ -120,6 +134,40 @@ int NamesFolder(const std::string& path) {
   struct stat status;
   return EndsWithSlash(path) || (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
                                  OutputFormatOfPath(path) == nullptr);
+}
+
+int RefuseUnwritable(const std::string& name, const char* hint) {
+  PrintError("cannot write %s: unsupported output format (use %s%s)", name.c_str(),
+             WritableFormatList().c_str(), hint);
+  return 0;
+}
+
+// The saver's options written after the output's name (out.jpg[Q=40]), as
+// libvips' users write them: taken as --save-options is, and both given
+// is one too many.
+int TakeNameOptions(std::string* name, CommandLine* line) {
+  std::string file, options;
+  if (!SplitNameOptions(*name, &file, &options) || !IsPictureExtension(file)) return 1;
+  if (!line->saveOptions.empty()) {
+    PrintError("--save-options and %s both give the saver's options: give one", name->c_str());
+    return 0;
+  }
+  line->saveOptions = options;
+  line->saveOptionsGiven = *name;
+  *name = file;
+  return 1;
+}
+
+// Standard output takes the format --format names, else the input's own,
+// as its extension says (standard input has none to say).
+int CheckStandardOutputFormat(const CommandLine& line) {
+  if (!line.outputFormat.empty()) return 1;
+  const std::string& input = line.inputs[0];
+  if (input != "-" && OutputFormatOfPath(FileOfName(input)) != nullptr) return 1;
+  PrintError("writing to standard output (-) needs --format (%s): %s", WritableFormatList().c_str(),
+             input == "-" ? "standard input has no name to tell its format"
+                          : (input + " names no format written here").c_str());
+  return 0;
 }
 
 // What the options say about the files, checked once they are all read.
@@ -152,54 +200,54 @@ int CheckFiles(CommandLine* line, const std::vector<std::string>& files) {
         line->backgroundName.c_str());
     return 0;
   }
-  if (line->quality > 0 && NamesSaveOption(line->saveOptions, "Q")) {
-    return PrintError("--quality and Q= in --save-options both set the quality: give one"), 0;
-  }
   if (!line->outputFolder.empty()) {
     if (files.empty()) return PrintError("give one or more inputs before -o (see --help)"), 0;
+    if (!TakeNameOptions(&line->outputFolder, line)) return 0;
+    // Standard input has a name to give only to an output that is one file.
     for (const std::string& file : files) {
-      if (file == "-") return PrintError("standard input (-) goes with one OUTPUT, not with -o"), 0;
+      if (file == "-" && !(files.size() == 1 && IsOutputFile(line->outputFolder))) {
+        return PrintError("standard input (-) goes with one OUTPUT, not with -o"), 0;
+      }
     }
-    if (IsOutputPattern(line->outputFolder) && !line->outputFormat.empty() &&
-        OutputFormatOfPath(line->outputFolder) != nullptr) {
-      return PrintError("--format and the extension of -o %s both choose the format: give one",
-                        line->outputFolder.c_str()),
-             0;
+    if (IsOutputPattern(line->outputFolder) && IsPictureExtension(line->outputFolder)) {
+      if (OutputFormatOfPath(line->outputFolder) == nullptr) {
+        return RefuseUnwritable(line->outputFolder, "");
+      }
+      if (!line->outputFormat.empty()) {
+        return PrintError("--format and the extension of -o %s both choose the format: give one",
+                          line->outputFolder.c_str()),
+               0;
+      }
     }
     line->inputs = files;
-    return 1;
-  }
-  if (files.size() != 2) {
-    if (files.size() >= 2 && NamesFolder(files.back())) {
-      PrintError("%s is a folder: to write into a folder, give it with -o (-o %s)",
-                 files.back().c_str(), files.back().c_str());
-      return 0;
-    }
-    return PrintError("give an INPUT and an OUTPUT file, or inputs and -o OUTDIR (see --help)"), 0;
-  }
-  line->inputs.push_back(files[0]);
-  line->output = files[1];
-  if (line->output == "-") {
-    if (line->outputFormat.empty()) {
-      return PrintError("writing to standard output (-) needs --format (%s)",
-                        WritableFormatList().c_str()),
+  } else {
+    if (files.size() != 2) {
+      if (files.size() >= 2 && NamesFolder(files.back())) {
+        PrintError("%s is a folder: to write into a folder, give it with -o (-o %s)",
+                   files.back().c_str(), files.back().c_str());
+        return 0;
+      }
+      return PrintError("give an INPUT and an OUTPUT file, or inputs and -o OUTDIR (see --help)"),
              0;
     }
-    return 1;
+    line->inputs.push_back(files[0]);
+    line->output = files[1];
+    if (!TakeNameOptions(&line->output, line)) return 0;
+    if (line->output == "-") {
+      if (!CheckStandardOutputFormat(*line)) return 0;
+    } else if (!line->outputFormat.empty()) {
+      return PrintError("--format goes with -o OUTDIR or the output - (standard output)"), 0;
+    } else if (NamesFolder(line->output)) {
+      PrintError("%s is a folder: to write into a folder, give it with -o (-o %s)",
+                 line->output.c_str(), line->output.c_str());
+      return 0;
+    } else if (OutputFormatOfPath(line->output) == nullptr) {
+      return RefuseUnwritable(line->output, "; to write into a folder, give it with -o");
+    }
   }
-  if (!line->outputFormat.empty()) {
-    return PrintError("--format goes with -o OUTDIR or the output - (standard output)"), 0;
-  }
-  if (NamesFolder(line->output)) {
-    PrintError("%s is a folder: to write into a folder, give it with -o (-o %s)",
-               line->output.c_str(), line->output.c_str());
-    return 0;
-  }
-  if (OutputFormatOfPath(line->output) == nullptr) {
-    PrintError(
-        "cannot write %s: unsupported output format (use %s; to write into a folder, "
-        "give it with -o)",
-        line->output.c_str(), WritableFormatList().c_str());
+  if (line->quality > 0 && NamesSaveOption(line->saveOptions, "Q")) {
+    PrintError("--quality and Q= in %s both set the quality: give one",
+               line->saveOptionsGiven.c_str());
     return 0;
   }
   return 1;

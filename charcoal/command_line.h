@@ -15,7 +15,8 @@ struct CommandLine {
   std::string output;               // INPUT OUTPUT form: the output file ("-": standard output)
   std::string outputFolder;         // -o form: where the outputs go, or a pattern (%s, %d)
   std::string outputFormat;         // --format, an extension without the dot; empty: the input's
-  std::string saveOptions;          // --save-options, handed to libvips' saver
+  std::string saveOptions;          // --save-options or out.jpg[...], handed to libvips' saver
+  std::string saveOptionsGiven;     // for messages: "--save-options S" or the name with them
   std::string backgroundName;       // --background as given
   PaperColour background;           // what alpha is laid on for a format without it
   int32_t quality;                  // 0: the format's default
@@ -27,6 +28,9 @@ struct CommandLine {
   int overwrite;
   int recursive;  // -r: folders given are walked into their sub-folders
   int keepTime;   // each output gets its input's times
+  int update;     // -u: an input whose outputs are all newer is skipped
+  int dryRun;     // -n: what would be written is printed, nothing else done
+  int verbose;    // -v: how each picture was drawn, and the batch's summary
   int quiet;
   int bar;
   int time;

@@ -198,8 +198,8 @@ int FindHost(std::string* folder, std::string* reason) {
     if (!Exists(*folder + file)) {
       *reason = "cannot find the host program: " + *folder + file + " is missing (" +
                 (chosen ? "CHARCOAL_HOST_DIR names a folder without it"
-                        : "reinstall charcoal, or in its sources build it with "
-                          "scripts/build.sh cross") +
+                        : "reinstall charcoal, or build its cross preset; see man charcoal, "
+                          "FILES") +
                 ")";
       return 0;
     }

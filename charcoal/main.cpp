@@ -22,6 +22,7 @@
 #include "picture_formats.h"
 #include "picture_limits.h"
 #include "picture_read.h"
+#include "progress_bar.h"
 #include "stop_sweep.h"
 #include "warm_hosts.h"
 
@@ -81,6 +82,7 @@ void PrintUsage(void) {
       "Usage: %s [options] INPUT OUTPUT\n"
       "       %s [options] INPUT... -o OUTDIR\n"
       "       %s [options] INPUT... -o PATTERN\n"
+      "       %s [options] INPUT -o FILE\n"
       "       %s --query [--plugin PATH]\n"
       "\n"
       "Turns pictures into charcoal drawings with the Charcoal effect, run in its host\n"
@@ -90,17 +92,24 @@ void PrintUsage(void) {
       "INPUT is any picture libvips reads here, known by its content (a file is read\n"
       "as named, whatever the name holds):\n%s"
       "The format of OUTPUT follows its extension:\n%s"
-      "INPUT - is standard input; OUTPUT - is standard output (give --format). With\n"
-      "-o OUTDIR (made if missing) every INPUT (a folder stands for the pictures in it;\n"
-      "with -r for those in its sub-folders too, mirrored under OUTDIR) goes to OUTDIR\n"
-      "under its own name. A PATTERN holds %%s, the input's name without extension, and\n"
-      "may hold %%d, the input's folder (-o '%%d/%%s-charcoal.jpg'); its extension\n"
-      "chooses the format. Two inputs that would write one file are refused before\n"
-      "anything is written. Every frame or page goes through the effect as one run\n"
-      "over a sequence of frames (see Limits below); pages that differ in size are\n"
-      "drawn each at its own size, as pages of a TIFF output, else one file a page.\n"
+      "INPUT - is standard input; OUTPUT - is standard output, in the input's format\n"
+      "(by its extension) unless --format says another. With -o OUTDIR (made if\n"
+      "missing) every INPUT (a folder stands for the pictures in it; with -r for those\n"
+      "in its sub-folders too, mirrored under OUTDIR) goes to OUTDIR under its own\n"
+      "name. A PATTERN holds %%s, the input's name without extension, and may hold\n"
+      "%%d, the input's folder (-o '%%d/%%s-charcoal.jpg'); its extension chooses the\n"
+      "format. A FILE (a picture's name without %%s, and no folder there) takes one\n"
+      "INPUT. Two inputs that would write one file, and every other output that\n"
+      "cannot be written, are refused before any picture is drawn.\n"
+      "libvips' options may follow a name in brackets: in.tif[page=1] or in.gif[n=1]\n"
+      "for the loader, out.jpg[Q=40,strip] (or a PATTERN's) for the saver, as\n"
+      "--save-options gives them; a file whose own name holds brackets is read as\n"
+      "named. Every frame or page goes through the effect as one run over a sequence\n"
+      "of frames (see Limits below); pages that differ in size are drawn each at its\n"
+      "own size, as pages of a TIFF output, else one file a page.\n"
       "An output that holds one picture gets one file a frame, named with -1, -2, ...\n"
-      "before the extension. A file libvips would read only in part is refused.\n"
+      "before the extension, and a line says so. A file libvips would read only in\n"
+      "part is refused.\n"
       "Output appears only when its picture succeeded: it is written to a temporary\n"
       "file in a private folder beside it (.charcoal-PID-XXXXXX, removed however the\n"
       "program stops, or by the next run) and renamed. A replaced file keeps its mode\n"
@@ -124,14 +133,19 @@ void PrintUsage(void) {
       "grey).\n"
       "\n"
       "Settings (defaults come from the effect):\n",
-      name, name, name, name, WrappedList(ReadableFormatList(), 2).c_str(),
+      name, name, name, name, name, WrappedList(ReadableFormatList(), 2).c_str(),
       WrappedList(writes, 2).c_str());
   PrintHostOptionHelp(kOptionBalance, kOptionLevel);
   printf(
       "Output:\n"
       "  -o, --output-dir D  write each INPUT into folder D under its own name, or by\n"
-      "                      the pattern D (%%s: the name, %%d: the folder)\n"
+      "                      the pattern D (%%s: the name, %%d: the folder), or one\n"
+      "                      INPUT to the file D (a picture's name, no folder there)\n"
       "  -r, --recursive     folders given as INPUT are walked into their sub-folders\n"
+      "  -u, --update        skip a picture whose outputs are all there and none older\n"
+      "                      than it (as cp -u); one line counts the skipped\n"
+      "  -n, --dry-run       print each INPUT with every output it would write, one\n"
+      "                      line each, and every refusal; write nothing, run nothing\n"
       "  --format EXT        with -o or OUTPUT -: write this format (%s)\n"
       "  --quality N         quality of lossy formats, 1..100 (JPEG: default 90, chroma\n"
       "                      kept whole; others: libvips' default)\n"
@@ -155,15 +169,22 @@ void PrintUsage(void) {
       WritableFormatList().c_str());
   PrintOptionHelp(HostOption(kOptionPlugin));
   printf(
-      "  --quiet             no progress bar (there is none when stderr is not a console)\n"
-      "  --bar               the progress bar even when stderr is not a console\n");
+      "  --quiet             no progress bar (there is none when stderr is not a console;\n"
+      "                      a batch's shows the files done and the time left)\n"
+      "  --bar               the progress bar even when stderr is not a console\n"
+      "  -v, --verbose       say how each picture was drawn (whole, or in pieces on\n"
+      "                      several hosts), and end a batch with what was drawn and\n"
+      "                      how long it took\n");
   PrintOptionHelp(HostOption(kOptionTime));
-  printf("                      and how long the whole job took\n");
+  printf(
+      "                      and how long the whole job took (in a batch, with what\n"
+      "                      was drawn)\n");
   PrintHostOptionHelp(kOptionCheck, kOptionTrace);
   printf(
       "  --hosts             the hosts kept warm for you, and how long each has idled\n"
       "  --end-hosts         end them now\n"
-      "  --help, --version   this text; the program's version\n"
+      "  -h, --help          this text\n"
+      "  --version           the program's version\n"
       "Options take their value as --name VALUE or --name=VALUE; -- ends the options.\n"
       "Ctrl+C cancels at any point: nothing is written, every host process ends, exit 3.\n"
       "\n"
@@ -176,8 +197,9 @@ void PrintUsage(void) {
       "%s%s"
       "\n"
       "The host program is found in %s\n($CHARCOAL_HOST_DIR overrides).\n"
-      "Exit codes: 0 done, 1 failed (with several inputs, any of them), 2 bad command\n"
-      "line, 3 cancelled.\n",
+      "Exit codes: 0 done, 1 failed (with several inputs, any of them; with --dry-run,\n"
+      "any refused), 2 bad command line, 3 cancelled. A reader of standard output that\n"
+      "goes away (| head) ends the run quietly by SIGPIPE, as cat ends.\n",
       kHostLimitsHelp, kPictureLimitsHelp, HostFolderBesideProgram().c_str());
 }
 
@@ -195,12 +217,6 @@ void OpenStandardDescriptors(void) {
   }
 }
 
-double Seconds(void) {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec + now.tv_nsec / 1e9;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,7 +228,7 @@ int main(int argc, char** argv) {
   // arenas that glibc would keep grown (it raises the threshold itself
   // after the first such free, unless one is set).
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  const double start = Seconds();
+  const double start = SecondsSince(0);
   StartSignalWatch(ClearBatchProgress);
   std::string reason;
   if (!StartPictureLibrary(argv[0], &reason)) {
@@ -233,8 +249,8 @@ int main(int argc, char** argv) {
   }
   if (line.dialog && (getenv("DISPLAY") == nullptr || getenv("DISPLAY")[0] == '\0')) {
     PrintError(
-        "--dialog needs a display a person can see (there is no DISPLAY; see the "
-        "README for driving it headless)");
+        "--dialog needs a display a person can see (there is no DISPLAY; to drive it "
+        "headless, see man charcoal, DIALOG)");
     return kExitFailed;
   }
   std::string hostFolder;
@@ -261,8 +277,7 @@ int main(int argc, char** argv) {
     fflush(stdout);
     return RunHostDirectly(hostFolder, line.hostOptions);
   }
-  int status = RunBatch(line, hostFolder);
-  if (line.time) printf("the whole job took %.2f s\n", Seconds() - start);
+  int status = RunBatch(line, hostFolder, start);
   vips_shutdown();
   return status;
 }

@@ -44,7 +44,14 @@ int MakeFolders(const std::string& path) {
   return IsFolder(path) ? 1 : (errno = ENOTDIR, 0);
 }
 
-int IsOutputPattern(const std::string& output) { return output.find("%s") != std::string::npos; }
+int IsOutputFile(const std::string& output) {
+  return output.find("%s") == std::string::npos && !output.empty() && output.back() != '/' &&
+         IsPictureExtension(output) && !IsFolder(output);
+}
+
+int IsOutputPattern(const std::string& output) {
+  return output.find("%s") != std::string::npos || IsOutputFile(output);
+}
 
 std::string CreationError(const std::string& path) {
   const int error = errno;
@@ -60,6 +67,27 @@ namespace {
 int MayFollow(const struct stat& link, const struct stat& folder) {
   const int shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
   return !shared || link.st_uid == geteuid() || link.st_uid == folder.st_uid;
+}
+
+// Why folder takes no new files, or empty: the real write's temporary,
+// made and removed (which sweeps what killed runs left there). A run only
+// planned asks for an unnamed file (O_TMPFILE) instead, which leaves no
+// trace, not even a changed time; a file system without them (vfat, /proc)
+// still gets the temporary: /proc lets root's access(2) pass and refuses
+// every new name.
+std::string CreationRefusal(const std::string& folder, int probe) {
+  const std::string inside = JoinPath(folder, "probe");
+  if (!probe) {
+    const int unnamed = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0) return close(unnamed), "";
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return CreationError(inside);
+  }
+  std::string temporary;
+  const int made = CreateTemporary(inside, &temporary);
+  if (made < 0) return CreationError(inside);
+  close(made);
+  DiscardTemporary(temporary);
+  return "";
 }
 
 }  // namespace
@@ -99,7 +127,7 @@ int ResolveOutput(const std::string& path, std::string* target, std::string* rea
 }
 
 std::string OutputRefusal(const std::vector<FileIdentity>& inputs, int overwrite,
-                          const std::string& path) {
+                          const std::string& path, int probe) {
   if (path == "-") return "";
   std::string target, reason;
   if (!ResolveOutput(path, &target, &reason)) return reason;
@@ -119,11 +147,19 @@ std::string OutputRefusal(const std::vector<FileIdentity>& inputs, int overwrite
       return "it is read-only (give --overwrite to replace it)";
     }
   }
-  // The same temporary the real write makes.
-  std::string temporary;
-  int probe = CreateTemporary(target, &temporary);
-  if (probe < 0) return CreationError(target);
-  close(probe);
-  DiscardTemporary(temporary);
-  return "";
+  return CreationRefusal(folder, probe);
+}
+
+std::string FolderRefusal(const std::string& folder) {
+  // The nearest folder there is: it must take the missing ones.
+  std::string there = folder;
+  struct stat status;
+  while (stat(there.c_str(), &status) != 0) {
+    if (errno != ENOENT) return DescribeFileError(errno);
+    there = FolderOf(there);
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    return there == folder ? "it is a file, not a folder" : DescribeFileError(ENOTDIR);
+  }
+  return CreationRefusal(there, 0);
 }

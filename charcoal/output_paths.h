@@ -24,7 +24,10 @@ std::string WithExtension(const std::string& name, const OutputFormat* format);
 int IsFolder(const std::string& path);
 // mkdir -p: 0 with errno set when a part cannot be made.
 int MakeFolders(const std::string& path);
-// -o names a pattern (it holds %s) rather than a folder.
+// -o names one file for its one input: a picture's name (by its
+// extension) without %s, not ending in / and no folder there.
+int IsOutputFile(const std::string& output);
+// -o names a pattern (it holds %s) or one file, rather than a folder.
 int IsOutputPattern(const std::string& output);
 // Why making path failed (errno), in the user's terms.
 std::string CreationError(const std::string& path);
@@ -38,6 +41,12 @@ std::string CreationError(const std::string& path);
 int ResolveOutput(const std::string& path, std::string* target, std::string* reason);
 // Why path cannot be an output, or empty when it can: its folder, a folder
 // in its place, a link not followed, a device, one of the inputs or a file
-// the caller may not write (unless overwrite), a temporary refused.
+// the caller may not write (unless overwrite), a temporary refused: made
+// and removed when probe, else found without making anything where the
+// file system can tell so.
 std::string OutputRefusal(const std::vector<FileIdentity>& inputs, int overwrite,
-                          const std::string& path);
+                          const std::string& path, int probe = 1);
+// Why folder could not take outputs (as it is, or made with its parents
+// where it is missing), or empty when it could: found as OutputRefusal
+// finds it without a probe.
+std::string FolderRefusal(const std::string& folder);

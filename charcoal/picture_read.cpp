@@ -27,6 +27,7 @@
 
 #include "frame_exchange.h"
 #include "gif_frames.h"
+#include "name_options.h"
 #include "picture_bytes.h"
 #include "picture_limits.h"
 #include "pnm_header.h"
@@ -60,6 +61,7 @@ struct PendingPixels {
   std::function<VImage(int)> openPage;  // a page alone, its host bands of a
   std::vector<int> pages;               // part's pages, in order
   GifScreen gif;                        // frames 0 but for a GIF
+  uint32_t firstGifFrame = 0;           // those before are composed, not sent
 };
 
 namespace {
@@ -414,12 +416,12 @@ vips::VOption* Options(VipsAccess access) {
 // Every page, each opened alone: a first look at them all (their sizes are
 // checked before any is decoded), which makes a part of each run of pages
 // alike; the pages are decoded one at a time as they are sent.
-int ReadPageByPage(int pages, const std::function<VImage(int)>& OpenPage,
+int ReadPageByPage(int firstPage, int pages, const std::function<VImage(int)>& OpenPage,
                    const std::shared_ptr<PictureBytes>& input, std::vector<PictureFile>* parts,
                    std::string* reason) {
   PageKind last = {};
   uint64_t pixels = 0;
-  for (int page = 0; page < pages; page++) {
+  for (int page = firstPage; page < firstPage + pages; page++) {
     VImage image = OpenPage(page);
     if (!CheckNothingLost(reason) || !CheckDrawable(image.width(), image.height(), 1, reason)) {
       return 0;
@@ -428,7 +430,7 @@ int ReadPageByPage(int pages, const std::function<VImage(int)>& OpenPage,
     std::vector<uint8_t> profile;
     VImage joined = ToHostBands(image, &profile);
     const PageKind kind = {joined.width(), joined.height(), joined.bands(), profile};
-    if (page == 0 || !(kind == last)) {
+    if (page == firstPage || !(kind == last)) {
       parts->emplace_back();
       PictureFile& part = parts->back();
       KeepMetadata(image, &part);
@@ -451,8 +453,8 @@ int ReadPageByPage(int pages, const std::function<VImage(int)>& OpenPage,
 // GIFs through giflib, composed as browsers show them (libvips leaves
 // cleared frames' pixels, grows the screen, and stops at 4097 frames): here
 // only counted, each frame composed as it is sent. The file is read whole.
-int LoadGif(const std::shared_ptr<PictureBytes>& input, std::vector<PictureFile>* parts,
-            std::string* reason) {
+int LoadGif(const std::shared_ptr<PictureBytes>& input, const LoaderOptions& chosen,
+            std::vector<PictureFile>* parts, std::string* reason) {
   std::shared_ptr<PictureBytes> whole = input->Whole(reason);
   if (!whole) return 0;
   const uint8_t* bytes = whole->memory();
@@ -461,7 +463,9 @@ int LoadGif(const std::shared_ptr<PictureBytes>& input, std::vector<PictureFile>
     *reason = "the file is damaged or not a picture (" + *reason + ")";
     return 0;
   }
-  if (!CheckFrameCount(screen.frames, reason) ||
+  uint32_t first = 0, count = 0;
+  if (!PickFrames(chosen, screen.frames, &first, &count, reason)) return 0;
+  if (!CheckFrameCount(count, reason) ||
       !CheckDrawable(screen.width, screen.height, screen.frames, reason) ||
       !CheckPictureLimits(SizeInFrames(screen.width, screen.height, screen.frames),
                           static_cast<uint64_t>(screen.width) * screen.height * screen.frames,
@@ -480,11 +484,14 @@ int LoadGif(const std::shared_ptr<PictureBytes>& input, std::vector<PictureFile>
   picture->withAlpha = showsThrough;
   picture->pending = std::make_shared<PendingPixels>();
   picture->pending->gif = screen;
+  picture->pending->firstGifFrame = first;
   picture->pending->bytes = whole;
   picture->width = screen.width;
   picture->height = screen.height;
-  picture->frameCount = screen.frames;
-  picture->delays = screen.delays;
+  picture->frameCount = count;
+  if (!screen.delays.empty()) {
+    picture->delays.assign(screen.delays.begin() + first, screen.delays.begin() + first + count);
+  }
   picture->loop = screen.loop;
   return 1;
 }
@@ -495,8 +502,8 @@ void BmpSize(const uint8_t* head, uint64_t* width, uint64_t* height) {
   *height = std::abs(static_cast<int64_t>(ReadLittle32(head + 22)));
 }
 
-int LoadPicture(const std::shared_ptr<PictureBytes>& input, std::vector<PictureFile>* parts,
-                std::string* reason) {
+int LoadPicture(const std::shared_ptr<PictureBytes>& input, const std::string& nameOptions,
+                std::vector<PictureFile>* parts, std::string* reason) {
   uint8_t head[4096] = {};
   const size_t headBytes =
       static_cast<size_t>(std::max<int64_t>(0, input->Read(0, head, sizeof head)));
@@ -514,7 +521,9 @@ int LoadPicture(const std::shared_ptr<PictureBytes>& input, std::vector<PictureF
               ") only with a loader not made for untrusted files, blocked here";
     return 0;
   }
-  if (StartsWith(loader, "gifload")) return LoadGif(input, parts, reason);
+  LoaderOptions chosen;
+  if (!ReadLoaderOptions(nameOptions, loader, &chosen, reason)) return 0;
+  if (StartsWith(loader, "gifload")) return LoadGif(input, chosen, parts, reason);
   const uint64_t size = input->size();
   std::shared_ptr<PictureBytes> whole;  // for ImageMagick
   if (StartsWith(loader, "magickload")) {
@@ -529,13 +538,17 @@ int LoadPicture(const std::shared_ptr<PictureBytes>& input, std::vector<PictureF
     whole = input->Whole(reason);
     if (!whole) return 0;
   }
-  auto OpenWith = [input, whole](vips::VOption* options) {
-    if (whole) return VImage::new_from_buffer(whole->memory(), whole->size(), "", options);
-    return VImage::new_from_source(vips::VSource(input->NewSource()), "", options);
+  const std::string passed = chosen.passed;
+  auto OpenWith = [input, whole, passed](vips::VOption* options) {
+    if (whole)
+      return VImage::new_from_buffer(whole->memory(), whole->size(), passed.c_str(), options);
+    return VImage::new_from_source(vips::VSource(input->NewSource()), passed.c_str(), options);
   };
+  // The frames picked (all when none are): set once known.
+  uint32_t first = 0, count = 0;
   auto Open = [&](int allFrames, VipsAccess access) {
     vips::VOption* options = Options(access);
-    if (allFrames) options->set("n", -1);
+    if (allFrames) options->set("page", static_cast<int>(first))->set("n", static_cast<int>(count));
     return OpenWith(options);
   };
   // libvips' PNM reader takes sizes beyond what its image can hold, and
@@ -562,9 +575,11 @@ int LoadPicture(const std::shared_ptr<PictureBytes>& input, std::vector<PictureF
   if (!CheckNothingLost(reason) || !CheckDrawable(image.width(), image.height(), 1, reason)) {
     return 0;
   }
-  const int pages = IsMultiFrameLoader(loader) && image.get_typeof("n-pages")
-                        ? std::max(1, image.get_int("n-pages"))
-                        : 1;
+  const int allPages = IsMultiFrameLoader(loader) && image.get_typeof("n-pages")
+                           ? std::max(1, image.get_int("n-pages"))
+                           : 1;
+  if (!PickFrames(chosen, allPages, &first, &count, reason)) return 0;
+  const int pages = static_cast<int>(count);
   if (!CheckFrameCount(pages, reason) ||
       !CheckDrawable(image.width(), image.height(), pages, reason)) {
     return 0;
@@ -579,15 +594,15 @@ int LoadPicture(const std::shared_ptr<PictureBytes>& input, std::vector<PictureF
       }
       return 0;
     }
-    if (pages > 1 && found && tiff.offsets.size() == static_cast<size_t>(pages)) {
-      auto OpenPage = [input, tiff](int page) {
+    if ((pages > 1 || first > 0) && found && tiff.offsets.size() == static_cast<size_t>(allPages)) {
+      auto OpenPage = [input, tiff, passed](int page) {
         return VImage::new_from_source(vips::VSource(input->NewSource(ShowTiffPage(tiff, page))),
-                                       "", Options(VIPS_ACCESS_SEQUENTIAL));
+                                       passed.c_str(), Options(VIPS_ACCESS_SEQUENTIAL));
       };
-      return ReadPageByPage(pages, OpenPage, input, parts, reason);
+      return ReadPageByPage(first, pages, OpenPage, input, parts, reason);
     }
   }
-  if (pages > 1) {
+  if (pages > 1 || first > 0) {
     try {
       image = Open(1, VIPS_ACCESS_SEQUENTIAL);
     } catch (const VError&) {
@@ -596,7 +611,7 @@ int LoadPicture(const std::shared_ptr<PictureBytes>& input, std::vector<PictureF
       auto OpenPage = [OpenWith](int page) {
         return OpenWith(Options(VIPS_ACCESS_SEQUENTIAL)->set("page", page));
       };
-      return ReadPageByPage(pages, OpenPage, input, parts, reason);
+      return ReadPageByPage(first, pages, OpenPage, input, parts, reason);
     }
   }
   const int multiFrame = image.height() != vips_image_get_page_height(image.get_image());
@@ -611,7 +626,7 @@ int LoadPicture(const std::shared_ptr<PictureBytes>& input, std::vector<PictureF
   int orientation = image.get_typeof("orientation") ? image.get_int("orientation") : 1;
   if (orientation > 1 && frames == 1) {
     // Turning needs the whole picture at once, not strips in order.
-    image = Open(multiFrame, VIPS_ACCESS_RANDOM).autorot();
+    image = Open(multiFrame || first > 0, VIPS_ACCESS_RANDOM).autorot();
   }
   parts->emplace_back();
   PictureFile* picture = &parts->back();
@@ -641,7 +656,7 @@ std::string AllowedLoader(PictureBytes* input, const uint8_t* head, size_t headB
   return loader;
 }
 
-PictureExtent PeekAt(const std::shared_ptr<PictureBytes>& input) {
+PictureExtent PeekAt(const std::shared_ptr<PictureBytes>& input, const std::string& nameOptions) {
   uint8_t head[4096] = {};
   const size_t headBytes =
       static_cast<size_t>(std::max<int64_t>(0, input->Read(0, head, sizeof head)));
@@ -649,6 +664,8 @@ PictureExtent PeekAt(const std::shared_ptr<PictureBytes>& input) {
   PictureExtent extent;
   uint64_t frames = 1;
   std::string reason;
+  LoaderOptions chosen;
+  if (!loader.empty() && !ReadLoaderOptions(nameOptions, loader, &chosen, &reason)) return extent;
   if (StartsWith(loader, "gifload")) {
     std::shared_ptr<PictureBytes> whole = input->Whole(&reason);
     GifScreen screen;
@@ -674,8 +691,9 @@ PictureExtent PeekAt(const std::shared_ptr<PictureBytes>& input) {
     // libvips' header of the first page (a WebP's, only once its frames are
     // known to be few).
     VipsSource* source = input->NewSource();
-    VipsImage* header = vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL,
-                                                   "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+    VipsImage* header =
+        vips_image_new_from_source(source, chosen.passed.c_str(), "access", VIPS_ACCESS_SEQUENTIAL,
+                                   "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
     g_object_unref(source);
     vips_error_clear();
     if (header == nullptr) return extent;
@@ -684,6 +702,9 @@ PictureExtent PeekAt(const std::shared_ptr<PictureBytes>& input) {
     if (StartsWith(loader, "heifload")) extent.frames = std::max(1, vips_image_get_n_pages(header));
     g_object_unref(header);
   }
+  // The frames the name's options pick (reading says why, when none).
+  uint32_t first = 0, count = 0;
+  if (PickFrames(chosen, extent.frames, &first, &count, &reason)) extent.frames = count;
   return extent;
 }
 
@@ -781,7 +802,7 @@ void LoadFormatModulesFor(const std::string& path) {
   if (path != "-") {
     // A file that cannot be read says why when it is read.
     std::string reason;
-    std::shared_ptr<PictureBytes> input = PictureBytes::OpenFile(path, &reason);
+    std::shared_ptr<PictureBytes> input = PictureBytes::OpenFile(FileOfName(path), &reason);
     if (!input) return;
     uint8_t head[4096] = {};
     const int64_t headBytes = input->Read(0, head, sizeof head);
@@ -804,13 +825,13 @@ namespace {
 
 // The picture in input. Whatever went wrong, a file shortened since it was
 // opened is said as that.
-int ReadPicture(const std::shared_ptr<PictureBytes>& input, std::vector<PictureFile>* parts,
-                std::string* reason) {
+int ReadPicture(const std::shared_ptr<PictureBytes>& input, const std::string& nameOptions,
+                std::vector<PictureFile>* parts, std::string* reason) {
   HearWarnings hear;
   int read = 0;
   try {
     parts->clear();
-    read = LoadPicture(input, parts, reason) && CheckNothingLost(reason);
+    read = LoadPicture(input, nameOptions, parts, reason) && CheckNothingLost(reason);
   } catch (const VError&) {
     *reason = "the file is damaged or not a picture (" + TakeLibraryError() + ")";
   } catch (const std::bad_alloc&) {
@@ -825,19 +846,22 @@ int ReadPicture(const std::shared_ptr<PictureBytes>& input, std::vector<PictureF
 }  // namespace
 
 int ReadPictureFile(const std::string& path, std::vector<PictureFile>* parts, std::string* reason) {
+  std::string file = path, options;
+  SplitNameOptions(path, &file, &options);
   std::shared_ptr<PictureBytes> input =
-      path == "-" ? ReadStandardInput(reason) : PictureBytes::OpenFile(path, reason);
+      path == "-" ? ReadStandardInput(reason) : PictureBytes::OpenFile(file, reason);
   if (!input) return 0;
-  return ReadPicture(input, parts, reason);
+  return ReadPicture(input, options, parts, reason);
 }
 
 PictureExtent PeekPicture(const std::string& path) {
-  std::string reason;
+  std::string reason, file = path, options;
+  SplitNameOptions(path, &file, &options);
   std::shared_ptr<PictureBytes> input;
-  if (path == "-" || !(input = PictureBytes::OpenFile(path, &reason))) return PictureExtent{};
+  if (path == "-" || !(input = PictureBytes::OpenFile(file, &reason))) return PictureExtent{};
   HearWarnings hear;
   try {
-    return PeekAt(input);
+    return PeekAt(input, options);
   } catch (const std::bad_alloc&) {
     return PictureExtent{};
   }
@@ -859,11 +883,14 @@ int SendGifFrames(PictureFile* picture, const std::function<int(const uint8_t*, 
   const int keepAlpha = picture->withAlpha && !picture->onPaper;
   if (keepAlpha) picture->alpha.resize(framePixels * picture->frameCount);
   std::vector<uint8_t> laid;
-  for (uint32_t frame = 0; frame < picture->frameCount; frame++) {
+  // A frame shows those before it: they are composed, only not sent.
+  for (uint32_t composed = 0; composed < pending.firstGifFrame + picture->frameCount; composed++) {
     if (!composer.Next(reason)) {
       *reason = "the file is damaged or not a picture (" + *reason + ")";
       return 0;
     }
+    if (composed < pending.firstGifFrame) continue;
+    const uint32_t frame = composed - pending.firstGifFrame;
     // Only a frame that some pixel shows through is laid on paper (a GIF
     // without one has none).
     const int layOnPaper = picture->onPaper && picture->withAlpha &&
@@ -988,5 +1015,5 @@ int SendPixels(PictureFile* picture, const std::function<int(const uint8_t*, siz
 int ReadPictureBytes(const std::vector<uint8_t>& bytes, std::vector<PictureFile>* parts,
                      std::string* reason) {
   if (bytes.empty()) return *reason = "the picture is empty", 0;
-  return ReadPicture(PictureBytes::InMemory(bytes.data(), bytes.size()), parts, reason);
+  return ReadPicture(PictureBytes::InMemory(bytes.data(), bytes.size()), "", parts, reason);
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vips/vips8>
 
+#include "name_options.h"
 #include "numbered_outputs.h"
 #include "output_paths.h"
 #include "stop_sweep.h"
@@ -260,38 +261,6 @@ std::string OutputLimitRefusal(const OutputFormat* format, uint32_t width, uint3
 
 namespace {
 
-struct SaveOption {
-  std::string name, value;
-  int bare;  // a name alone: a switch turned on
-};
-
-std::string Trimmed(const std::string& text) {
-  const size_t start = text.find_first_not_of(" \t");
-  if (start == std::string::npos) return "";
-  return text.substr(start, text.find_last_not_of(" \t") - start + 1);
-}
-
-// "Q=80, strip" as libvips reads it: words between commas, spaces around
-// names and values dropped.
-std::vector<SaveOption> SplitSaveOptions(const std::string& saveOptions) {
-  std::vector<SaveOption> options;
-  size_t start = 0;
-  while (start <= saveOptions.size()) {
-    size_t end = saveOptions.find(',', start);
-    if (end == std::string::npos) end = saveOptions.size();
-    const std::string word = saveOptions.substr(start, end - start);
-    const size_t equals = word.find('=');
-    if (!Trimmed(word).empty()) {
-      options.push_back(
-          SaveOption{Trimmed(word.substr(0, equals)),
-                     equals == std::string::npos ? "" : Trimmed(word.substr(equals + 1)),
-                     equals == std::string::npos});
-    }
-    start = end + 1;
-  }
-  return options;
-}
-
 // A profile to embed: libvips' own by name, or a file that is an ICC
 // profile. Opening a pipe or a device would wait for ever or read for ever,
 // and an empty or foreign file aborts the saver.
@@ -324,46 +293,19 @@ int CheckProfile(const std::string& value, std::string* reason) {
   return 1;
 }
 
-// An option's value against what the saver declares for it: numbers in
-// their range (libvips' parser only warns), switches true or false.
-int CheckSaveOptionValue(const SaveOption& option, GParamSpec* spec, std::string* reason) {
-  const std::string given = " ('" + option.value + "' given)";
-  char* end = nullptr;
-  if (G_IS_PARAM_SPEC_INT(spec)) {
-    const GParamSpecInt* range = G_PARAM_SPEC_INT(spec);
-    const long long number = strtoll(option.value.c_str(), &end, 10);
-    if (option.value.empty() || *end != '\0' || number < range->minimum ||
-        number > range->maximum) {
-      *reason = option.name + " must be a whole number between " + std::to_string(range->minimum) +
-                " and " + std::to_string(range->maximum) + given;
-      return 0;
-    }
-  } else if (G_IS_PARAM_SPEC_DOUBLE(spec)) {
-    const GParamSpecDouble* range = G_PARAM_SPEC_DOUBLE(spec);
-    const double number = strtod(option.value.c_str(), &end);
-    if (option.value.empty() || *end != '\0' || !(number >= range->minimum) ||
-        !(number <= range->maximum)) {
-      char text[96];
-      snprintf(text, sizeof text, " must be a number between %g and %g", range->minimum,
-               range->maximum);
-      *reason = option.name + text + given;
-      return 0;
-    }
-  } else if (G_IS_PARAM_SPEC_BOOLEAN(spec) && !option.bare) {
-    static const char* const kWords[] = {"true", "false", "yes", "no", "on", "off", "1", "0"};
-    int known = 0;
-    for (const char* word : kWords) known |= g_ascii_strcasecmp(word, option.value.c_str()) == 0;
-    if (!known) return *reason = option.name + " is true or false" + given, 0;
-  } else if (option.name == "profile" && G_IS_PARAM_SPEC_STRING(spec)) {
+// An option's value against what the saver declares for it; a profile
+// to embed besides.
+int CheckSaveOptionValue(const NameOption& option, GParamSpec* spec, std::string* reason) {
+  if (option.name == "profile" && G_IS_PARAM_SPEC_STRING(spec)) {
     return option.value == "none" || CheckProfile(option.value, reason);
   }
-  return 1;
+  return CheckOptionValue(option, spec, reason);
 }
 
 }  // namespace
 
 int NamesSaveOption(const std::string& saveOptions, const char* name) {
-  for (const SaveOption& option : SplitSaveOptions(saveOptions)) {
+  for (const NameOption& option : SplitOptions(saveOptions)) {
     if (option.name == name) return 1;
   }
   return 0;
@@ -375,7 +317,7 @@ int CheckSaveOptions(const OutputFormat* format, const WriteSettings& settings,
   VipsOperation* saver = vips_operation_new(format->saver);
   if (saver == nullptr) return *reason = TakeLibraryError(), 0;
   int fine = 1;
-  for (const SaveOption& option : SplitSaveOptions(settings.saveOptions)) {
+  for (const NameOption& option : SplitOptions(settings.saveOptions)) {
     GParamSpec* spec = nullptr;
     VipsArgumentClass* argumentClass = nullptr;
     VipsArgumentInstance* argumentInstance = nullptr;
@@ -434,6 +376,7 @@ int CommitOutputs(std::vector<StagedOutput>* staged, const struct timespec* time
   for (StagedOutput& output : *staged) {
     int done = output.temporary.empty() ? WriteAll(1, output.bytes.data(), output.bytes.size())
                                         : CommitTemporary(output.temporary, output.path, times);
+    if (!done && output.temporary.empty() && errno == EPIPE) StopForBrokenPipe();
     if (!done) {
       *failedPath = output.path;
       *reason = DescribeFileError(errno);

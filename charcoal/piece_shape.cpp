@@ -75,3 +75,15 @@ uint64_t CountPieces(const PieceShape& shape, uint32_t width, uint32_t height, u
   *largestPixels = framePixels * shape.framesEach;
   return Above(frames, shape.framesEach);
 }
+
+std::string DescribePieces(const PieceShape& shape, uint32_t width, uint32_t height,
+                           uint32_t frames, size_t hosts) {
+  uint64_t largest = 0;
+  const uint64_t pieces = CountPieces(shape, width, height, frames, &largest);
+  if (shape.whole) return "whole on one host";
+  const uint64_t drawing = std::min<uint64_t>(pieces, hosts);
+  const int bands = shape.keptRows > 0 && shape.keptRows < height;
+  return "in " + std::to_string(pieces) + (bands ? " bands of " : " groups of ") +
+         std::to_string(bands ? shape.keptRows : shape.framesEach) + (bands ? " rows" : " frames") +
+         " on " + std::to_string(drawing) + (drawing == 1 ? " host" : " hosts");
+}

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 struct PieceShape {
   int whole = 1;            // one host run of the part as it is read
   uint32_t framesEach = 1;  // else pieces of this many whole frames, or
@@ -23,3 +25,7 @@ PieceShape ShapePieces(uint32_t width, uint32_t height, uint32_t frames, int who
 // (for a whole part, the frames the host holds at a time).
 uint64_t CountPieces(const PieceShape& shape, uint32_t width, uint32_t height, uint32_t frames,
                      uint64_t* largestPixels);
+// How that is drawn over hosts hosts, in words: "whole on one host", "in
+// 24 bands of 500 rows on 8 hosts", "in 5 groups of 10 frames on 4 hosts".
+std::string DescribePieces(const PieceShape& shape, uint32_t width, uint32_t height,
+                           uint32_t frames, size_t hosts);

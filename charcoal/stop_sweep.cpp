@@ -274,7 +274,10 @@ void StartSignalWatch(void (*onStop)(void)) {
   pthread_detach(thread);
 }
 
-void StopEverything(const char* message) {
+namespace {
+
+// Everything swept; then the word of the stop, or the end by the signal.
+[[noreturn]] void EndRun(const char* message, int bySignal) {
   {
     std::lock_guard<std::mutex> guard(lock);
     SweepLocked();
@@ -283,9 +286,31 @@ void StopEverything(const char* message) {
   // nothing comes after the word of the stop.
   flockfile(stderr);
   if (stopHook != nullptr) stopHook();
+  if (bySignal != 0) {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, bySignal);
+    signal(bySignal, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(bySignal);
+    _exit(128 + bySignal);
+  }
   fflush(stdout);
   if (message != nullptr) PrintError("%s", message);
   _exit(3);
+}
+
+}  // namespace
+
+void StopEverything(const char* message) { EndRun(message, 0); }
+
+void StopForBrokenPipe(void) { EndRun(nullptr, SIGPIPE); }
+
+void FlushStandardOutput(void) {
+  if (fflush(stdout) == 0 && !ferror(stdout)) return;
+  // The reader gone: the pipe's end says so itself, whatever errno is now.
+  struct pollfd output = {1, 0, 0};
+  if (poll(&output, 1, 0) == 1 && (output.revents & POLLERR)) StopForBrokenPipe();
 }
 
 int CreateTemporary(const std::string& path, std::string* temporary) {

@@ -51,3 +51,8 @@ void MarkHostUp(pid_t group);
 // The same as a signal: what a cancel from the host ends in (the host has
 // said so already: message nullptr), or a signal ("cancelled").
 [[noreturn]] void StopEverything(const char* message);
+// The same stop for standard output's reader gone (a broken pipe): quiet,
+// and ended by SIGPIPE, as cat ends there.
+[[noreturn]] void StopForBrokenPipe(void);
+// Standard output flushed; a reader gone stops the run so.
+void FlushStandardOutput(void);

@@ -8,7 +8,10 @@
   direct_host CROSS_BUILD      a PNG with alpha: the colours of the host program's
                                own run on the same pixels, the alpha unchanged
   sample_script SCRIPT         the README's script from another folder
-  dash                         - as standard input and output, or one line saying no
+  dash                         - as standard input and output (in the input's format,
+                               unless --format), or one line saying no
+  broken_pipe                  standard output's reader gone: quiet, ended by SIGPIPE
+  dry_run_no_host              --dry-run starts no host and writes nothing
   pipe IN OUT                  photo.IN on standard input, OUT on standard output
   signal_write TERM|HUP        stopped while writing: nothing left
   interrupt_batch INT|TERM running|SECONDS
@@ -190,7 +193,8 @@ def sample_script(script):
 
 def dash():
     """- reads standard input or writes standard output, as ImageMagick's
-    users expect; or the command says in one line that it does not."""
+    users expect, in the input's own format unless --format says another;
+    or the command says in one line that it does not."""
     copy("tiny.png")
     with open(at("tiny.png"), "rb") as picture:
         done = subprocess.run([charcoal, "--quiet", "-", "from_stdin.png"], cwd=work, stdin=picture,
@@ -202,18 +206,21 @@ def dash():
     elif done.returncode != 2 or err.count("\n") != 1 or "unknown option" in err or \
             not re.search(r"standard input|stdin|'-'|\b-\b", err):
         problems.append("- as input: exit %d, %r" % (done.returncode, err))
-    for args in (["tiny.png", "-"], ["--format", "png", "tiny.png", "-"]):
+    copy("photo.jpg")
+    for args, loader in ((["tiny.png", "-"], "pngload"), (["photo.jpg", "-"], "jpegload"),
+                         (["--format", "webp", "tiny.png", "-"], "webpload")):
         done = subprocess.run([charcoal, "--quiet", *args], cwd=work, stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=30)
         err = done.stderr.decode("utf-8", "replace")
-        if done.returncode == 0:
-            with open(at("to_stdout"), "wb") as f:
-                f.write(done.stdout)
-            if pictures.inspect(at("to_stdout"))["size"] != "7x5":
-                problems.append("%s: standard output is not the 7 x 5 drawing" % " ".join(args))
-        elif done.returncode != 2 or err.count("\n") != 1 or "unknown option" in err:
+        if done.returncode != 0:
             problems.append("%s: exit %d, %r" % (" ".join(args), done.returncode, err))
-    left = leftovers(work, ["tiny.png", "from_stdin.png", "to_stdout"])
+            continue
+        with open(at("to_stdout"), "wb") as f:
+            f.write(done.stdout)
+        props = pictures.inspect(at("to_stdout"))
+        if props["size"] != pictures.inspect(at(args[-2]))["size"] or props["loader"] != loader:
+            problems.append("%s: standard output holds %s" % (" ".join(args), props))
+    left = leftovers(work, ["tiny.png", "photo.jpg", "from_stdin.png", "to_stdout"])
     if left:
         problems.append("left behind: %s" % " ".join(left))
 
@@ -232,6 +239,24 @@ def pipe(source, target):
     loader = {"ppm": "ppmload", "pgm": "ppmload", "jxl": "jxlload"}[target]
     if props["size"] != "64x48" or props["loader"] != loader:
         problems.append("standard output holds %s" % props)
+
+
+def broken_pipe():
+    """Standard output's reader gone (as after | head): the run ends at once,
+    quietly and by SIGPIPE, as cat does, and leaves nothing; whether it was
+    writing the drawing or a dry run's lines."""
+    copy("tiny.png")
+    for args in (["tiny.png", "-"], ["--dry-run", "tiny.png", "-o", "out"]):
+        reader, writer = os.pipe()
+        os.close(reader)
+        done = subprocess.run([charcoal, *args], cwd=work, stdin=subprocess.DEVNULL, stdout=writer,
+                              stderr=subprocess.PIPE, timeout=60)
+        os.close(writer)
+        if done.returncode != -signal.SIGPIPE or done.stderr:
+            problems.append("%s: exit %d, %r" % (" ".join(args), done.returncode, done.stderr))
+    left = leftovers(work, ["tiny.png"])
+    if left:
+        problems.append("left behind: %s" % " ".join(left))
 
 
 def signal_write(signal_name):
@@ -713,6 +738,21 @@ def stray_done_code():
         problems.append("exit %d, stderr %r" % (code, err))
     if os.path.exists(at("out.png")):
         problems.append("out.png written")
+
+
+def dry_run_no_host():
+    """A dry run lists what it would write and starts no host: the host
+    here would leave a mark."""
+    host = fake_host("#!/bin/sh\ntouch \"$CHARCOAL_TEST_MARK\"\nexit 1\n")
+    copy("tiny.png")
+    mark = at("host-started")
+    env = dict(os.environ, CHARCOAL_HOST_DIR=host, CHARCOAL_TEST_MARK=mark)
+    code, out, err = pictures.run(charcoal, ["--dry-run", "tiny.png", "out.png"], work, env=env)
+    if code != 0 or out != "tiny.png -> out.png\n" or err:
+        problems.append("exit %d, stdout %r, stderr %r" % (code, out, err))
+    left = leftovers(work, ["tiny.png", "host"])
+    if left:
+        problems.append("left behind: %s" % " ".join(left))
 
 
 def closed_output():

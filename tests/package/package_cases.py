@@ -8,6 +8,7 @@ of the user's that must stay untouched; their drawing of the golden picture
 must be the build tree's, byte for byte, and the golden pixels.
 """
 import argparse
+import gzip
 import os
 import re
 import shutil
@@ -120,6 +121,23 @@ def check_no_build_paths(top):
                 check(path not in data, f"{os.path.join(folder, name)} holds {path.decode()}")
 
 
+# A path of these sources, as a user's document must not name one: their
+# folders, and their files by extension.
+SOURCE_PATH = re.compile(r"(?<![\w/.~-])(?:scripts|build|exchange|tests|packaging|cmake|charcoal|"
+                         r"zpihost|standin|engine|dialog|driver|plugin|fuzz|docs|samples|gimp)/"
+                         r"|\b\w+\.(?:cpp|h|sh|py|cmake)\b")
+
+
+def check_user_documents(doc, manual):
+    """The installed README and manual page are a user's: they name no path
+    of the sources."""
+    for path in (doc, manual):
+        opener = gzip.open if path.endswith(".gz") else open
+        with opener(path, "rt") as f:
+            found = sorted(set(m.group(0) for m in SOURCE_PATH.finditer(f.read())))
+        check(not found, f"{path} names the sources: {found}")
+
+
 def files_under(top):
     return {os.path.relpath(os.path.join(folder, name), top)
             for folder, _, files in os.walk(top) for name in files}
@@ -154,17 +172,22 @@ def case_manual_page():
 
 
 def case_completion():
-    # Options from --help, values by option, pictures and folders as operands.
+    # Options from --help, short ones too, each once; values by option,
+    # numbers in their order; pictures and folders as operands. What is
+    # compared is what readline shows: sorted, unless nosort was asked.
     for name in ("a.jpg", "b.PNG", "notes.txt"):
         open(os.path.join(WORK, name), "w").close()
     os.mkdir(os.path.join(WORK, "folder"))
     script = (
         "source /usr/share/bash-completion/bash_completion\n"
         f"source {ARGS.source}/charcoal/charcoal.bash-completion\n"
+        'compopt() { [[ $* == *nosort* ]] && nosort=1; return 0; }\n'
         'complete() { COMP_WORDS=(charcoal "$@"); COMP_CWORD=$#; COMP_LINE="charcoal $*";\n'
-        '  COMP_POINT=${#COMP_LINE}; COMPREPLY=(); _charcoal charcoal "${COMP_WORDS[-1]}"\n'
-        '  "${COMP_WORDS[-2]}"; printf "%s|" "$*"; printf "%s " $(printf "%s\\n" "${COMPREPLY[@]}" | sort); echo; }\n'
+        '  COMP_POINT=${#COMP_LINE}; COMPREPLY=(); nosort=; _charcoal charcoal "${COMP_WORDS[-1]}"\n'
+        '  "${COMP_WORDS[-2]}"; printf "%s|" "$*"; order=sort; [ -n "$nosort" ] && order=cat\n'
+        '  printf "%s " $(printf "%s\\n" "${COMPREPLY[@]}" | $order); echo; }\n'
         "complete --stro\ncomplete --vers\ncomplete --format w\ncomplete --balance 1\n"
+        "complete --fr\ncomplete --level ''\ncomplete -\n"
         "complete ''\n"
         "complete -o ''\n")
     env = dict(os.environ, PATH=os.path.dirname(ARGS.tool) + ":" + os.environ["PATH"])
@@ -175,11 +198,19 @@ def case_completion():
         "--vers": "--version ",
         "--format w": "webp ",
         "--balance 1": "1 10 ",
+        "--fr": "--frames ",
+        "--level ": "0 10 20 30 40 50 60 70 80 90 100 ",
         "": "a.jpg b.PNG folder ",
         "-o ": "folder ",
     }
     for words, expected in table.items():
         check(got.get(words) == expected, f"charcoal {words}<Tab>: {got.get(words)!r}\n{done.stderr}")
+    # Every short spelling --help gives, and no option twice.
+    offered = got.get("-", "").split()
+    usage = tool(ARGS.tool, "--help")
+    shorts = set(re.findall(r"^  (-[a-z]),", usage, re.M))
+    check(shorts >= {"-o", "-r", "-u", "-n", "-v", "-h"} and shorts <= set(offered)
+          and len(offered) == len(set(offered)), f"charcoal -<Tab>: {offered}")
 
 
 def case_installed_moved():
@@ -194,6 +225,8 @@ def case_installed_moved():
     check(files_under(moved) == LAYOUT | {"share/man/man1/charcoal.1", "share/doc/charcoal/LICENSE"},
           f"installed: {sorted(files_under(moved))}")
     check_no_build_paths(moved)
+    check_user_documents(os.path.join(moved, "share/doc/charcoal/README.md"),
+                         os.path.join(moved, "share/man/man1/charcoal.1"))
     home, env = fresh_home("home")
     runs = [subprocess.Popen([os.path.join(moved, "bin/charcoal"), "in.png", f"out-{i}.png"],
                              cwd=WORK, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -242,6 +275,8 @@ def case_debian_package():
     root = os.path.join(WORK, "root")
     tool("dpkg-deb", "-x", package, root)
     check_no_build_paths(root)
+    check_user_documents(os.path.join(root, "usr/share/doc/charcoal/README.md"),
+                         os.path.join(root, "usr/share/man/man1/charcoal.1.gz"))
     command = os.path.join(root, "usr/bin/charcoal")
 
     home, env = fresh_home("home")
