@@ -346,8 +346,12 @@ int TakeReplies(HostProcess* host, size_t frameBytes, const FrameTaker& takeFram
       sink.progress(value);
       continue;
     }
-    std::string text(reply.bytes, '\0');
-    if (!ReadPayload(host, &text[0], text.size())) return -1;
+    // A line beyond the bound is cut there, not taken whole into memory.
+    std::string text(std::min(reply.bytes, kMaxLineBytes), '\0');
+    if (!ReadPayload(host, &text[0], text.size()) ||
+        !ReadPayload(host, nullptr, reply.bytes - text.size())) {
+      return -1;
+    }
     if (reply.kind == kReplyOutput || reply.kind == kReplyError) {
       sink.say(reply.kind == kReplyError, text);
     }
