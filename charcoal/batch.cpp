@@ -18,6 +18,7 @@
 #include "batch_plan.h"
 #include "host_process.h"
 #include "job_memory.h"
+#include "open_files.h"
 #include "picture_formats.h"
 #include "picture_read.h"
 #include "picture_write.h"
@@ -430,6 +431,13 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder) {
       }
     }
     workers = std::min(workers, JobsMemoryHolds(AvailableMemory(0), largest));
+  }
+  // Whatever was asked: a host started without the descriptors it needs
+  // fails, or hangs inside Wine.
+  workers = std::min(workers, HostsOpenFilesHold());
+  if (runnable > 0 && !PrepareHosts(hostFolder)) {
+    running = nullptr;
+    return kExitFailed;
   }
   std::vector<std::thread> threads;
   for (size_t i = 0; i < workers; i++) threads.emplace_back(RunWorker, &batch);

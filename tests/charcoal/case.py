@@ -6,7 +6,9 @@
   --input A            copy fixture A (or sub/A, into folder sub) from DIR
   --setup KIND:A[:B]   before the run: hard:A:B, sym:A:B (B links to A), dir:A,
                        mode:A:OCTAL, old:A (modified 2001-02-03 04:05:06 UTC),
-                       umask:OCTAL (the run's umask), fifo:A (a named pipe)
+                       umask:OCTAL (the run's umask), fifo:A (a named pipe),
+                       empty:A (an empty file, hidden or not), files:SOFT[:HARD]
+                       (the run's open-file limit, ulimit -n)
   --env NAME=VALUE     for the run (NAME= alone removes NAME)
   --rc N               the exit code
   --stdout RE --stderr RE --stderr-not RE   Python regexes, DOTALL
@@ -27,6 +29,7 @@ temporary fails the case."""
 import argparse
 import os
 import re
+import resource
 import shutil
 import sys
 
@@ -59,6 +62,8 @@ work = case.dir
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 expected = set()
+made_hidden = set()  # hidden files of the setup's own
+limit = None  # the run's open-file limit
 for entry in case.input:
     sub = os.path.dirname(entry)
     os.makedirs(os.path.join(work, sub), exist_ok=True)
@@ -81,6 +86,12 @@ for entry in case.setup:
     elif kind == "umask":
         os.umask(int(first, 8))
         continue
+    elif kind == "empty":
+        open(os.path.join(work, first), "wb").close()
+        made_hidden.add(first)
+    elif kind == "files":
+        limit = (int(first), int(rest[0] if rest else first))
+        continue
     else:
         raise SystemExit("bad --setup " + entry)
     expected.add((rest[0] if rest and kind in ("hard", "sym") else first).split("/")[0])
@@ -96,7 +107,14 @@ for entry in case.env:
         env[name] = value
     else:
         env.pop(name, None)
-code, out, err = pictures.run(case.tool, case.args, work, env=env)
+
+
+def limited():
+    if limit is not None:
+        resource.setrlimit(resource.RLIMIT_NOFILE, limit)
+
+
+code, out, err = pictures.run(case.tool, case.args, work, env=env, preexec=limited)
 
 
 def fail(message):
@@ -119,7 +137,8 @@ present = set(os.listdir(work))
 if present != expected:
     fail("the folder holds [%s], expected [%s]" % (" ".join(sorted(present)), " ".join(sorted(expected))))
 hidden = [os.path.join(top, name) for top, folders, files in os.walk(work)
-          for name in folders + files if name.startswith(".")]
+          for name in folders + files
+          if name.startswith(".") and os.path.relpath(os.path.join(top, name), work) not in made_hidden]
 if hidden:
     fail("left behind: %s" % " ".join(hidden))
 for name, data in originals.items():

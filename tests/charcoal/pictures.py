@@ -377,15 +377,17 @@ def psnr(first, second, shown=False):
 # ---------------------------------------------------------------- running
 
 
-def run(command, args, cwd, timeout=30, env=None):
+def run(command, args, cwd, timeout=30, env=None, preexec=None):
     """A program's exit code, stdout and stderr. Output goes through files,
     not pipes: a wineserver started by the run would hold a pipe open for its
     seconds of lingering after the program ends. A run past its time is a
-    hang: it is ended with everything it started, and the case fails."""
+    hang: it is ended with everything it started, and the case fails.
+    preexec runs in the child before the program (its limits, its user)."""
     import signal
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         process = subprocess.Popen([command, *args], cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
-                                   stderr=err, env=env, start_new_session=True)
+                                   stderr=err, env=env, start_new_session=True,
+                                   preexec_fn=preexec)
         try:
             code = process.wait(timeout)
         except subprocess.TimeoutExpired:
