@@ -29,7 +29,8 @@
                                hosts start it, or under the settings dialog: the command
                                ends, a picture drawn or failed in one line each
   prefix_private HOST_DIR      under umask 000 the prefix and its folders are the user's alone
-  home_unset HOST_DIR          no HOME and no home for the user: one line for a batch
+  home_unset HOST_DIR          no HOME: the system's home for the user, or one line for a
+                               batch when it names none
 
 HOST_DIR is a host side that runs as the installed one does, in the prefix
 CHARCOAL_WINEPREFIX or the cache names: these scenarios make one of their own.
@@ -809,19 +810,48 @@ def prefix_private(host_dir):
         end_marked(mark, prefix)
 
 
+# A getent that names the scenario's own folder as the user's home.
+HOME_GETENT = """#!/bin/sh
+echo "user:x:%d:%d::%s:/bin/sh"
+"""
+
+
 def home_unset(host_dir):
-    """A user without HOME whom the system names no home either (uid 12345,
-    in no passwd) has no place for the prefix: a batch of two says so in
+    """Without HOME, the home the system names for the user holds the prefix:
+    a batch of two draws, and says no more than that the prefix is made (a
+    getent of the scenario's names that home, so that no real one is
+    touched). A user whom the system names no home either (uid 12345, in no
+    passwd: as root only) has no place for the prefix: the batch says so in
     one line, exit 1, and draws nothing."""
-    if os.geteuid() != 0:
-        print("SKIP: running as another user needs root")
-        sys.exit(77)
     for picture in ("tiny.png", "plain.png"):
         copy(picture)
-    os.chown(work, 12345, 12345)
     env = {k: v for k, v in os.environ.items()
            if k not in ("HOME", "XDG_CACHE_HOME", "CHARCOAL_WINEPREFIX")}
     env["CHARCOAL_HOST_DIR"] = host_dir
+    os.makedirs(at("bin"))
+    os.makedirs(at("home"))
+    with open(at("bin", "getent"), "w") as f:
+        f.write(HOME_GETENT % (os.getuid(), os.getgid(), at("home")))
+    os.chmod(at("bin", "getent"), 0o755)
+    mark = uuid.uuid4().hex
+    named = own_prefix_run(host_dir, mark, dict(env, PATH=at("bin") + ":" + os.environ["PATH"]))
+    try:
+        for attempt in ("first", "second"):
+            code, _, err = pictures.run(charcoal, ["--quiet", "tiny.png", "plain.png", "-o", attempt],
+                                        work, env=named, timeout=120)
+            said = "" if attempt == "second" else \
+                "charcoal: making its Wine prefix in %s (first run only, a few seconds)\n" % \
+                at("home", ".cache/charcoal/wine")
+            print("%s run: exit %d, %r" % (attempt, code, err))
+            drawn = sorted(os.listdir(at(attempt))) if os.path.isdir(at(attempt)) else []
+            if code != 0 or err != said or drawn != ["plain.png", "tiny.png"]:
+                problems.append("%s run without HOME: exit %d, %r" % (attempt, code, err))
+    finally:
+        end_marked(mark, at("home", ".cache/charcoal/wine"))
+    if os.geteuid() != 0:
+        print("as another user: not run (it needs root)")
+        return
+    os.chown(work, 12345, 12345)
 
     def other_user():
         os.setgroups([])
@@ -830,7 +860,7 @@ def home_unset(host_dir):
 
     code, out, err = pictures.run(charcoal, ["--quiet", "tiny.png", "plain.png", "-o", "out"], work,
                                   env=env, preexec=other_user)
-    print("exit %d: %s" % (code, err.strip()))
+    print("as uid 12345: exit %d, %s" % (code, err.strip()))
     if code != 1 or not re.match(r"charcoal: HOME is not set[^\n]*\n$", err):
         problems.append("exit %d, stderr %r" % (code, err))
     if os.path.isdir(at("out")) and os.listdir(at("out")):
