@@ -36,7 +36,8 @@ Watcher& TheWatcher(void) {
 }
 
 // The main thread has ended but the process has not: the leader is a
-// zombie, and the process is not yet one to reap.
+// zombie, and the process is not yet one to reap. (The host program never
+// ends its main thread before the others.)
 int LostMainThread(pid_t host) {
   char path[32];
   snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(host));
