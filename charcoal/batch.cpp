@@ -19,6 +19,7 @@
 #include "host_pool.h"
 #include "host_process.h"
 #include "job_memory.h"
+#include "open_files.h"
 #include "part_drawing.h"
 #include "picture_formats.h"
 #include "picture_read.h"
@@ -497,6 +498,13 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder, double star
     const uint64_t left = budget > largestShare ? budget - largestShare : 1;
     // Each host with its piece, and the piece's rows on their way there and back.
     hosts = std::min(hosts, MemoryHolds(left, HostBytes(largestPiece) + largestPiece * 6));
+  }
+  // Whatever was asked: a host started without the descriptors it needs
+  // fails, or hangs inside Wine.
+  hosts = std::min(hosts, HostsOpenFilesHold());
+  if (runnable > 0 && !PrepareHosts(hostFolder)) {
+    running = nullptr;
+    return kExitFailed;
   }
   // Pictures in hand at once: enough that every host has one to draw when
   // each is a single piece, and one more read while the others are drawn.

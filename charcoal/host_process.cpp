@@ -16,6 +16,10 @@
 #include <atomic>
 #include <thread>
 
+#include "command_line.h"
+#include "exit_codes.h"
+#include "host_watch.h"
+#include "open_files.h"
 #include "send_ahead.h"
 #include "stop_sweep.h"
 #include "write_all.h"
@@ -53,14 +57,35 @@ int Exists(const std::string& path) {
   return stat(path.c_str(), &status) == 0;
 }
 
+// What Wine says when a thread's call to its server breaks: the server has
+// died, the host is ended for it (host_watch.h), and the command says once
+// that the picture failed.
+const char kWineClientError[] = "wine client error:";
+
+// Whole lines to ours, under stderr's lock as every line there is (none
+// after a stop), but Wine's word on its lost server.
+void WriteLines(int to, const std::string& lines) {
+  flockfile(stderr);
+  for (size_t start = 0; start < lines.size();) {
+    size_t end = lines.find('\n', start);
+    end = end == std::string::npos ? lines.size() : end + 1;
+    if (lines.compare(start, sizeof kWineClientError - 1, kWineClientError) != 0) {
+      WriteAll(to, lines.data() + start, end - start);
+    }
+    start = end;
+  }
+  funlockfile(stderr);
+}
+
 void Relay(OutputRelay* relay) {
   char block[1 << 14];
+  std::string pending;  // the end of a line still to come
   int ended = 0;
   for (;;) {
     struct pollfd waiting[2] = {{relay->from, POLLIN, 0}, {relay->wake[0], POLLIN, 0}};
     if (!ended && poll(waiting, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
     }
     if (waiting[1].revents != 0 && !ended) {
       // The host has ended: what it wrote is in the pipe now; take it all.
@@ -71,13 +96,16 @@ void Relay(OutputRelay* relay) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       if (got < 0 && errno == EAGAIN && !ended) continue;
-      return;
+      break;
     }
-    // Under stderr's lock, as every line there is (none after a stop).
-    flockfile(stderr);
-    WriteAll(relay->to, block, static_cast<size_t>(got));
-    funlockfile(stderr);
+    pending.append(block, static_cast<size_t>(got));
+    const size_t lineEnd = pending.rfind('\n');
+    if (lineEnd == std::string::npos && pending.size() < sizeof block) continue;
+    const size_t taken = lineEnd == std::string::npos ? pending.size() : lineEnd + 1;
+    WriteLines(relay->to, pending.substr(0, taken));
+    pending.erase(0, taken);
   }
+  WriteLines(relay->to, pending);
 }
 
 // What comes from `from` relayed to `to`, until EndRelay; nullptr when the
@@ -98,8 +126,10 @@ OutputRelay* StartRelay(int to, int* hostEnd) {
   if (pipe2(ends, O_CLOEXEC) != 0) return nullptr;
   OutputRelay* relay = RelayFrom(ends[0], to);
   if (relay == nullptr) {
+    const int error = errno;
     close(ends[0]);
     close(ends[1]);
+    errno = error;
     return nullptr;
   }
   *hostEnd = ends[1];
@@ -126,24 +156,26 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 // The child: signals as by default, its own process group, in the host's
-// folder, pipes (or the command's own descriptors: -1) as its standard
-// input, output and error. A plug-in named from here is named in full.
-pid_t Spawn(const std::string& folder, const std::vector<std::string>& options, int input,
+// folder, with the descriptors given as its standard input, output and
+// error (never the caller's: Wine's services, which outlive the host, would
+// keep them), watched from its start. wine-run and the words after it; a
+// plug-in named from here is named in full.
+pid_t Spawn(const std::string& folder, const std::vector<std::string>& arguments, int input,
             int output, int errors) {
   const std::string home = AbsolutePath(folder);
-  std::vector<std::string> words = {home + "/wine-run", home + "/bin/zpihost.exe"};
-  for (size_t i = 0; i < options.size(); i++) {
-    const int isPlugin = i > 0 && options[i - 1] == "--plugin";
-    words.push_back(isPlugin ? AbsolutePath(options[i]) : options[i]);
+  std::vector<std::string> words = {home + "/wine-run"};
+  for (size_t i = 0; i < arguments.size(); i++) {
+    const int isPlugin = i > 0 && arguments[i - 1] == "--plugin";
+    words.push_back(isPlugin ? AbsolutePath(arguments[i]) : arguments[i]);
   }
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(&word[0]);
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
-  if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, 1);
-  if (errors >= 0) posix_spawn_file_actions_adddup2(&actions, errors, 2);
+  posix_spawn_file_actions_adddup2(&actions, input, 0);
+  posix_spawn_file_actions_adddup2(&actions, output, 1);
+  posix_spawn_file_actions_adddup2(&actions, errors, 2);
   posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -174,7 +206,44 @@ pid_t Spawn(const std::string& folder, const std::vector<std::string>& options, 
   int failed = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  return failed ? (errno = failed, -1) : child;
+  if (failed) return errno = failed, -1;
+  WatchHost(child);
+  return child;
+}
+
+// wine-run with the words given, nothing on its standard input, its output
+// and error relayed to ours (output -1: to nowhere); how it ended, or -1
+// with *reason when it could not start.
+int RunToEnd(const std::string& folder, const std::vector<std::string>& arguments, int output,
+             std::string* reason) {
+  int toOutput = -1, toErrors = -1, error = 0;
+  OutputRelay* outputRelay = nullptr;
+  OutputRelay* errorRelay = nullptr;
+  pid_t group = -1;
+  const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (nothing < 0 || (output >= 0 && (outputRelay = StartRelay(output, &toOutput)) == nullptr) ||
+      (errorRelay = StartRelay(2, &toErrors)) == nullptr) {
+    error = errno;
+  } else {
+    group = StartHostGroup(
+        [&] {
+          return Spawn(folder, arguments, nothing, toOutput >= 0 ? toOutput : nothing, toErrors);
+        },
+        -1, -1);
+    error = errno;
+  }
+  for (int descriptor : {nothing, toOutput, toErrors}) {
+    if (descriptor >= 0) close(descriptor);
+  }
+  const int status = group >= 0 ? WaitForHost(group) : -1;
+  EndRelay(outputRelay);
+  EndRelay(errorRelay);
+  if (group < 0) {
+    *reason = "cannot start the host program: " + OpenFileFailure(error);
+    return -1;
+  }
+  RemoveHostGroup(group);
+  return status;
 }
 
 }  // namespace
@@ -209,31 +278,29 @@ int FindHost(std::string* folder, std::string* reason) {
 
 int StartHost(const std::string& folder, const std::vector<std::string>& options, HostProcess* host,
               std::string* reason) {
-  int toHost[2], fromHost[2];
-  if (pipe2(toHost, O_CLOEXEC) != 0) return *reason = strerror(errno), 0;
-  if (pipe2(fromHost, O_CLOEXEC) != 0) {
-    close(toHost[0]);
-    close(toHost[1]);
-    return *reason = strerror(errno), 0;
+  int toHost[2] = {-1, -1}, fromHost[2] = {-1, -1}, errors = -1;
+  OutputRelay* relay = nullptr;
+  pid_t group = -1;
+  if (pipe2(toHost, O_CLOEXEC) == 0 && pipe2(fromHost, O_CLOEXEC) == 0 &&
+      (relay = StartRelay(2, &errors)) != nullptr) {
+    // Fewer, larger writes: a 12 MP picture is 36 MB.
+    fcntl(toHost[1], F_SETPIPE_SZ, kPipeBytes);
+    fcntl(fromHost[0], F_SETPIPE_SZ, kPipeBytes);
+    std::vector<std::string> words = {AbsolutePath(folder) + "/bin/zpihost.exe", "--serve"};
+    words.insert(words.end(), options.begin(), options.end());
+    group = StartHostGroup([&] { return Spawn(folder, words, toHost[0], fromHost[1], errors); },
+                           toHost[1], fromHost[0]);
   }
-  // Fewer, larger writes: a 12 MP picture is 36 MB.
-  fcntl(toHost[1], F_SETPIPE_SZ, kPipeBytes);
-  fcntl(fromHost[0], F_SETPIPE_SZ, kPipeBytes);
-  std::vector<std::string> all = {"--serve"};
-  all.insert(all.end(), options.begin(), options.end());
-  int errors = -1;
-  OutputRelay* relay = StartRelay(2, &errors);
-  pid_t group = StartHostGroup([&] { return Spawn(folder, all, toHost[0], fromHost[1], errors); },
-                               toHost[1], fromHost[0]);
-  int error = errno;
-  close(toHost[0]);
-  close(fromHost[1]);
-  if (errors >= 0) close(errors);
+  const int error = errno;
+  for (int descriptor : {toHost[0], fromHost[1], errors}) {
+    if (descriptor >= 0) close(descriptor);
+  }
   if (group < 0) {
-    close(toHost[1]);
-    close(fromHost[0]);
+    for (int descriptor : {toHost[1], fromHost[0]}) {
+      if (descriptor >= 0) close(descriptor);
+    }
     EndRelay(relay);
-    *reason = std::string("cannot start the host program: ") + strerror(error);
+    *reason = "cannot start the host program: " + OpenFileFailure(error);
     return 0;
   }
   host->group = group;
@@ -256,9 +323,9 @@ int SpawnServingHost(const std::string& folder, const std::vector<std::string>& 
   }
   fcntl(in[1], F_SETPIPE_SZ, kPipeBytes);
   fcntl(out[0], F_SETPIPE_SZ, kPipeBytes);
-  std::vector<std::string> all = {"--serve"};
-  all.insert(all.end(), options.begin(), options.end());
-  *group = Spawn(folder, all, in[0], out[1], err[1]);
+  std::vector<std::string> words = {AbsolutePath(folder) + "/bin/zpihost.exe", "--serve"};
+  words.insert(words.end(), options.begin(), options.end());
+  *group = Spawn(folder, words, in[0], out[1], err[1]);
   const int error = errno;
   for (int descriptor : {in[0], out[1], err[1]}) close(descriptor);
   if (*group < 0) {
@@ -280,6 +347,7 @@ int AdoptHost(pid_t group, int toHost, int fromHost, int errors, HostProcess* ho
   }
   StartHostGroup([group] { return group; }, toHost, fromHost);
   MarkHostUp(group);
+  WatchHost(group);
   host->group = group;
   host->answered = 1;
   host->toHost = toHost;
@@ -291,6 +359,7 @@ int AdoptHost(pid_t group, int toHost, int fromHost, int errors, HostProcess* ho
 void ReleaseHost(HostProcess* host) {
   if (host->group < 0) return;
   RemoveHostGroup(host->group);
+  ForgetHost(host->group);
   close(host->toHost);
   close(host->fromHost);
   // What it wrote so far is relayed; the rest is the service's to drop.
@@ -428,8 +497,12 @@ int TakeReplies(HostProcess* host, size_t frameBytes, const FrameTaker& takeFram
       sink.progress(value);
       continue;
     }
-    std::string text(reply.bytes, '\0');
-    if (!ReadPayload(host, &text[0], text.size())) return -1;
+    // A line beyond the bound is cut there, not taken whole into memory.
+    std::string text(std::min(reply.bytes, kMaxLineBytes), '\0');
+    if (!ReadPayload(host, &text[0], text.size()) ||
+        !ReadPayload(host, nullptr, reply.bytes - text.size())) {
+      return -1;
+    }
     if (reply.kind == kReplyOutput || reply.kind == kReplyError) {
       sink.say(reply.kind == kReplyError, text);
     }
@@ -443,28 +516,27 @@ void StopHost(HostProcess* host) {
   RemoveHostGroup(host->group);
   close(host->toHost);
   close(host->fromHost);
-  int status;
-  while (waitpid(host->group, &status, 0) < 0 && errno == EINTR) {
-  }
+  WaitForHost(host->group);
   EndRelay(host->errors);
   host->errors = nullptr;
   host->group = -1;
 }
 
 int RunHostDirectly(const std::string& folder, const std::vector<std::string>& options) {
-  int output = -1, errors = -1;
   fflush(stdout);
-  OutputRelay* outputRelay = StartRelay(1, &output);
-  OutputRelay* errorRelay = StartRelay(2, &errors);
-  pid_t group = StartHostGroup([&] { return Spawn(folder, options, -1, output, errors); }, -1, -1);
-  if (output >= 0) close(output);
-  if (errors >= 0) close(errors);
-  int status = 0;
-  while (group >= 0 && waitpid(group, &status, 0) < 0 && errno == EINTR) {
-  }
-  EndRelay(outputRelay);
-  EndRelay(errorRelay);
-  if (group < 0) return 1;
-  RemoveHostGroup(group);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  std::vector<std::string> words = {AbsolutePath(folder) + "/bin/zpihost.exe"};
+  words.insert(words.end(), options.begin(), options.end());
+  std::string reason;
+  const int status = RunToEnd(folder, words, 1, &reason);
+  if (status < 0) PrintError("%s", reason.c_str());
+  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : kExitFailed;
+}
+
+int PrepareHosts(const std::string& folder) {
+  std::string reason;
+  if (!CheckOpenFileLimit(&reason)) return PrintError("%s", reason.c_str()), 0;
+  const int status = RunToEnd(folder, {"--prepare"}, -1, &reason);
+  if (status < 0) return PrintError("%s", reason.c_str()), 0;
+  // Otherwise wine-run has said why, in its one line.
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

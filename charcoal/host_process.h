@@ -93,6 +93,12 @@ int ReadPayload(HostProcess* host, void* to, size_t bytes);
 // Closes its input, so that it ends, and waits for it.
 void StopHost(HostProcess* host);
 
-// zpihost.exe with the options given and the command's own standard input
-// and output (for --query); its exit code.
+// Once before any host: the open-file limit checked, and wine-run --prepare,
+// which makes the Wine prefix when there is none (saying so) and refuses a
+// place it cannot use. 0 when hosts cannot run, said in one line for the
+// whole run.
+int PrepareHosts(const std::string& folder);
+
+// zpihost.exe with the options given, its output and error relayed to the
+// command's own (for --query); its exit code.
 int RunHostDirectly(const std::string& folder, const std::vector<std::string>& options);

@@ -274,7 +274,7 @@ int main(int argc, char** argv) {
     }
   }
   if (line.query) {
-    fflush(stdout);
+    if (!PrepareHosts(hostFolder)) return kExitFailed;
     return RunHostDirectly(hostFolder, line.hostOptions);
   }
   int status = RunBatch(line, hostFolder, start);

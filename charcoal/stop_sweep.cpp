@@ -211,10 +211,12 @@ int HasAnswered(int replies) {
   return poll(&waiting, 1, 0) == 1;
 }
 
+// Not reaped here: the host's number stays its own until the one that
+// waits for it has stopped watching it (host_watch.h).
 int HostEnded(pid_t host) {
-  int status;
-  pid_t reaped = waitpid(host, &status, WNOHANG);
-  return reaped == host || (reaped < 0 && errno == ECHILD);
+  siginfo_t ended = {};
+  if (waitid(P_PID, host, &ended, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+  return ended.si_pid == host;
 }
 
 // Under the lock: from here on no temporary is made or renamed. A host

@@ -26,6 +26,7 @@
 
 #include "command_line.h"
 #include "exit_codes.h"
+#include "host_watch.h"
 #include "stop_sweep.h"
 
 extern char** environ;
@@ -425,6 +426,13 @@ struct Service {
   int ending = 0;
 };
 
+// Whether it has ended, asked without reaping it: the watcher of hosts
+// (host_watch.h) reaps it, so that its number is never another's here.
+int Alive(const WarmHost& host) {
+  siginfo_t ended = {};
+  return waitid(P_PID, host.pid, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0;
+}
+
 void EndHost(WarmHost* host) {
   for (int* descriptor : {&host->toHost, &host->fromHost, &host->errors}) {
     if (*descriptor >= 0) close(*descriptor);
@@ -432,15 +440,10 @@ void EndHost(WarmHost* host) {
   }
   // Its input at an end, it ends by itself; one that does not within a
   // moment is killed.
-  for (int waited = 0; waited < 1000; waited += 10) {
-    if (waitpid(host->pid, nullptr, WNOHANG) != 0) return;
-    usleep(10000);
-  }
-  kill(-host->pid, SIGKILL);
-  waitpid(host->pid, nullptr, 0);
+  for (int waited = 0; waited < 1000 && Alive(*host); waited += 10) usleep(10000);
+  if (Alive(*host)) kill(-host->pid, SIGKILL);
+  WaitForHost(host->pid);
 }
-
-int Alive(const WarmHost& host) { return waitpid(host.pid, nullptr, WNOHANG) == 0; }
 
 void Lend(Service* service, int run, const std::string& options) {
   WarmHost* found = nullptr;

@@ -94,5 +94,8 @@ struct ReplyRecord {
   uint32_t kind;   // a ReplyKind
   uint32_t bytes;  // payload that follows
 };
+// A line's bytes at most (kReplyOutput, kReplyError): room for a name of
+// kMaxNameBytes and a plug-in's path beside the words around them.
+constexpr uint32_t kMaxLineBytes = 16384;
 static_assert(sizeof(ReplyRecord) == 8, "ReplyRecord is 8 bytes");
 static_assert(offsetof(ReplyRecord, bytes) == 4, "bytes at 4");

@@ -10,7 +10,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <vector>
+
 #include "charcoal_settings.h"
+#include "frame_exchange.h"
 #include "host_callback.h"
 #include "messages.h"
 #include "standin_controls.h"
@@ -186,9 +189,10 @@ void RunAction(const LoadedEffect* effect, const HostOptions* options, CharcoalP
 int LoadEffect(const HostOptions* options, LoadedEffect* effect) {
   *effect = LoadedEffect{};
   effect->path = options->pluginPath.empty() ? DefaultPluginPath() : Utf8(options->pluginPath);
-  char error[600];
-  if (!LoadPlugin(effect->path.c_str(), &effect->plugin, error, sizeof error)) {
-    PrintError("%s", error);
+  // Room for the longest path Linux names and the words around it.
+  std::vector<char> error(kMaxLineBytes);
+  if (!LoadPlugin(effect->path.c_str(), &effect->plugin, error.data(), error.size())) {
+    PrintError("%s", error.data());
     return 0;
   }
   c32tReset();

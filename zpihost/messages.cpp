@@ -11,9 +11,14 @@ void (*messageSink)(int isError, const char* line) = nullptr;
 
 void PrintMessage(int isError, const char* format, va_list list) {
   if (messageSink != nullptr) {
-    char line[1024];
-    vsnprintf(line, sizeof line, format, list);
-    messageSink(isError, line);
+    // Whole, however long: a name or a path may fill most of it.
+    va_list again;
+    va_copy(again, list);
+    const int bytes = vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    std::string line(bytes > 0 ? bytes : 0, '\0');
+    vsnprintf(&line[0], line.size() + 1, format, list);
+    messageSink(isError, line.c_str());
     return;
   }
   FILE* stream = isError ? stderr : stdout;

@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "frame_exchange.h"
@@ -65,7 +66,7 @@ DWORD WINAPI ForwardLines(void* context) {
       if (line == kMarker) {
         SetEvent(capture->passed);
       } else if (!line.empty()) {
-        SendReply(capture->kind, line.data(), line.size());
+        SendReply(capture->kind, line.data(), std::min<size_t>(line.size(), kMaxLineBytes));
       }
     }
     pending.erase(0, start);
@@ -137,7 +138,8 @@ void DrainCaptures(void) {
 
 void SendMessageLine(int isError, const char* line) {
   DrainCaptures();
-  SendReply(isError ? kReplyError : kReplyOutput, line, strlen(line));
+  SendReply(isError ? kReplyError : kReplyOutput, line,
+            std::min<size_t>(strlen(line), kMaxLineBytes));
 }
 
 int StartReplies(void) {

@@ -9,7 +9,9 @@
                        umask:OCTAL (the run's umask), fifo:A (a named pipe),
                        text:A (a small file), owner:A:UID (A, a link itself,
                        given to UID), char:A (a character device, as /dev/null),
-                       sparse:A:BYTES (a file of that size that takes no room)
+                       sparse:A:BYTES (a file of that size that takes no room),
+                       empty:A (an empty file, hidden or not), files:SOFT[:HARD]
+                       (the run's open-file limit, ulimit -n)
   --as-user UID        run as UID (the case's folder given to it first)
   --stdin A            the run's standard input is file A of the case's folder
   --env NAME=VALUE     for the run (NAME= alone removes NAME)
@@ -34,6 +36,7 @@ give files away, and --as-user, need root: without it the case skips."""
 import argparse
 import os
 import re
+import resource
 import shutil
 import stat
 import subprocess
@@ -73,7 +76,8 @@ work = case.dir
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 expected = set()
-made_hidden = set()
+made_hidden = set()  # hidden files of the setup's own
+limit = None  # the run's open-file limit
 for entry in case.input:
     sub = os.path.dirname(entry)
     os.makedirs(os.path.join(work, sub), exist_ok=True)
@@ -102,12 +106,18 @@ for entry in case.setup:
     elif kind == "text":
         with open(os.path.join(work, first), "w") as f:
             f.write("a file of the user's\n")
-        made_hidden.add(os.path.join(work, first))
+        made_hidden.add(first)
     elif kind == "owner":
         os.lchown(os.path.join(work, first), int(rest[0]), int(rest[0]))
         continue
     elif kind == "char":
         os.mknod(os.path.join(work, first), 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+    elif kind == "empty":
+        open(os.path.join(work, first), "wb").close()
+        made_hidden.add(first)
+    elif kind == "files":
+        limit = (int(first), int(rest[0] if rest else first))
+        continue
     else:
         raise SystemExit("bad --setup " + entry)
     expected.add((rest[0] if rest and kind in ("hard", "sym") else first).split("/")[0])
@@ -129,7 +139,14 @@ if case.as_user is not None:
     ids = str(case.as_user)
     command, args = "setpriv", ["--reuid", ids, "--regid", ids, "--clear-groups", "--",
                                 case.tool, *case.args]
-code, out, err = pictures.run(command, args, work, env=env,
+
+
+def limited():
+    if limit is not None:
+        resource.setrlimit(resource.RLIMIT_NOFILE, limit)
+
+
+code, out, err = pictures.run(command, args, work, env=env, preexec=limited,
                               stdin=os.path.join(work, case.stdin) if case.stdin else None)
 
 
@@ -154,7 +171,7 @@ if present != expected:
     fail("the folder holds [%s], expected [%s]" % (" ".join(sorted(present)), " ".join(sorted(expected))))
 hidden = [os.path.join(top, name) for top, folders, files in os.walk(work)
           for name in folders + files
-          if name.startswith(".") and os.path.join(top, name) not in made_hidden]
+          if name.startswith(".") and os.path.relpath(os.path.join(top, name), work) not in made_hidden]
 if hidden:
     fail("left behind: %s" % " ".join(hidden))
 for name, data in originals.items():

@@ -458,17 +458,19 @@ def psnr(first, second, shown=False):
 # ---------------------------------------------------------------- running
 
 
-def run(command, args, cwd, timeout=30, env=None, stdin=None):
+def run(command, args, cwd, timeout=30, env=None, stdin=None, preexec=None):
     """A program's exit code, stdout and stderr, its standard input the file
     stdin (or none). Output goes through files, not pipes: a wineserver
     started by the run would hold a pipe open for its seconds of lingering
     after the program ends. A run past its time is a hang: it is ended with
-    everything it started, and the case fails."""
+    everything it started, and the case fails. preexec runs in the child
+    before the program (its limits, its user)."""
     import signal
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
             open(stdin or os.devnull, "rb") as given:
         process = subprocess.Popen([command, *args], cwd=cwd, stdin=given, stdout=out,
-                                   stderr=err, env=env, start_new_session=True)
+                                   stderr=err, env=env, start_new_session=True,
+                                   preexec_fn=preexec)
         try:
             code = process.wait(timeout)
         except subprocess.TimeoutExpired:

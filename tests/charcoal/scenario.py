@@ -36,6 +36,16 @@
   band_host_dies               a host that dies in a band fails its picture alone
   shortened_while_read SHIM    a multi-page TIFF shortened while it is read, at several
                                moments: one line, exit 1, nothing written
+  server_killed drawing|starting|dialog HOST_DIR
+                               the Wine server killed while a picture is drawn, as the
+                               hosts start it, or under the settings dialog: the command
+                               ends, a picture drawn or failed in one line each
+  prefix_private HOST_DIR      under umask 000 the prefix and its folders are the user's alone
+  home_unset HOST_DIR          no HOME: the system's home for the user, or one line for a
+                               batch when it names none
+
+HOST_DIR is a host side that runs as the installed one does, in the prefix
+CHARCOAL_WINEPREFIX or the cache names: these scenarios make one of their own.
 """
 import os
 import re
@@ -51,7 +61,8 @@ import uuid
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pictures  # noqa: E402
 
-PARAMETERS = {"signal_write": 1, "interrupt_batch": 2, "mutation_sweep": 2, "pipe": 2}
+PARAMETERS = {"signal_write": 1, "interrupt_batch": 2, "mutation_sweep": 2, "pipe": 2,
+              "server_killed": 1}
 name = sys.argv[1]
 count = PARAMETERS.get(name, 0)
 parameters = sys.argv[2:2 + count]
@@ -89,11 +100,10 @@ def leftovers(folder, allowed):
 MARK = "CHARCOAL_TEST_RUN"
 
 
-def marked_processes(mark):
-    """Host processes started under this run's mark (the environment is
-    inherited through Wine): zpihost.exe and what starts it. Wine's own
-    services (wineserver, explorer, services.exe, ...) serve every Wine
-    process of the prefix and stay a few seconds by design."""
+def every_marked(mark):
+    """(process id, command line, state) of every process started under this
+    run's mark: the environment is inherited through Wine, by the services
+    and the wineserver a run starts too."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit() or int(entry) == os.getpid():
@@ -108,9 +118,27 @@ def marked_processes(mark):
                 state = f.read().rsplit(")", 1)[1].split()[0]
         except OSError:
             continue
-        if ("zpihost" in command or "wine-run" in command) and state != "Z":
-            found.append("%s %s" % (entry, command))
+        found.append((int(entry), command, state))
     return found
+
+
+def marked_processes(mark):
+    """Host processes started under this run's mark: zpihost.exe and what
+    starts it. Wine's own services (wineserver, explorer, services.exe, ...)
+    serve every Wine process of the prefix and stay a few seconds by design."""
+    return ["%d %s" % (pid, command) for pid, command, state in every_marked(mark)
+            if ("zpihost" in command or "wine-run" in command) and state != "Z"]
+
+
+def ended_within(process, seconds):
+    """The process ended within seconds; if not, it is killed."""
+    try:
+        process.wait(seconds)
+        return True
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        return False
 
 
 def start(args, mark, **options):
@@ -336,11 +364,7 @@ def interrupt_batch(signal_name, moment):
         os.killpg(process.pid, signal.SIGINT)
     else:
         process.send_signal(getattr(signal, "SIG" + signal_name))
-    try:
-        process.wait(10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
+    if not ended_within(process, 10):
         problems.append("still running 10 s after SIG%s" % signal_name)
     took = time.time() - signalled
     if process.returncode != 3:
@@ -384,11 +408,7 @@ def dialog_interrupt():
         sys.exit("the dialog ended by itself (exit %s)" % process.returncode)
     signalled = time.time()
     os.killpg(process.pid, signal.SIGINT)
-    try:
-        process.wait(10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
+    if not ended_within(process, 10):
         problems.append("still running 10 s after Ctrl+C")
     took = time.time() - signalled
     if process.returncode != 3:
@@ -709,6 +729,8 @@ def shortened_while_read(shim):
 # gives for a picture.
 STRAY_HOST = """#!/usr/bin/env python3
 import struct, sys
+if sys.argv[1:] == ["--prepare"]:
+    sys.exit(0)
 record = sys.stdin.buffer.read(20)
 width, height, frames, name = struct.unpack("<4I", record[4:])
 sys.stdin.buffer.read(name + width * height * 3 * frames)
@@ -1098,6 +1120,212 @@ except OSError:
             problems.append("another user's connection (folder %s): %r %r"
                             % ("opened" if opened else "700", said, result.stderr))
     pictures.run(charcoal, ["--end-hosts"], work, env=env)
+
+
+# ---------------------------------------------------------------- a prefix of the scenario's own
+
+
+def own_prefix_run(host_dir, mark, env):
+    """The environment of runs through the installed host side, marked."""
+    return dict(env, CHARCOAL_HOST_DIR=host_dir, **{MARK: mark})
+
+
+def end_marked(mark, prefix):
+    """Every process of the scenario's prefix ends (Wine's services of a
+    killed server stay for ever), and the prefix goes: it takes 600 MB."""
+    for pid, _, _ in every_marked(mark):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix),
+                   capture_output=True, timeout=30)
+    shutil.rmtree(prefix, ignore_errors=True)
+
+
+def server_killed(moment, host_dir):
+    """kill -9 of the prefix's wineserver, found as the one the scenario's
+    runs started, and the command still ends (a minute is generous), with
+    one line for each picture that failed and no process of a lost host
+    left. While a 12 MP picture is drawn (the bar past 0%), the host loses
+    its main thread and Wine's other threads keep its pipes: that picture
+    fails, the two after it are drawn by a new host. As soon as two hosts
+    have started a server (the first run's had ended), Wine says its own
+    word on the broken connection, which the command leaves out: each
+    picture is drawn or fails, the last by a new host. While the settings
+    dialog waits for a person, the host waits on a pipe of its own for a
+    server that is gone: the picture fails."""
+    if moment == "dialog" and not os.environ.get("DISPLAY"):
+        print("SKIP: the dialog needs a display (run the tests under xvfb-run -a)")
+        sys.exit(77)
+    prefix = at("wine")
+    mark = uuid.uuid4().hex
+    env = own_prefix_run(host_dir, mark, dict(os.environ, CHARCOAL_WINEPREFIX=prefix))
+    inputs = ["tiny.png"] if moment == "dialog" else ["big.jpg", "tiny.png", "plain.png"]
+    copy("tiny.png")
+    copy("plain.png")
+    subprocess.run(["vips", "gaussnoise", at("big.jpg"), "4000", "3000"], check=True)
+    try:
+        code, _, err = pictures.run(charcoal, ["--quiet", "tiny.png", "first.png"], work, env=env,
+                                    timeout=120)
+        if code != 0:
+            sys.exit("the run that makes the prefix: exit %d\n%s" % (code, err))
+        os.remove(at("first.png"))
+        if moment == "starting":
+            subprocess.run(["wineserver", "-w"], env=dict(os.environ, WINEPREFIX=prefix), timeout=60)
+        err_path = at("..", os.path.basename(work) + ".err")
+        args = {"drawing": ["--bar", "--jobs", "1", *inputs, "-o", "out"],
+                "starting": ["--jobs", "2", *inputs, "-o", "out"],
+                "dialog": ["--dialog", "tiny.png", "out/tiny.png"]}[moment]
+        os.makedirs(at("out"))
+        with open(err_path, "wb") as errors:
+            process = subprocess.Popen([charcoal, *args], cwd=work, env=env,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=errors)
+
+        def servers():
+            return [pid for pid, command, _ in every_marked(mark)
+                    if "wineserver" in command.split(" ")[0]]
+
+        def reached():
+            if moment == "starting":
+                return servers() != []
+            if moment == "dialog":
+                return subprocess.run(["xdotool", "search", "--name", "^Charcoal$"],
+                                      capture_output=True).returncode == 0
+            with open(err_path, "rb") as f:
+                return re.search(rb"big.jpg [^\r\n]*\b[1-9][0-9]?%", f.read()) is not None
+
+        deadline, there = time.time() + 60, False
+        while time.time() < deadline and process.poll() is None and not there:
+            there = reached()
+            time.sleep(0.002)
+        killed = servers()  # a server starting is two processes for a moment
+        if not there or not killed:
+            process.kill()
+            sys.exit("not %s (exit %s), or no server" % (moment, process.poll()))
+        for pid in killed:
+            os.kill(pid, signal.SIGKILL)
+        if not ended_within(process, 60):
+            sys.exit("the command still ran a minute after its wineserver was killed")
+        with open(err_path, "rb") as f:
+            lines = [line for line in re.split(r"[\r\n]", f.read().decode("utf-8", "replace"))
+                     if line.strip() and not re.search(r"\] +\d+%( \w+)?$", line)]
+        lines = [re.sub(r"^\x1b\[K", "", line) for line in lines]
+        failed = [name for name in inputs
+                  if "charcoal: %s: the host program stopped before the picture was done" % name
+                  in lines]
+        expected = ["charcoal: %s: the host program stopped before the picture was done" % name
+                    for name in failed]
+        if failed and len(inputs) > 1:
+            expected.append("charcoal: %d of 3 files failed" % len(failed))
+        print("wineserver %s killed: exit %d, %s" % (killed, process.returncode, lines))
+        if lines != expected or process.returncode != (1 if failed else 0):
+            problems.append("exit %d, stderr %r" % (process.returncode, lines))
+        if failed != {"drawing": ["big.jpg"], "dialog": ["tiny.png"]}.get(moment, failed) or \
+                "plain.png" in failed:
+            problems.append("failed: %s" % failed)
+        written = sorted(os.listdir(at("out")))
+        drawn = sorted(name for name in inputs if name not in failed)
+        if written != drawn:
+            problems.append("out/ holds %s, not %s" % (written, drawn))
+        for entry in written:
+            if not entry.startswith(".") and not complete(at("out", entry)):
+                problems.append("out/%s does not read back" % entry)
+        left = marked_processes(mark)
+        if left:
+            problems.append("host processes left: %s" % "; ".join(left))
+    finally:
+        end_marked(mark, prefix)
+
+
+def prefix_private(host_dir):
+    """Under umask 000 the first run makes its prefix, the folders it makes
+    for it and its lock the user's alone (another user's DLL in a
+    world-writable prefix would run as this one); the drawing still gets
+    the umask's mode."""
+    home = at("home")
+    os.makedirs(home)
+    os.chmod(home, 0o755)
+    mark = uuid.uuid4().hex
+    env = {k: v for k, v in os.environ.items() if k not in ("XDG_CACHE_HOME", "CHARCOAL_WINEPREFIX")}
+    env = own_prefix_run(host_dir, mark, dict(env, HOME=home))
+    copy("tiny.png")
+    prefix = os.path.join(home, ".cache/charcoal/wine")
+    try:
+        code, _, err = pictures.run(charcoal, ["--quiet", "tiny.png", "out.png"], work, env=env,
+                                    timeout=120, preexec=lambda: os.umask(0))
+        if code != 0:
+            sys.exit("exit %d\n%s" % (code, err))
+        for name, mode in ((".cache", 0o700), (".cache/charcoal", 0o700),
+                           (".cache/charcoal/wine", 0o700), (".cache/charcoal/wine.lock", 0o600),
+                           (".cache/charcoal/wine/drive_c", 0o700)):
+            found = stat.S_IMODE(os.stat(os.path.join(home, name)).st_mode)
+            print("~/%s: %o" % (name, found))
+            if found != mode:
+                problems.append("~/%s has mode %o, not %o" % (name, found, mode))
+        found = stat.S_IMODE(os.stat(at("out.png")).st_mode)
+        if found != 0o666:
+            problems.append("out.png has mode %o, not 666 (umask 000)" % found)
+    finally:
+        end_marked(mark, prefix)
+
+
+# A getent that names the scenario's own folder as the user's home.
+HOME_GETENT = """#!/bin/sh
+echo "user:x:%d:%d::%s:/bin/sh"
+"""
+
+
+def home_unset(host_dir):
+    """Without HOME, the home the system names for the user holds the prefix:
+    a batch of two draws, and says no more than that the prefix is made (a
+    getent of the scenario's names that home, so that no real one is
+    touched). A user whom the system names no home either (uid 12345, in no
+    passwd: as root only) has no place for the prefix: the batch says so in
+    one line, exit 1, and draws nothing."""
+    for picture in ("tiny.png", "plain.png"):
+        copy(picture)
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("HOME", "XDG_CACHE_HOME", "CHARCOAL_WINEPREFIX")}
+    env["CHARCOAL_HOST_DIR"] = host_dir
+    os.makedirs(at("bin"))
+    os.makedirs(at("home"))
+    with open(at("bin", "getent"), "w") as f:
+        f.write(HOME_GETENT % (os.getuid(), os.getgid(), at("home")))
+    os.chmod(at("bin", "getent"), 0o755)
+    mark = uuid.uuid4().hex
+    named = own_prefix_run(host_dir, mark, dict(env, PATH=at("bin") + ":" + os.environ["PATH"]))
+    try:
+        for attempt in ("first", "second"):
+            code, _, err = pictures.run(charcoal, ["--quiet", "tiny.png", "plain.png", "-o", attempt],
+                                        work, env=named, timeout=120)
+            said = "" if attempt == "second" else \
+                "charcoal: making its Wine prefix in %s (first run only, a few seconds)\n" % \
+                at("home", ".cache/charcoal/wine")
+            print("%s run: exit %d, %r" % (attempt, code, err))
+            drawn = sorted(os.listdir(at(attempt))) if os.path.isdir(at(attempt)) else []
+            if code != 0 or err != said or drawn != ["plain.png", "tiny.png"]:
+                problems.append("%s run without HOME: exit %d, %r" % (attempt, code, err))
+    finally:
+        end_marked(mark, at("home", ".cache/charcoal/wine"))
+    if os.geteuid() != 0:
+        print("as another user: not run (it needs root)")
+        return
+    os.chown(work, 12345, 12345)
+
+    def other_user():
+        os.setgroups([])
+        os.setgid(12345)
+        os.setuid(12345)
+
+    code, out, err = pictures.run(charcoal, ["--quiet", "tiny.png", "plain.png", "-o", "out"], work,
+                                  env=env, preexec=other_user)
+    print("as uid 12345: exit %d, %s" % (code, err.strip()))
+    if code != 1 or not re.match(r"charcoal: HOME is not set[^\n]*\n$", err):
+        problems.append("exit %d, stderr %r" % (code, err))
+    if os.path.isdir(at("out")) and os.listdir(at("out")):
+        problems.append("out/ holds %s" % os.listdir(at("out")))
 
 
 globals()[name](*parameters, *extra)
