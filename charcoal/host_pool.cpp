@@ -4,6 +4,9 @@
 
 namespace {
 
+// How many times a host is started before its pieces are failed.
+const int kHostStarts = 3;
+
 // A piece sent on this thread while its replies are taken on another: the
 // host answers a picture's first results while it still reads the rest.
 int ExchangePiece(HostProcess* host, HostPiece* piece, uint32_t* received,
@@ -53,10 +56,24 @@ std::shared_ptr<HostPiece> HostPool::Next() {
   return piece;
 }
 
-int HostPool::Obtain(HostProcess* host, std::string* reason) {
-  int warm = 0;
-  if (warm_ && BorrowHost(warm_.get(), options_, host, &warm)) return 1;
-  return StartHost(folder_, options_, host, reason);
+// A host that is up: borrowed warm, or started (here or by the service)
+// and waited for. One that Wine fails to bring up (it ends before it says
+// it is up, without a word of its own: a server of the prefix going away
+// as it connected, say) has taken no picture; another is started in its
+// place, a few times. One that says why it cannot serve is not.
+int HostPool::Obtain(HostProcess* host, std::vector<std::string>* said, std::string* reason) {
+  for (int attempt = 0; attempt < kHostStarts; attempt++) {
+    said->clear();
+    int warm = 0;
+    const int borrowed = warm_ && BorrowHost(warm_.get(), options_, host, &warm);
+    if (!borrowed && !StartHost(folder_, options_, host, reason)) return 0;
+    if (warm || AwaitHostReady(host, said)) return 1;
+    Drop(host, 0);
+    if (!said->empty()) return 0;
+  }
+  *reason = "the host program did not start (" + std::to_string(kHostStarts) +
+            " times: is Wine working? try charcoal --query)";
+  return 0;
 }
 
 // A host that went away, or whose picture broke off while it was sent, is
@@ -72,18 +89,26 @@ void HostPool::Drop(HostProcess* host, int clean) {
 void HostPool::Serve() {
   HostProcess host;
   std::string reason;
+  std::vector<std::string> said;
   // At once: Wine comes up while the first picture is read.
-  Obtain(&host, &reason);
+  int up = Obtain(&host, &said, &reason);
   while (std::shared_ptr<HostPiece> piece = Next()) {
     uint32_t received = 0;
     std::string readFailure;
-    if (host.group < 0 && !Obtain(&host, &reason)) {
-      piece->sink.say(1, reason);
+    if (!up && host.group < 0) up = Obtain(&host, &said, &reason);
+    if (!up) {
+      // Its own words, or why it could not start.
+      for (const std::string& line : said) piece->sink.say(1, line);
+      if (said.empty()) piece->sink.say(1, reason);
+      said.clear();
       piece->done(-1, 0, "");
       continue;
     }
     const int code = ExchangePiece(&host, piece.get(), &received, &readFailure);
-    if (code < 0) Drop(&host, 0);
+    if (code < 0) {
+      Drop(&host, 0);
+      up = 0;
+    }
     piece->done(code, received, readFailure);
   }
   if (host.group >= 0) Drop(&host, 1);

@@ -55,7 +55,7 @@ class HostPool {
   void Serve();
   std::shared_ptr<HostPiece> Next();
 
-  int Obtain(HostProcess* host, std::string* reason);
+  int Obtain(HostProcess* host, std::vector<std::string>* said, std::string* reason);
   void Drop(HostProcess* host, int clean);
 
   const std::string folder_;

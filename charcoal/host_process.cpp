@@ -178,16 +178,8 @@ pid_t Spawn(const std::string& folder, const std::vector<std::string>& arguments
   posix_spawn_file_actions_adddup2(&actions, errors, 2);
   posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  InitSpawnAttributes(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   // A prefix named relative to the caller's folder, named in full for the
   // host's.
   std::vector<std::string> settings;
@@ -309,6 +301,17 @@ int StartHost(const std::string& folder, const std::vector<std::string>& options
   host->fromHost = fromHost[0];
   host->errors = relay;
   return 1;
+}
+
+void InitSpawnAttributes(posix_spawnattr_t* attributes, short flags) {
+  posix_spawnattr_init(attributes);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal);
+  posix_spawnattr_setsigmask(attributes, &none);
+  posix_spawnattr_setsigdefault(attributes, &defaults);
+  posix_spawnattr_setflags(attributes, flags | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 }
 
 int SpawnServingHost(const std::string& folder, const std::vector<std::string>& options,
@@ -461,17 +464,18 @@ int ReadReplyRecord(HostProcess* host, ReplyRecord* record) {
   return 1;
 }
 
-int ExchangePicture(HostProcess* host, PictureFile* picture, const std::string& name,
-                    const FrameTaker& takeFrame, uint32_t expected, uint32_t* received,
-                    const ReplySink& sink, std::string* readFailure) {
-  const size_t frameBytes = static_cast<size_t>(picture->width) * picture->height * 3;
-  int code = -1;
-  std::thread replies(
-      [&] { code = TakeReplies(host, frameBytes, takeFrame, expected, received, name, sink); });
-  // A host that stopped reading has said why, in replies still to be read.
-  SendPicture(host, picture, name, readFailure);
-  replies.join();
-  return code;
+int AwaitHostReady(HostProcess* host, std::vector<std::string>* said) {
+  for (;;) {
+    ReplyRecord reply;
+    if (!ReadReplyRecord(host, &reply)) return 0;
+    if (reply.kind == kReplyReady) return 1;
+    std::string text(std::min(reply.bytes, kMaxLineBytes), '\0');
+    if (!ReadPayload(host, &text[0], text.size()) ||
+        !ReadPayload(host, nullptr, reply.bytes - text.size())) {
+      return 0;
+    }
+    if (reply.kind == kReplyOutput || reply.kind == kReplyError) said->push_back(text);
+  }
 }
 
 int TakeReplies(HostProcess* host, size_t frameBytes, const FrameTaker& takeFrame,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -39,6 +40,10 @@ std::string HostFolderBesideProgram(void);
 // outlive the host, never hold the caller's descriptors.
 int StartHost(const std::string& folder, const std::vector<std::string>& options, HostProcess* host,
               std::string* reason);
+// Spawn attributes for a program of ours that must not share the command's
+// signals: the stop signals at their defaults and none blocked, with flags
+// (POSIX_SPAWN_SETPGROUP, POSIX_SPAWN_SETSID) beside. Destroyed by the caller.
+void InitSpawnAttributes(posix_spawnattr_t* attributes, short flags);
 // A host started to serve pictures for another run than ours (the warm-host
 // service lends it): its process group and our ends of its standard input,
 // output and error, none relayed. 0 with the reason.
@@ -80,12 +85,10 @@ using FrameTaker = std::function<int(HostProcess* host, uint32_t frame)>;
 int TakeReplies(HostProcess* host, size_t frameBytes, const FrameTaker& takeFrame,
                 uint32_t expected, uint32_t* received, const std::string& name,
                 const ReplySink& sink);
-// Sends a picture while its replies are taken, on a thread of their own:
-// the host answers the first frames of an animation while the command still
-// sends the later ones. TakeReplies' result.
-int ExchangePicture(HostProcess* host, PictureFile* picture, const std::string& name,
-                    const FrameTaker& takeFrame, uint32_t expected, uint32_t* received,
-                    const ReplySink& sink, std::string* readFailure);
+// Waits for a host just started to say it is up: 1 once it has; 0 when it
+// ended first, its own words (a plug-in that does not load) in *said, none
+// when Wine itself failed to start it.
+int AwaitHostReady(HostProcess* host, std::vector<std::string>* said);
 // The next reply's record; 0 when the host has gone.
 int ReadReplyRecord(HostProcess* host, ReplyRecord* record);
 // Exactly bytes of payload into to (nullptr: skipped); 0 when the host has gone.

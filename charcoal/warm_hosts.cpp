@@ -269,15 +269,7 @@ int StartService(const std::string& path, const std::string& hostFolder) {
     posix_spawn_file_actions_adddup2(&actions, nothing, descriptor);
   }
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  InitSpawnAttributes(&attributes, POSIX_SPAWN_SETSID);
   pid_t child = -1;
   const int failed = posix_spawn(&child, self, &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -81,13 +81,17 @@ static_assert(offsetof(PictureRecord, nameBytes) == 16, "nameBytes at 16");
 constexpr char kPictureMagic[4] = {'Z', 'P', 'I', 'C'};
 constexpr uint32_t kMaxNameBytes = 4096;
 
-// host -> command: each reply is a ReplyRecord and `bytes` of payload.
+// host -> command: each reply is a ReplyRecord and `bytes` of payload. A
+// serving host says kReplyReady once, before it reads a picture: a host
+// that ends before it has said so (Wine failing to start, say) has taken
+// no picture, and another may take its place.
 enum ReplyKind : uint32_t {
   kReplyProgress = 1,  // int32: how far the picture's run is, 0..100
   kReplyOutput = 2,    // one line for standard output (no newline)
   kReplyError = 3,     // one line for standard error (no newline, no program name)
   kReplyFrame = 4,     // one result frame, width x height x 3 of the picture
   kReplyDone = 5,      // int32: the picture's ExitCode (exit_codes.h)
+  kReplyReady = 6,     // no payload: the host is up, its plug-in loaded; its first reply
 };
 
 struct ReplyRecord {

@@ -224,6 +224,7 @@ int RunServe(const HostOptions* options) {
     DrainCaptures();
     return kExitFailed;
   }
+  SendReply(kReplyReady, nullptr, 0);
   const int wholeSequence = options->dialog || options->frameRepeats > 1;
   int status = kExitOk;
   for (int index = 1; !RepliesBroken(); index++) {

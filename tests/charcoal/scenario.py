@@ -731,6 +731,8 @@ STRAY_HOST = """#!/usr/bin/env python3
 import struct, sys
 if sys.argv[1:] == ["--prepare"]:
     sys.exit(0)
+sys.stdout.buffer.write(struct.pack("<2I", 6, 0))
+sys.stdout.buffer.flush()
 record = sys.stdin.buffer.read(20)
 width, height, frames, name = struct.unpack("<4I", record[4:])
 sys.stdin.buffer.read(name + width * height * 3 * frames)
@@ -906,6 +908,8 @@ IDENTITY_HOST = r"""#!/usr/bin/env python3
 # of any picture named dies.png.
 import os, struct, sys
 source, replies = sys.stdin.buffer, sys.stdout.buffer
+replies.write(struct.pack("<2I", 6, 0))
+replies.flush()
 while True:
     record = source.read(20)
     if len(record) < 20:
@@ -1152,7 +1156,7 @@ def server_killed(moment, host_dir):
     fails, the two after it are drawn by a new host. As soon as two hosts
     have started a server (the first run's had ended), Wine says its own
     word on the broken connection, which the command leaves out: each
-    picture is drawn or fails, the last by a new host. While the settings
+    picture is drawn or fails, in one line. While the settings
     dialog waits for a person, the host waits on a pipe of its own for a
     server that is gone: the picture fails."""
     if moment == "dialog" and not os.environ.get("DISPLAY"):
@@ -1210,7 +1214,7 @@ def server_killed(moment, host_dir):
             sys.exit("the command still ran a minute after its wineserver was killed")
         with open(err_path, "rb") as f:
             lines = [line for line in re.split(r"[\r\n]", f.read().decode("utf-8", "replace"))
-                     if line.strip() and not re.search(r"\] +\d+%( \w+)?$", line)]
+                     if line.strip() and not re.search(r"\] +\d+%", line)]
         lines = [re.sub(r"^\x1b\[K", "", line) for line in lines]
         failed = [name for name in inputs
                   if "charcoal: %s: the host program stopped before the picture was done" % name
@@ -1222,8 +1226,9 @@ def server_killed(moment, host_dir):
         print("wineserver %s killed: exit %d, %s" % (killed, process.returncode, lines))
         if lines != expected or process.returncode != (1 if failed else 0):
             problems.append("exit %d, stderr %r" % (process.returncode, lines))
-        if failed != {"drawing": ["big.jpg"], "dialog": ["tiny.png"]}.get(moment, failed) or \
-                "plain.png" in failed:
+        # As the hosts start, any picture may be one a host took before its
+        # server went; once they draw, the picture drawn is the one that fails.
+        if failed != {"drawing": ["big.jpg"], "dialog": ["tiny.png"]}.get(moment, failed):
             problems.append("failed: %s" % failed)
         written = sorted(os.listdir(at("out")))
         drawn = sorted(name for name in inputs if name not in failed)

@@ -17,7 +17,7 @@ import sys
 import threading
 import time
 
-KINDS = {1: "progress", 2: "output", 3: "error", 4: "frame", 5: "done"}
+KINDS = {1: "progress", 2: "output", 3: "error", 4: "frame", 5: "done", 6: "ready"}
 
 
 def read_ppm(path):
@@ -50,6 +50,11 @@ def parse_replies(out):
             raise AssertionError("not a reply record at byte %d: kind %d, %d bytes" % (at - 8, kind, size))
         payload = out[at:at + size]
         at += size
+        # Said once, first, before any picture is read.
+        if KINDS[kind] == "ready":
+            if at != 8 or size != 0:
+                raise AssertionError("a ready reply at byte %d, of %d bytes" % (at - 8 - size, size))
+            continue
         if KINDS[kind] in ("progress", "done"):
             if size != 4:
                 raise AssertionError("%s reply of %d bytes" % (KINDS[kind], size))
