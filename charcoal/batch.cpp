@@ -193,12 +193,12 @@ int RunJob(Batch* batch, size_t index) {
   // How each part goes to the hosts: whole, or in pieces (bands, groups of
   // frames) that the host takes one at a time. --dialog and --frames N have
   // the host hold every frame at once.
-  const int wholeSequence = batch->line->dialog || batch->line->frameRepeats > 1;
+  const int wholeSequence = HoldsWholeSequence(*batch->line);
   std::vector<PieceShape> shapes;
   for (const PictureFile& part : parts) {
     const uint32_t runs = part.frameCount * batch->line->frameRepeats;
     shapes.push_back(ShapePieces(part.width, part.height, runs, batch->line->whole,
-                                 batch->line->strokeLength, batch->pool->hosts(),
+                                 batch->line->settings.strokeLength, batch->pool->hosts(),
                                  batch->line->bandRows));
     const PieceShape& shape = shapes.back();
     const uint32_t pieceRows = shape.whole || shape.keptRows == 0
@@ -483,7 +483,7 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder, double star
     }
     const PieceShape shape =
         ShapePieces(static_cast<uint32_t>(extent.width), static_cast<uint32_t>(extent.height),
-                    frames, line.whole, line.strokeLength, hosts, line.bandRows);
+                    frames, line.whole, line.settings.strokeLength, hosts, line.bandRows);
     uint64_t piecePixels = 0;
     pieces += CountPieces(shape, static_cast<uint32_t>(extent.width),
                           static_cast<uint32_t>(extent.height), frames, &piecePixels);
@@ -514,8 +514,8 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder, double star
     // A dialog is a person's, and a plug-in of the user's may change between
     // runs: those runs keep hosts of their own.
     std::shared_ptr<WarmService> warm;
-    if (!line.dialog && !line.pluginGiven) warm = ReachWarmService(hostFolder);
-    pool.reset(new HostPool(hostFolder, line.hostOptions, hosts, warm));
+    if (!line.dialog && line.plugin.empty()) warm = ReachWarmService(hostFolder);
+    pool.reset(new HostPool(hostFolder, HostWords(line), hosts, warm));
   }
   batch.pool = pool.get();
   std::vector<std::thread> threads;

@@ -188,7 +188,7 @@ void RunAction(const LoadedEffect* effect, const HostOptions* options, CharcoalP
 
 int LoadEffect(const HostOptions* options, LoadedEffect* effect) {
   *effect = LoadedEffect{};
-  effect->path = options->pluginPath.empty() ? DefaultPluginPath() : Utf8(options->pluginPath);
+  effect->path = options->plugin.empty() ? DefaultPluginPath() : options->plugin;
   // Room for the longest path Linux names and the words around it.
   std::vector<char> error(kMaxLineBytes);
   if (!LoadPlugin(effect->path.c_str(), &effect->plugin, error.data(), error.size())) {
@@ -251,11 +251,7 @@ BufferHandle FrameResult(const FrameSet* set, size_t run) {
 
 int RunEffectOnSet(const LoadedEffect* effect, const HostOptions* options, const std::string& label,
                    void (*progressSink)(int percent), FrameSet* set) {
-  CharcoalParams params = effect->defaults;
-  int32_t* fields[3] = {&params.balance, &params.strokeLength, &params.level};
-  for (int s = 0; s < 3; s++) {
-    if (options->settingGiven[s]) *fields[s] = options->settings[s];
-  }
+  CharcoalParams params = SettingsOver(*options, effect->defaults);
   ActionOutcome outcome = {};
   RunAction(effect, options, &params, set, label, progressSink, &outcome);
   if (options->time) PrintLine("the effect took %.1f ms", outcome.milliseconds);
