@@ -39,10 +39,9 @@ struct OutputRelay {
 
 namespace {
 
-const size_t kPipeBytes = 1 << 20;
 // How much of a picture's first frame is decoded ahead of the host: a 12 MP
 // photograph whole.
-const size_t kReadAheadBytes = size_t{64} << 20;
+const size_t kReadAheadBytes = 64 * kMiB;
 
 // A picture's done code as the command takes it: a code the host does not
 // give for a picture is said with its number and counts as failed.

@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
   // each in a mapping of its own, given back when freed, rather than in
   // arenas that glibc would keep grown (it raises the threshold itself
   // after the first such free, unless one is set).
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_MMAP_THRESHOLD, kMiB);
   const double start = SecondsSince(0);
   StartSignalWatch(ClearBatchProgress);
   std::string reason;

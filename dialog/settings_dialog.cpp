@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "dialog_commands.h"
+#include "error_reports.h"
 #include "frame_run.h"
 #include "preview_control.h"
 #include "processing_driver.h"
@@ -182,7 +183,7 @@ void OnCancel(HWND dialog) {
   KillTimer(dialog, kRefreshTimer);
   DestroyClipList();
   FinishDialog(dialog, 0, dialogState.request);
-  c32SetDLLErrInfo(0, kErrCancelled, 0, kOriginDialog, 0, 0);
+  SendErrorReport(kDialogCancelled);
   dialogState.previewedParams = kNothingPreviewed;
 }
 

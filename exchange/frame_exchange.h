@@ -40,6 +40,12 @@ constexpr uint64_t kMaxHostFrames = 100000;
 constexpr uint64_t kGroupPixels = 1 << 20;
 constexpr uint32_t kGroupFrames = 64;
 
+// The unit both programs size their buffers in.
+constexpr size_t kMiB = size_t{1} << 20;
+// What goes through a pipe at once: the pipes' size, which the command sets,
+// and the most the host reads or writes in one call.
+constexpr size_t kPipeBytes = kMiB;
+
 // 1 when the host holds every frame of a picture at once: the plug-in lists
 // them in the dialog, and --frames N runs them as one sequence.
 inline int HoldsWholeSequence(const HostRequest& request) {

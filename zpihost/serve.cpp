@@ -23,8 +23,6 @@
 
 namespace {
 
-const DWORD kChunk = 1u << 20;
-
 enum ReadResult { kReadAll, kReadNothing, kReadPart };
 
 ReadResult ReadAll(HANDLE handle, void* data, size_t size) {
@@ -33,7 +31,7 @@ ReadResult ReadAll(HANDLE handle, void* data, size_t size) {
   while (done < size) {
     DWORD got = 0;
     const size_t left = size - done;
-    if (!ReadFile(handle, at + done, left < kChunk ? static_cast<DWORD>(left) : kChunk, &got,
+    if (!ReadFile(handle, at + done, static_cast<DWORD>(std::min(left, kPipeBytes)), &got,
                   nullptr) ||
         got == 0) {
       break;
@@ -44,8 +42,8 @@ ReadResult ReadAll(HANDLE handle, void* data, size_t size) {
 }
 
 // The bytes of rows the host moves through at a time, between the pipe and
-// its buffers: the only copy of a frame outside them.
-const size_t kStripBytes = 1 << 20;
+// its buffers: the only copy of a frame outside them, a pipe-full.
+const size_t kStripBytes = kPipeBytes;
 
 // A frame's rows a strip at a time, from the pipe into a buffer (no buffer:
 // read and dropped) or from a buffer to the pipe.

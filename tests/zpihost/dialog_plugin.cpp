@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dialog_template.h"
+#include "error_reports.h"
 #include "preview_control.h"
 #include "resource_ids.h"
 #include "test_plugin.h"
@@ -218,7 +219,7 @@ void Finish(HWND dialog) {
   }
   if (gSession.params->balance != kBalanceOk) {
     ReleaseDestinations();
-    c32SetDLLErrInfo(0, 5200, 0, 0, 0, 0);
+    SendErrorReport(kDialogCancelled);
     EndDialog(dialog, 0);
     return;
   }
