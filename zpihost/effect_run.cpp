@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <ctype.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -222,8 +223,16 @@ void PrintItem(const LoadedEffect* effect) {
   printf("category:   %.64s\n", item->category);
   printf("attributes:");
   for (int32_t word : item->itemAttributes) printf(" %d", word);
-  printf("\ndefaults:   balance %d, stroke length %d, level %d\n", effect->defaults.balance,
-         effect->defaults.strokeLength, effect->defaults.level);
+  // Each setting by its label in lower case, without the mnemonic.
+  printf("\ndefaults:  ");
+  for (const Setting& setting : kSettings) {
+    printf("%s ", &setting == kSettings ? "" : ",");
+    for (const char* c = setting.label; *c != '\0'; c++) {
+      if (*c != '&') putchar(tolower(static_cast<unsigned char>(*c)));
+    }
+    printf(" %d", effect->defaults.*setting.field);
+  }
+  printf("\n");
 }
 
 int MakeFrameSet(int32_t width, int32_t height, int32_t count, int32_t repeats,
