@@ -9,7 +9,7 @@
 #include <initializer_list>
 
 #include "dialog_commands.h"
-#include "error_reports.h"
+#include "effect_request.h"
 #include "frame_run.h"
 #include "preview_control.h"
 #include "processing_driver.h"

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "error_reports.h"
+#include "effect_request.h"
 #include "processing_driver.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include <stdint.h>
 
 #include "effect_request.h"
-#include "error_reports.h"
 #include "z32base.h"
 
 namespace {

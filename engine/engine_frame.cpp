@@ -9,7 +9,6 @@
 
 #include "charcoal_settings.h"
 #include "engine_internal.h"
-#include "error_reports.h"
 
 namespace engine_internal {
 

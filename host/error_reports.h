@@ -1,13 +1,12 @@
 // The error reports the module makes through c32SetDLLErrInfo, each with the
 // code, the layer the host knows it by and its two detail numbers, written
-// once: the module sends them, and its tests compare what the host saw with
-// them.
+// once: the module sends them (SendErrorReport, effect_request.h), and its
+// tests compare what the host saw with them.
 #pragma once
 
 #include <stdint.h>
 
 #include "host_records.h"
-#include "z32comm.h"
 
 struct ErrorReport {
   int32_t code;
@@ -35,8 +34,3 @@ inline constexpr ErrorReport kDialogCancelled = {kErrCancelled, kOriginDialog, 0
 // (ApplyCharcoal's and ApplyEffect's both) and by the driver.
 constexpr ErrorReport EngineFailureReport(int32_t code) { return {code, kOriginEngine, 9, 1}; }
 constexpr ErrorReport DriverFailureReport(int32_t code) { return {code, kOriginDriver, 300, 100}; }
-
-// The report, as the host records it.
-inline void SendErrorReport(const ErrorReport& report) {
-  c32SetDLLErrInfo(0, report.code, 0, report.origin, report.detail1, report.detail2);
-}

@@ -9,7 +9,7 @@
 
 #include "action_request.h"
 #include "charcoal_settings.h"
-#include "error_reports.h"
+#include "effect_request.h"
 #include "frame_run.h"
 #include "processing_driver.h"
 #include "resource_ids.h"

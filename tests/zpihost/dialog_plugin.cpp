@@ -219,7 +219,8 @@ void Finish(HWND dialog) {
   }
   if (gSession.params->balance != kBalanceOk) {
     ReleaseDestinations();
-    SendErrorReport(kDialogCancelled);
+    const ErrorReport& cancelled = kDialogCancelled;
+    c32SetDLLErrInfo(0, cancelled.code, 0, cancelled.origin, cancelled.detail1, cancelled.detail2);
     EndDialog(dialog, 0);
     return;
   }
