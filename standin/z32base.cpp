@@ -223,7 +223,12 @@ struct SpareBlock {
   uint8_t* memory;
 };
 const size_t kMostSpareBytes = size_t{96} << 20;
-std::vector<SpareBlock> gSpareBlocks;
+struct SpareBlocks : std::vector<SpareBlock> {
+  ~SpareBlocks() {
+    for (const SpareBlock& spare : *this) free(spare.memory);
+  }
+};
+SpareBlocks gSpareBlocks;
 
 uint8_t* ZeroedBlock(size_t bytes) {
   for (size_t i = 0; i < gSpareBlocks.size(); ++i) {
