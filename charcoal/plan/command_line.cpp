@@ -16,8 +16,6 @@
 #include "picture_formats.h"
 #include "picture_write.h"
 
-std::string commandName = "charcoal";
-
 namespace {
 
 // The command's own options, beside those that pass through to the host.
@@ -279,18 +277,6 @@ int CheckFiles(CommandLine* line, const std::vector<std::string>& files) {
 }
 
 }  // namespace
-
-void PrintError(const char* format, ...) {
-  // One line at a time, and none after a stop's (which keeps the lock).
-  flockfile(stderr);
-  fprintf(stderr, "%s: ", commandName.c_str());
-  va_list list;
-  va_start(list, format);
-  vfprintf(stderr, format, list);
-  va_end(list);
-  fprintf(stderr, "\n");
-  funlockfile(stderr);
-}
 
 int ParseCommandLine(int argc, char** argv, CommandLine* line) {
   *line = CommandLine{};

@@ -16,11 +16,11 @@
 #include <atomic>
 #include <thread>
 
-#include "command_line.h"
 #include "exit_codes.h"
 #include "host_watch.h"
 #include "open_files.h"
 #include "output_paths.h"
+#include "say.h"
 #include "send_ahead.h"
 #include "stop_sweep.h"
 #include "write_all.h"

@@ -20,7 +20,7 @@
 #include <mutex>
 #include <set>
 
-#include "command_line.h"
+#include "say.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include <mutex>
 #include <thread>
 
-#include "command_line.h"
 #include "exit_codes.h"
 #include "host_watch.h"
+#include "say.h"
 #include "stop_sweep.h"
 
 extern char** environ;

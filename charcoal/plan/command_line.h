@@ -11,6 +11,7 @@
 
 #include "host_request.h"
 #include "paper.h"
+#include "say.h"
 
 // The request the command makes of its hosts (a plug-in given named in
 // full, for hosts that run in a folder of their own), and the rest.
@@ -41,13 +42,8 @@ struct CommandLine : HostRequest {
   int endHosts;   // --end-hosts
 };
 
-// The name the user ran the program by ("charcoal"), for messages.
-extern std::string commandName;
-
 // 1 when the command line makes sense; else 0 with a message printed (the
 // caller exits with 2).
 int ParseCommandLine(int argc, char** argv, CommandLine* line);
 // The options' part of --help: every option with its help, under headings.
 void PrintOptionList(void);
-// "charcoal: " and the message, one line on stderr.
-void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
