@@ -171,240 +171,280 @@ class Encoder {
 };
 
 // One picture through the hosts; the job's exit code.
-int RunJob(Batch* batch, size_t index) {
-  JobState& state = batch->jobs[index];
-  const FileJob& job = state.job;
-  const std::string name = DisplayName(job);
-  std::string reason, failedPath;
+// A picture once admitted: its parts (pages alike, or all its frames), how
+// each goes to the hosts, and where its results go.
+struct Admitted {
   std::vector<PictureFile> parts;
+  std::vector<PieceShape> shapes;
+  OutputFormat oneEach;   // the output's format as each part is written
+  int joinPages = 0;      // pages of different sizes into one TIFF
+  uint32_t expected = 0;  // result frames in all
+  std::vector<std::string> paths;
+  std::vector<std::vector<uint8_t>> pages;  // joinPages: each page's own TIFF
+};
+
+uint32_t FrameRuns(const Batch* batch, const PictureFile& part) {
+  return part.frameCount * batch->line->frameRepeats;
+}
+
+// Results that go into one file are encoded as they come, through a ring of
+// their rows: they are never held whole, and the encoding of a frame
+// overlaps its drawing.
+int Streamed(const Admitted& admitted, uint32_t frames) {
+  return (frames == 1 || admitted.oneEach.holdsFrames) && !admitted.joinPages;
+}
+
+// Reads the picture and says, in one line, whatever keeps it from being
+// drawn before anything is: what the host takes, the memory it needs, what
+// the output holds, what standard output takes. kExitOk, or the job's code.
+int AdmitJob(Batch* batch, size_t index, Admitted* admitted) {
+  const FileJob& job = batch->jobs[index].job;
+  const std::string name = DisplayName(job);
+  std::vector<PictureFile>& parts = admitted->parts;
+  std::string reason;
   ShowProgress(batch, index, 0, "reading");
   if (!ReadPictureFile(job.input, &parts, &reason)) {
     Say(batch, index, 1, "cannot read " + name + ": " + reason);
     return kExitFailed;
   }
-  uint32_t expected = 0;
   for (PictureFile& part : parts) {
-    expected += part.frameCount * batch->line->frameRepeats;
+    admitted->expected += FrameRuns(batch, part);
     if (!job.format->holdsAlpha) {
       part.onPaper = 1;
       part.paper = batch->line->background;
     }
   }
+  // Pages of different sizes: into TIFF as its pages, each encoded alone
+  // and then joined; into any other format one a file, as frames into a
+  // format that holds one picture go.
+  admitted->joinPages = parts.size() > 1 && strcmp(job.format->saver, "tiffsave") == 0;
+  admitted->oneEach = *job.format;
+  if (parts.size() > 1 && !admitted->joinPages) admitted->oneEach.holdsFrames = 0;
   // How each part goes to the hosts: whole, or in pieces (bands, groups of
   // frames) that the host takes one at a time. --dialog and --frames N have
   // the host hold every frame at once.
-  const int wholeSequence = batch->line->dialog || batch->line->frameRepeats > 1;
-  std::vector<PieceShape> shapes;
+  const int wholeSequence = HoldsWholeSequence(*batch->line);
+  // A drawing the machine's memory cannot hold is refused before it starts,
+  // not left to the kernel's out-of-memory killer. Swap is slow, but holds it.
+  const uint64_t room = AvailableMemory(1);
   for (const PictureFile& part : parts) {
-    const uint32_t runs = part.frameCount * batch->line->frameRepeats;
-    shapes.push_back(ShapePieces(part.width, part.height, runs, batch->line->whole,
-                                 batch->line->strokeLength, batch->pool->hosts(),
-                                 batch->line->bandRows));
-    const PieceShape& shape = shapes.back();
+    const uint32_t runs = FrameRuns(batch, part);
+    const std::string size = std::to_string(part.width) + " x " + std::to_string(part.height);
+    admitted->shapes.push_back(ShapePieces(part.width, part.height, runs, batch->line->whole,
+                                           batch->line->settings.strokeLength, batch->pool->hosts(),
+                                           batch->line->bandRows));
+    const PieceShape& shape = admitted->shapes.back();
     const uint32_t pieceRows = shape.whole || shape.keptRows == 0
                                    ? part.height
                                    : std::min(part.height, shape.keptRows + 2 * shape.margin);
     const uint32_t pieceFrames = shape.whole ? runs : shape.keptRows > 0 ? 1 : shape.framesEach;
     if (!FitsHost(part.width, pieceRows, pieceFrames, wholeSequence)) {
       Say(batch, index, 1,
-          name + ": " + std::to_string(part.width) + " x " + std::to_string(part.height) + " in " +
-              std::to_string(runs) + " frames" + (wholeSequence ? " at once" : "") +
-              " is more than the host takes (" + HostLimitsText(wholeSequence) + ")");
+          name + ": " + size + " in " + std::to_string(runs) + " frames" +
+              (wholeSequence ? " at once" : "") + " is more than the host takes (" +
+              HostLimitsText(wholeSequence) + ")");
       return kExitFailed;
     }
-  }
-  // Pages of different sizes: into TIFF as its pages, each encoded alone
-  // and then joined; into any other format one a file, as frames into a
-  // format that holds one picture go.
-  const int joinPages = parts.size() > 1 && strcmp(job.format->saver, "tiffsave") == 0;
-  OutputFormat oneEach = *job.format;
-  if (parts.size() > 1 && !joinPages) oneEach.holdsFrames = 0;
-  // Results that go into one file are encoded as they come, through a ring
-  // of their rows: they are never held whole, and the encoding of a single
-  // frame overlaps its transfer.
-  auto Streamed = [&](uint32_t frames) {
-    return (frames == 1 || oneEach.holdsFrames) && !joinPages;
-  };
-  // A drawing the machine's memory cannot hold is refused before it starts,
-  // not left to the kernel's out-of-memory killer: a GIF of a kilobyte may
-  // declare a vast screen and a thousand frames. Swap is slow, but holds it.
-  const uint64_t room = AvailableMemory(1);
-  for (size_t k = 0; k < parts.size(); k++) {
-    const PictureFile& part = parts[k];
-    const PictureExtent extent = {part.width, part.height,
-                                  part.frameCount * batch->line->frameRepeats};
+    const PictureExtent extent = {part.width, part.height, runs};
     uint64_t piecePixels = 0;
-    const uint64_t pieces =
-        CountPieces(shapes[k], part.width, part.height, extent.frames, &piecePixels);
+    const uint64_t pieces = CountPieces(shape, part.width, part.height, runs, &piecePixels);
     if (wholeSequence) piecePixels = extent.width * extent.height * extent.frames;
     // The hosts are up already: what the pieces add to them counts.
-    const uint64_t hostsDrawing = std::min<uint64_t>(pieces, batch->pool->hosts());
+    const uint64_t hosts = batch->pool->hosts();
     const uint64_t needed =
-        CommandBytes(extent, Streamed(extent.frames), part.withAlpha && job.format->holdsAlpha,
-                     std::min<uint64_t>(pieces, batch->pool->hosts() + 2), piecePixels) +
-        hostsDrawing * (HostBytes(piecePixels) - HostBytes(0));
+        CommandBytes(extent, Streamed(*admitted, runs), part.withAlpha && job.format->holdsAlpha,
+                     std::min<uint64_t>(pieces, hosts + 2), piecePixels) +
+        std::min<uint64_t>(pieces, hosts) * (HostBytes(piecePixels) - HostBytes(0));
     if (room > 0 && needed > room) {
       Say(batch, index, 1,
-          name + ": " + std::to_string(part.width) + " x " + std::to_string(part.height) +
-              (extent.frames > 1 ? " in " + std::to_string(extent.frames) + " frames" : "") +
+          name + ": " + size + (runs > 1 ? " in " + std::to_string(runs) + " frames" : "") +
               " takes about " + Gigabytes(needed) + " of memory to draw, and " + Gigabytes(room) +
               " is free");
       return kExitFailed;
     }
-  }
-  for (const PictureFile& part : parts) {
-    const uint32_t inOneFile =
-        oneEach.holdsFrames && !joinPages ? part.frameCount * batch->line->frameRepeats : 1;
-    reason = OutputLimitRefusal(&oneEach, part.width, part.height, inOneFile);
+    const uint32_t inOneFile = admitted->oneEach.holdsFrames && !admitted->joinPages ? runs : 1;
+    reason = OutputLimitRefusal(&admitted->oneEach, part.width, part.height, inOneFile);
     if (!reason.empty()) {
       Say(batch, index, 1, "cannot write " + job.output + ": " + reason);
       return kExitFailed;
     }
   }
-  if (job.output == "-" && expected > 1 && !oneEach.holdsFrames) {
+  if (job.output == "-" && admitted->expected > 1 && !admitted->oneEach.holdsFrames) {
     Say(batch, index, 1,
-        "cannot write standard output: " + name + " has " + std::to_string(expected) +
+        "cannot write standard output: " + name + " has " + std::to_string(admitted->expected) +
             (parts.size() > 1 ? " pages of different sizes"
                               : " frames and " + ExtensionOf(job.format).substr(1) + " holds one") +
             " (write a file, or give --format gif, webp or tif)");
     return kExitFailed;
   }
-  const std::vector<std::string> paths = OutputPaths(job.output, &oneEach, expected);
-  for (const std::string& path : paths) {
-    // Those planned were checked before the batch.
+  return kExitOk;
+}
+
+// The picture's output files, as the plan named them; those it could not
+// name before the picture was read (frames it did not count) are checked
+// as the plan checks its own. Then the line that says how they are written.
+int PlanOutputs(Batch* batch, size_t index, Admitted* admitted) {
+  JobState& state = batch->jobs[index];
+  const FileJob& job = state.job;
+  const std::string name = DisplayName(job);
+  admitted->paths = OutputPaths(job.output, &admitted->oneEach, admitted->expected);
+  for (const std::string& path : admitted->paths) {
     if (std::find(job.outputs.begin(), job.outputs.end(), path) != job.outputs.end()) continue;
     const int other = PlannedElsewhere(batch->plan, index, path);
-    reason = other >= 0 ? "another input goes there (" + batch->plan.jobs[other].input + ")"
-                        : OutputRefusal(batch->plan.inputs, batch->line->overwrite, path);
+    const std::string reason =
+        other >= 0 ? "another input goes there (" + batch->plan.jobs[other].input + ")"
+                   : OutputRefusal(batch->plan.inputs, batch->line->overwrite, path);
     if (!reason.empty()) {
       Say(batch, index, 1, "cannot write " + path + ": " + reason);
       return kExitFailed;
     }
   }
-  if (parts.size() > 1) {
+  const std::vector<std::string>& paths = admitted->paths;
+  if (admitted->parts.size() > 1) {
     Say(batch, index, 0,
         name + ": its pages differ in size; each is drawn at its own" +
-            (joinPages ? ", as a page of " + paths.front()
-                       : " and written to a file of its own, " + FileRange(paths)));
+            (admitted->joinPages ? ", as a page of " + paths.front()
+                                 : " and written to a file of its own, " + FileRange(paths)));
   } else if (paths.size() > 1) {
     state.note =
         name + ": " + std::to_string(paths.size()) + " frames, written as " + FileRange(paths);
   }
-  std::vector<std::vector<uint8_t>> pages;  // joinPages: each page's own TIFF
+  return kExitOk;
+}
+
+// One part drawn over the hosts and its outputs staged: its results encoded
+// as they come (or held whole, when each frame makes a file of its own).
+// kExitOk, or the job's code with the reason said.
+int StreamPart(Batch* batch, size_t index, Admitted* admitted, size_t k,
+               std::vector<std::string> partPaths) {
+  JobState& state = batch->jobs[index];
+  const std::string name = DisplayName(state.job);
+  PictureFile& picture = admitted->parts[k];
+  const uint32_t partFrames = FrameRuns(batch, picture);
+  const size_t rowBytes = static_cast<size_t>(picture.width) * 3;
+  const size_t frameBytes = rowBytes * picture.height;
+  const WriteSettings settings = {batch->line->quality, batch->line->saveOptions};
+  const OutputFormat* format = &admitted->oneEach;
+  std::string reason, failedPath;
+  std::vector<StagedOutput> staged;
+  std::unique_ptr<uint8_t[]> results;
+  std::unique_ptr<ResultRows> rows;
+  Encoder encoder;
+  const int streamed = Streamed(*admitted, partFrames);
+  // Alpha where the encoder finds it from the start, filled as the frames
+  // are sent (ahead of their results).
+  if (streamed && picture.withAlpha && format->holdsAlpha) {
+    picture.alpha.resize(static_cast<size_t>(picture.width) * picture.height * picture.frameCount);
+  }
+  // The ring and the encoder come with the first result, not before: they
+  // would otherwise sit beside the hosts' buffers while they draw.
+  auto startEncoder = [&] {
+    const size_t allRows = static_cast<size_t>(picture.height) * partFrames;
+    rows.reset(new ResultRows(rowBytes, allRows, RingRows(rowBytes, allRows)));
+    encoder.Start(rows.get(), [&, rowsTaken = rows.get()] {
+      try {
+        return StageOutputs(picture, nullptr, rowsTaken, partFrames, partPaths, format, settings,
+                            &staged, &failedPath, &reason);
+      } catch (const std::bad_alloc&) {
+        DiscardOutputs(&staged);
+        failedPath = partPaths.front();
+        reason = "out of memory";
+        return 0;
+      }
+    });
+  };
+  if (!streamed) results.reset(new uint8_t[frameBytes * partFrames]);
+  ShowProgress(batch, index, 0, "");
+  const ReplySink sink = {
+      [&](int isError, const std::string& text) { Say(batch, index, isError, text); },
+      [&](int percent) { ShowProgress(batch, index, percent, ""); }};
+  ResultSink sinkOfResults;
+  sinkOfResults.results = results.get();
+  sinkOfResults.startRows = [&] { return startEncoder(), rows.get(); };
+  uint32_t received = 0;
+  std::string readFailure;
+  const int code = DrawPart(batch->pool, &picture, partFrames, name, admitted->shapes[k],
+                            sinkOfResults, sink, &received, &readFailure);
+  const int encoded = encoder.Finish();
+  int status = kExitOk;
+  if (!readFailure.empty()) {
+    // What was drawn is dropped.
+    Say(batch, index, 1, "cannot read " + name + ": " + readFailure);
+    status = kExitFailed;
+  } else if (code < 0) {
+    // Unless it said why itself (a plug-in that does not load).
+    if (!SaidAnError(batch, index)) {
+      Say(batch, index, 1, name + ": the host program stopped before the picture was done");
+    }
+    status = kExitFailed;
+  } else if (code != kExitOk) {
+    status = code == kExitCancelled ? kExitCancelled : kExitFailed;
+  } else if (received != partFrames) {
+    Say(batch, index, 1,
+        name + ": the host program sent " + std::to_string(received) + " of " +
+            std::to_string(partFrames) + " frames");
+    status = kExitFailed;
+  }
+  if (status != kExitOk) {
+    DiscardOutputs(&staged);
+    return status;
+  }
+  if (batch->line->verbose) {
+    Say(batch, index, 0,
+        name + ": drawn " +
+            DescribePieces(admitted->shapes[k], picture.width, picture.height, partFrames,
+                           batch->pool->hosts()));
+  }
+  ShowProgress(batch, index, 100, "writing");
+  if (!(streamed ? encoded
+                 : StageOutputs(picture, results.get(), nullptr, received, partPaths, format,
+                                settings, &staged, &failedPath, &reason))) {
+    Say(batch, index, 1, "cannot write " + failedPath + ": " + reason);
+    return kExitFailed;
+  }
+  if (admitted->joinPages) {
+    for (StagedOutput& page : staged) admitted->pages.push_back(std::move(page.bytes));
+  } else {
+    state.staged.insert(state.staged.end(), staged.begin(), staged.end());
+  }
+  return kExitOk;
+}
+
+// Pages of different sizes, each encoded alone, joined into the one TIFF.
+int JoinPages(Batch* batch, size_t index, Admitted* admitted) {
+  std::vector<uint8_t> joined;
+  std::string reason = "its pages cannot be joined into one TIFF";
+  if (!JoinTiffs(admitted->pages, &joined) ||
+      !StageBytes(admitted->paths.front(), std::move(joined), &batch->jobs[index].staged,
+                  &reason)) {
+    Say(batch, index, 1, "cannot write " + admitted->paths.front() + ": " + reason);
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+// One picture through the hosts, its outputs staged for the main thread to
+// commit in input order; the job's exit code. Whatever step fails, nothing
+// of it stays staged.
+int RunJob(Batch* batch, size_t index) {
+  Admitted admitted;
+  int status = AdmitJob(batch, index, &admitted);
+  if (status == kExitOk) status = PlanOutputs(batch, index, &admitted);
   size_t firstPath = 0;
-  for (size_t k = 0; k < parts.size(); k++) {
-    PictureFile& picture = parts[k];
-    const uint32_t partFrames = picture.frameCount * batch->line->frameRepeats;
-    const size_t rowBytes = static_cast<size_t>(picture.width) * 3;
-    const size_t frameBytes = rowBytes * picture.height;
-    const size_t pathCount = joinPages ? 0 : paths.size() == 1 ? 1 : partFrames;
+  for (size_t k = 0; status == kExitOk && k < admitted.parts.size(); k++) {
+    const uint32_t partFrames = FrameRuns(batch, admitted.parts[k]);
+    const std::vector<std::string>& paths = admitted.paths;
+    const size_t pathCount = admitted.joinPages ? 0 : paths.size() == 1 ? 1 : partFrames;
     std::vector<std::string> partPaths(paths.begin() + firstPath,
                                        paths.begin() + firstPath + pathCount);
     firstPath += pathCount;
     // Each page encoded into memory on its own.
-    if (joinPages) partPaths.assign(partFrames, "-");
-    const WriteSettings settings = {batch->line->quality, batch->line->saveOptions};
-    std::vector<StagedOutput> staged;
-    std::unique_ptr<uint8_t[]> results;
-    std::unique_ptr<ResultRows> rows;
-    Encoder encoder;
-    const int streamed = Streamed(partFrames);
-    // Alpha where the encoder finds it from the start, filled as the
-    // frames are sent (ahead of their results).
-    if (streamed && picture.withAlpha && oneEach.holdsAlpha) {
-      picture.alpha.resize(static_cast<size_t>(picture.width) * picture.height *
-                           picture.frameCount);
-    }
-    // The ring and the encoder come with the first result, not before: they
-    // would otherwise sit beside the host's buffers while it draws.
-    auto startEncoder = [&] {
-      const size_t allRows = static_cast<size_t>(picture.height) * partFrames;
-      rows.reset(new ResultRows(rowBytes, allRows, RingRows(rowBytes, allRows)));
-      encoder.Start(rows.get(), [&, rowsTaken = rows.get()] {
-        try {
-          return StageOutputs(picture, nullptr, rowsTaken, partFrames, partPaths, &oneEach,
-                              settings, &staged, &failedPath, &reason);
-        } catch (const std::bad_alloc&) {
-          DiscardOutputs(&staged);
-          failedPath = partPaths.front();
-          reason = "out of memory";
-          return 0;
-        }
-      });
-    };
-    if (!streamed) results.reset(new uint8_t[frameBytes * partFrames]);
-    ShowProgress(batch, index, 0, "");
-    uint32_t received = 0;
-    ReplySink sink = {
-        [&](int isError, const std::string& text) { Say(batch, index, isError, text); },
-        [&](int percent) { ShowProgress(batch, index, percent, ""); }};
-    const PieceShape& shape = shapes[k];
-    ResultSink sinkOfResults;
-    sinkOfResults.results = results.get();
-    sinkOfResults.startRows = [&] { return startEncoder(), rows.get(); };
-    std::string readFailure;
-    int code = DrawPart(batch->pool, &picture, partFrames, name, shape, sinkOfResults, sink,
-                        &received, &readFailure);
-    const int encoded = encoder.Finish();
-    if (!readFailure.empty()) {
-      // What was drawn is dropped.
-      Say(batch, index, 1, "cannot read " + name + ": " + readFailure);
-      DiscardOutputs(&staged);
-      DiscardOutputs(&state.staged);
-      return kExitFailed;
-    }
-    if (code < 0) {
-      // Unless it said why itself (a plug-in that does not load).
-      if (!SaidAnError(batch, index)) {
-        Say(batch, index, 1, name + ": the host program stopped before the picture was done");
-      }
-      DiscardOutputs(&staged);
-      DiscardOutputs(&state.staged);
-      return kExitFailed;
-    }
-    if (code != kExitOk) {
-      DiscardOutputs(&staged);
-      DiscardOutputs(&state.staged);
-      return code == kExitCancelled ? kExitCancelled : kExitFailed;
-    }
-    if (received != partFrames) {
-      Say(batch, index, 1,
-          name + ": the host program sent " + std::to_string(received) + " of " +
-              std::to_string(partFrames) + " frames");
-      DiscardOutputs(&staged);
-      DiscardOutputs(&state.staged);
-      return kExitFailed;
-    }
-    if (batch->line->verbose) {
-      Say(batch, index, 0,
-          name + ": drawn " +
-              DescribePieces(shape, picture.width, picture.height, partFrames,
-                             batch->pool->hosts()));
-    }
-    ShowProgress(batch, index, 100, "writing");
-    if (!(streamed ? encoded
-                   : StageOutputs(picture, results.get(), nullptr, received, partPaths, &oneEach,
-                                  settings, &staged, &failedPath, &reason))) {
-      Say(batch, index, 1, "cannot write " + failedPath + ": " + reason);
-      DiscardOutputs(&state.staged);
-      return kExitFailed;
-    }
-    if (joinPages) {
-      for (StagedOutput& page : staged) pages.push_back(std::move(page.bytes));
-      continue;
-    }
-    state.staged.insert(state.staged.end(), staged.begin(), staged.end());
+    if (admitted.joinPages) partPaths.assign(partFrames, "-");
+    status = StreamPart(batch, index, &admitted, k, partPaths);
   }
-  if (joinPages) {
-    std::vector<uint8_t> joined;
-    reason = "its pages cannot be joined into one TIFF";
-    if (!JoinTiffs(pages, &joined) ||
-        !StageBytes(paths.front(), std::move(joined), &state.staged, &reason)) {
-      Say(batch, index, 1, "cannot write " + paths.front() + ": " + reason);
-      return kExitFailed;
-    }
-  }
-  return kExitOk;
+  if (status == kExitOk && admitted.joinPages) status = JoinPages(batch, index, &admitted);
+  if (status != kExitOk) DiscardOutputs(&batch->jobs[index].staged);
+  return status;
 }
 
 // Pictures read, drawn and staged one after another, while other workers
@@ -475,7 +515,7 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder, double star
   uint64_t pieces = 0, largestPiece = 0, largestShare = 0;
   for (const JobState& state : batch.jobs) {
     if (!state.job.refusal.empty()) continue;
-    const PictureExtent extent = PeekPicture(state.job.input);
+    const PictureExtent& extent = state.job.extent;
     const uint32_t frames = extent.frames * line.frameRepeats;
     if (extent.width == 0 || extent.width > UINT32_MAX || extent.height > UINT32_MAX) {
       pieces++;
@@ -483,7 +523,7 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder, double star
     }
     const PieceShape shape =
         ShapePieces(static_cast<uint32_t>(extent.width), static_cast<uint32_t>(extent.height),
-                    frames, line.whole, line.strokeLength, hosts, line.bandRows);
+                    frames, line.whole, line.settings.strokeLength, hosts, line.bandRows);
     uint64_t piecePixels = 0;
     pieces += CountPieces(shape, static_cast<uint32_t>(extent.width),
                           static_cast<uint32_t>(extent.height), frames, &piecePixels);
@@ -514,8 +554,8 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder, double star
     // A dialog is a person's, and a plug-in of the user's may change between
     // runs: those runs keep hosts of their own.
     std::shared_ptr<WarmService> warm;
-    if (!line.dialog && !line.pluginGiven) warm = ReachWarmService(hostFolder);
-    pool.reset(new HostPool(hostFolder, line.hostOptions, hosts, warm));
+    if (!line.dialog && line.plugin.empty()) warm = ReachWarmService(hostFolder);
+    pool.reset(new HostPool(hostFolder, HostWords(line), hosts, warm));
   }
   batch.pool = pool.get();
   std::vector<std::thread> threads;

@@ -223,9 +223,10 @@ int PlanBatch(const CommandLine& line, BatchPlan* plan) {
       job.times[0] = status.st_atim;
       job.times[1] = status.st_mtim;
     }
-    // Frames into a format of one picture are numbered files.
-    const uint32_t frames =
-        countFrames && !job.format->holdsFrames ? PeekPicture(job.input).frames : 1;
+    // The headers, once: frames into a format of one picture are numbered
+    // files, and the hosts are counted by the pictures' sizes.
+    if (job.refusal.empty()) job.extent = PeekPicture(job.input);
+    const uint32_t frames = countFrames && !job.format->holdsFrames ? job.extent.frames : 1;
     job.outputs = OutputPaths(job.output, job.format, frames * line.frameRepeats);
   }
   // The first input to a name keeps it; a later one is refused, naming both.

@@ -11,6 +11,7 @@
 #include "command_line.h"
 #include "output_paths.h"
 #include "picture_formats.h"
+#include "picture_read.h"
 
 struct FileJob {
   std::string input;
@@ -19,6 +20,7 @@ struct FileJob {
   std::vector<std::string> outputs;  // every file it is expected to write
   std::string refusal;               // set when the job is not run: the whole message
   int inputIsFile = 0;               // a regular file, whose times these are
+  PictureExtent extent;              // its headers' size and frames, looked at once
   int keepTime = 0;                  // give the outputs these times
   struct timespec times[2] = {};
 };

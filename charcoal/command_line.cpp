@@ -22,7 +22,7 @@ namespace {
 
 // The command's own options, beside those that pass through to the host.
 enum OwnOptionId {
-  kOptionQuality = kHostOptionCount,
+  kOptionQuality = kBarOptionEnd,
   kOptionFormat,
   kOptionSaveOptions,
   kOptionBackground,
@@ -35,8 +35,6 @@ enum OwnOptionId {
   kOptionJobs,
   kOptionWhole,
   kOptionBandRows,
-  kOptionQuiet,
-  kOptionBar,
   kOptionVerbose,
   kOptionHelp,
   kOptionVersion,
@@ -44,27 +42,66 @@ enum OwnOptionId {
   kOptionEndHosts,
 };
 
+// The help of -o says %s and %d as they are written, %% here.
 const OptionSpec kOwnOptions[] = {
-    {"--quality", kNumber, 1, 100, "N", "", kOptionQuality},
-    {"--format", kText, 0, 0, "EXT", "", kOptionFormat},
-    {"--save-options", kText, 0, 0, "S", "", kOptionSaveOptions},
-    {"--background", kText, 0, 0, "COLOUR", "", kOptionBackground},
-    {"--output-dir", kText, 0, 0, "D", "", kOptionOutputFolder},
-    {"--overwrite", kNoValue, 0, 0, "", "", kOptionOverwrite},
-    {"--recursive", kNoValue, 0, 0, "", "", kOptionRecursive},
-    {"--keep-time", kNoValue, 0, 0, "", "", kOptionKeepTime},
-    {"--update", kNoValue, 0, 0, "", "", kOptionUpdate},
-    {"--dry-run", kNoValue, 0, 0, "", "", kOptionDryRun},
-    {"--jobs", kNumber, 1, 256, "N", "", kOptionJobs},
-    {"--whole", kNoValue, 0, 0, "", "", kOptionWhole},
-    {"--band-rows", kNumber, 1, 65535, "N", "", kOptionBandRows},
-    {"--quiet", kNoValue, 0, 0, "", "", kOptionQuiet},
-    {"--bar", kNoValue, 0, 0, "", "", kOptionBar},
-    {"--verbose", kNoValue, 0, 0, "", "", kOptionVerbose},
-    {"--help", kNoValue, 0, 0, "", "", kOptionHelp},
-    {"--version", kNoValue, 0, 0, "", "", kOptionVersion},
-    {"--hosts", kNoValue, 0, 0, "", "", kOptionHosts},
-    {"--end-hosts", kNoValue, 0, 0, "", "", kOptionEndHosts},
+    {"--quality", kNumber, 1, 100, "N",
+     "quality of lossy formats, %d..%d (JPEG: default 90, chroma\n"
+     "kept whole; others: libvips' default)",
+     kOptionQuality},
+    {"--format", kText, 0, 0, "EXT", "with -o or OUTPUT -: write this format", kOptionFormat},
+    {"--save-options", kText, 0, 0, "S",
+     "options for libvips' saver, as in \"Q=80,strip\" (these\n"
+     "win over the defaults; Q= and --quality: give one)",
+     kOptionSaveOptions},
+    {"--background", kText, 0, 0, "COLOUR",
+     "what a picture with alpha is drawn on when its output holds\n"
+     "no alpha (white; a name, #RRGGBB or R,G,B)",
+     kOptionBackground},
+    {"--output-dir", kText, 0, 0, "D",
+     "write each INPUT into folder D under its own name, or by\n"
+     "the pattern D (%%s: the name, %%d: the folder), or one\n"
+     "INPUT to the file D (a picture's name, no folder there)",
+     kOptionOutputFolder},
+    {"--overwrite", kNoValue, 0, 0, "",
+     "let an output replace one of the inputs or a read-only file", kOptionOverwrite},
+    {"--recursive", kNoValue, 0, 0, "", "folders given as INPUT are walked into their sub-folders",
+     kOptionRecursive},
+    {"--keep-time", kNoValue, 0, 0, "", "give each output its input's modification time",
+     kOptionKeepTime},
+    {"--update", kNoValue, 0, 0, "",
+     "skip a picture whose outputs are all there and none older\n"
+     "than it (as cp -u); one line counts the skipped",
+     kOptionUpdate},
+    {"--dry-run", kNoValue, 0, 0, "",
+     "print each INPUT with every output it would write, one\n"
+     "line each, and every refusal; write nothing, run nothing",
+     kOptionDryRun},
+    {"--jobs", kNumber, 1, 256, "N",
+     "host processes side by side (default: the processor\n"
+     "count, never more than the pieces of drawing nor than the\n"
+     "available memory holds): a large frame is drawn in bands,\n"
+     "the frames of an animation in groups, over all of them",
+     kOptionJobs},
+    {"--whole", kNoValue, 0, 0, "",
+     "each picture's frames to one host run, as the editor runs\n"
+     "the plug-in (--dialog, --frames, --trace, --check, --plugin\n"
+     "and the run's own options do so too)",
+     kOptionWhole},
+    {"--band-rows", kNumber, 1, 65535, "N",
+     "cut every frame taller than N rows into bands that keep N\n"
+     "rows each, whatever its size (for tests and experiments;\n"
+     "the pixels are the same)",
+     kOptionBandRows},
+    {"--verbose", kNoValue, 0, 0, "",
+     "say how each picture was drawn (whole, or in pieces on\n"
+     "several hosts), and end a batch with what was drawn and\n"
+     "how long it took",
+     kOptionVerbose},
+    {"--help", kNoValue, 0, 0, "", "this text", kOptionHelp},
+    {"--version", kNoValue, 0, 0, "", "the program's version", kOptionVersion},
+    {"--hosts", kNoValue, 0, 0, "", "the hosts kept warm for you, and how long each has idled",
+     kOptionHosts},
+    {"--end-hosts", kNoValue, 0, 0, "", "end them now", kOptionEndHosts},
 };
 
 const ShortOption<char> kShortOptions[] = {{"-o", "--output-dir"}, {"-r", "--recursive"},
@@ -72,18 +109,15 @@ const ShortOption<char> kShortOptions[] = {{"-o", "--output-dir"}, {"-r", "--rec
                                            {"-v", "--verbose"},    {"-h", "--help"}};
 
 const OptionSpec* FindOption(const std::string& name) {
-  const OptionSpec* own = FindInTable(kOwnOptions, name);
-  return own != nullptr ? own : FindInTable(kHostOptionTable, name);
+  return FindProgramOption(kOwnOptions, name);
 }
 
-// An option's value where the command keeps it; those of the host's options
-// that the command acts on as well are kept and handed on.
+// An option's value where the command keeps it: the host's in the request
+// it makes, a plug-in named in full (its hosts run in a folder of their own).
 void StoreOption(CommandLine* line, const OptionSpec& entry, const OptionValues<char>& values) {
-  if (entry.id < kHostOptionCount) {
-    line->hostOptions.push_back(entry.name);
-    for (const std::string& value : values.words) line->hostOptions.push_back(value);
-  }
   const std::string text = values.words.empty() ? std::string() : values.words[0];
+  TakeHostOption(line, entry.id, values.numbers,
+                 entry.id == kOptionPlugin && !text.empty() ? AbsolutePath(text) : text);
   // What one host run shows, or how the plug-in is run, is the point of
   // these: the picture goes to one host whole, not in bands over several.
   for (int id : {int{kOptionPlugin}, int{kOptionCheck}, int{kOptionTrace}, int{kOptionDialog},
@@ -92,15 +126,6 @@ void StoreOption(CommandLine* line, const OptionSpec& entry, const OptionValues<
     if (entry.id == id) line->whole = 1;
   }
   switch (entry.id) {
-    case kOptionStrokeLength: line->strokeLength = values.numbers[0]; break;
-    case kOptionTime: line->time = 1; break;
-    case kOptionTrace: line->trace = 1; break;
-    case kOptionQuery: line->query = 1; break;
-    case kOptionDialog: line->dialog = 1; break;
-    case kOptionPlugin: line->pluginGiven = 1; break;
-    case kOptionAdd: line->dialogAdd = 1; break;
-    case kOptionNoHelp: line->dialogNoHelp = 1; break;
-    case kOptionFrames: line->frameRepeats = values.numbers[0]; break;
     case kOptionQuality: line->quality = values.numbers[0]; break;
     case kOptionFormat: line->outputFormat = text; break;
     case kOptionSaveOptions:
@@ -182,7 +207,7 @@ int CheckFiles(CommandLine* line, const std::vector<std::string>& files) {
                WritableFormatList().c_str());
     return 0;
   }
-  const char* refusal = DialogOptionsRefusal(line->dialog, line->dialogAdd, line->dialogNoHelp);
+  const char* refusal = DialogOptionsRefusal(*line);
   if (refusal != nullptr) return PrintError("%s", refusal), 0;
   if (line->dialog && !line->outputFolder.empty()) {
     return PrintError("--dialog takes one INPUT and OUTPUT"), 0;
@@ -269,8 +294,6 @@ void PrintError(const char* format, ...) {
 
 int ParseCommandLine(int argc, char** argv, CommandLine* line) {
   *line = CommandLine{};
-  line->frameRepeats = 1;
-  line->strokeLength = kStrokeLengthRange.byDefault;
   if (argc > 0 && argv[0][0] != '\0') {
     const char* slash = strrchr(argv[0], '/');
     commandName = slash != nullptr ? slash + 1 : argv[0];
@@ -285,4 +308,50 @@ int ParseCommandLine(int argc, char** argv, CommandLine* line) {
     return 0;
   }
   return CheckFiles(line, files);
+}
+
+void PrintOptionList(void) {
+  const std::string formats = " (" + WritableFormatList() + ")";
+  const std::vector<HelpEntry> entries = {
+      {kHelpText, "Settings (defaults come from the effect):\n"},
+      {kOptionBalance, nullptr, kOptionLevel},
+      {kHelpText, "Output:\n"},
+      {kOptionOutputFolder, nullptr},
+      {kOptionRecursive, nullptr},
+      {kOptionUpdate, nullptr},
+      {kOptionDryRun, nullptr},
+      {kOptionFormat, formats.c_str()},
+      {kOptionQuality, nullptr},
+      {kOptionSaveOptions, nullptr},
+      {kOptionBackground, nullptr},
+      {kOptionOverwrite, nullptr},
+      {kOptionKeepTime, nullptr},
+      {kHelpText, "Running:\n"},
+      {kOptionJobs, nullptr},
+      {kOptionWhole, nullptr},
+      {kOptionBandRows, nullptr},
+      {kOptionPlugin, nullptr},
+      {kOptionQuiet, nullptr},
+      {kOptionBar, "\n(a batch's shows the files done and the time left)"},
+      {kOptionVerbose, nullptr},
+      {kOptionTime,
+       "\nand how long the whole job took (in a batch, with what\n"
+       "was drawn)"},
+      {kOptionCheck, nullptr, kOptionTrace},
+      {kOptionHosts, nullptr},
+      {kOptionEndHosts, nullptr},
+      {kOptionHelp, nullptr},
+      {kOptionVersion, nullptr},
+      {kHelpText,
+       "Options take their value as --name VALUE or --name=VALUE; -- ends the options.\n"
+       "Ctrl+C cancels at any point: nothing is written, every host process ends, exit 3.\n"
+       "\n"
+       "The settings dialog, as in the editor (needs a display a person can see):\n"},
+      {kOptionDialog, nullptr, kOptionNoHelp},
+      {kHelpText, "\nFor experiments and scripts (handed to the host program):\n"},
+      {kOptionQuery, nullptr, kOptionFrames},
+  };
+  PrintOptionsHelp(
+      entries, kShortOptions, [](int id) { return FindProgramOptionId(kOwnOptions, id); },
+      [](const char* spelling) { return std::string(spelling); });
 }

@@ -1,6 +1,7 @@
-// The command line: the command's own options (kOwnOptions in
-// command_line.cpp) and the host's (kHostOptionTable), each with its value
-// kind and range; the host's are handed to it as they were given.
+// The command line: the host's options (host_option_table.h), read into the
+// request the command makes of its hosts (host_request.h), and the command's
+// own (kOwnOptions in command_line.cpp), each with its value kind, range and
+// help.
 #pragma once
 
 #include <stdint.h>
@@ -8,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "host_request.h"
 #include "paper.h"
 
-struct CommandLine {
+// The request the command makes of its hosts (a plug-in given named in
+// full, for hosts that run in a folder of their own), and the rest.
+struct CommandLine : HostRequest {
   std::vector<std::string> inputs;  // files or folders; "-" is standard input
   std::string output;               // INPUT OUTPUT form: the output file ("-": standard output)
   std::string outputFolder;         // -o form: where the outputs go, or a pattern (%s, %d)
@@ -21,8 +25,6 @@ struct CommandLine {
   PaperColour background;           // what alpha is laid on for a format without it
   int32_t quality;                  // 0: the format's default
   int32_t jobs;                     // 0: the processor count
-  int32_t frameRepeats;             // --frames
-  int32_t strokeLength;             // --stroke-length, or the effect's default
   int whole;  // every frame to one host run whole: --whole, or an option whose point is one run
   int32_t bandRows;  // --band-rows: frames cut into bands that keep so many rows; 0: chosen
   int overwrite;
@@ -33,18 +35,10 @@ struct CommandLine {
   int verbose;    // -v: how each picture was drawn, and the batch's summary
   int quiet;
   int bar;
-  int time;
   int help;
   int version;
-  int pluginGiven;  // --plugin
-  int listHosts;    // --hosts
-  int endHosts;     // --end-hosts
-  int query;
-  int dialog;
-  int dialogAdd;     // --add, handed on
-  int dialogNoHelp;  // --no-help, handed on
-  int trace;
-  std::vector<std::string> hostOptions;  // for zpihost.exe, as given
+  int listHosts;  // --hosts
+  int endHosts;   // --end-hosts
 };
 
 // The name the user ran the program by ("charcoal"), for messages.
@@ -53,5 +47,7 @@ extern std::string commandName;
 // 1 when the command line makes sense; else 0 with a message printed (the
 // caller exits with 2).
 int ParseCommandLine(int argc, char** argv, CommandLine* line);
+// The options' part of --help: every option with its help, under headings.
+void PrintOptionList(void);
 // "charcoal: " and the message, one line on stderr.
 void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -20,6 +20,7 @@
 #include "exit_codes.h"
 #include "host_watch.h"
 #include "open_files.h"
+#include "output_paths.h"
 #include "send_ahead.h"
 #include "stop_sweep.h"
 #include "write_all.h"
@@ -38,10 +39,9 @@ struct OutputRelay {
 
 namespace {
 
-const size_t kPipeBytes = 1 << 20;
 // How much of a picture's first frame is decoded ahead of the host: a 12 MP
 // photograph whole.
-const size_t kReadAheadBytes = size_t{64} << 20;
+const size_t kReadAheadBytes = 64 * kMiB;
 
 // A picture's done code as the command takes it: a code the host does not
 // give for a picture is said with its number and counts as failed.
@@ -148,26 +148,15 @@ void EndRelay(OutputRelay* relay) {
   delete relay;
 }
 
-std::string AbsolutePath(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char here[PATH_MAX];
-  if (getcwd(here, sizeof here) == nullptr) return path;
-  return std::string(here) + "/" + path;
-}
-
 // The child: signals as by default, its own process group, in the host's
 // folder, with the descriptors given as its standard input, output and
 // error (never the caller's: Wine's services, which outlive the host, would
-// keep them), watched from its start. wine-run and the words after it; a
-// plug-in named from here is named in full.
+// keep them), watched from its start. wine-run and the words after it.
 pid_t Spawn(const std::string& folder, const std::vector<std::string>& arguments, int input,
             int output, int errors) {
   const std::string home = AbsolutePath(folder);
   std::vector<std::string> words = {home + "/wine-run"};
-  for (size_t i = 0; i < arguments.size(); i++) {
-    const int isPlugin = i > 0 && arguments[i - 1] == "--plugin";
-    words.push_back(isPlugin ? AbsolutePath(arguments[i]) : arguments[i]);
-  }
+  words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(&word[0]);
   argv.push_back(nullptr);

@@ -3,8 +3,8 @@
 // its standard output, in the records of frame_exchange.h.
 #pragma once
 
-#include <stdint.h>
 #include <spawn.h>
+#include <stdint.h>
 #include <sys/types.h>
 
 #include <atomic>

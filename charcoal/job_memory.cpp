@@ -8,9 +8,9 @@ namespace {
 
 // Wine's process and the host program, beside their buffers: about 15 MiB
 // resident each, measured here.
-const uint64_t kHostBaseBytes = uint64_t{16} << 20;
+const uint64_t kHostBaseBytes = uint64_t{16} * kMiB;
 // libvips and the command itself.
-const uint64_t kCommandBaseBytes = uint64_t{32} << 20;
+const uint64_t kCommandBaseBytes = uint64_t{32} * kMiB;
 
 }  // namespace
 

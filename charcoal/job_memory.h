@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "frame_exchange.h"
 #include "free_memory.h"
 #include "picture_read.h"
 
@@ -25,7 +26,7 @@ uint64_t CommandBytes(const PictureExtent& picture, int streamed, int alpha, uin
 // largest picture together, when the user does not say how many hosts: a
 // 100 MP photograph then takes as little as a 12 MP one, and a gigapixel
 // panorama is drawn by fewer hosts rather than with more memory.
-constexpr uint64_t kDrawingBudget = uint64_t{384} << 20;
+constexpr uint64_t kDrawingBudget = uint64_t{384} * kMiB;
 
 // How many of something needing eachBytes available bytes hold; at least
 // 1, and any number when available is 0 (unknown).

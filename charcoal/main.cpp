@@ -131,67 +131,10 @@ void PrintUsage(void) {
       "JPEG; EXIF in TIFF; GIF: 256 colours a frame, 1-bit alpha, no metadata; BMP:\n"
       "no metadata; JPEG XL: no EXIF, XMP or IPTC; PNM: no alpha, no metadata (.pgm:\n"
       "grey).\n"
-      "\n"
-      "Settings (defaults come from the effect):\n",
+      "\n",
       name, name, name, name, name, WrappedList(ReadableFormatList(), 2).c_str(),
       WrappedList(writes, 2).c_str());
-  PrintHostOptionHelp(kOptionBalance, kOptionLevel);
-  printf(
-      "Output:\n"
-      "  -o, --output-dir D  write each INPUT into folder D under its own name, or by\n"
-      "                      the pattern D (%%s: the name, %%d: the folder), or one\n"
-      "                      INPUT to the file D (a picture's name, no folder there)\n"
-      "  -r, --recursive     folders given as INPUT are walked into their sub-folders\n"
-      "  -u, --update        skip a picture whose outputs are all there and none older\n"
-      "                      than it (as cp -u); one line counts the skipped\n"
-      "  -n, --dry-run       print each INPUT with every output it would write, one\n"
-      "                      line each, and every refusal; write nothing, run nothing\n"
-      "  --format EXT        with -o or OUTPUT -: write this format (%s)\n"
-      "  --quality N         quality of lossy formats, 1..100 (JPEG: default 90, chroma\n"
-      "                      kept whole; others: libvips' default)\n"
-      "  --save-options S    options for libvips' saver, as in \"Q=80,strip\" (these\n"
-      "                      win over the defaults; Q= and --quality: give one)\n"
-      "  --background COLOUR what a picture with alpha is drawn on when its output holds\n"
-      "                      no alpha (white; a name, #RRGGBB or R,G,B)\n"
-      "  --overwrite         let an output replace one of the inputs or a read-only file\n"
-      "  --keep-time         give each output its input's modification time\n"
-      "Running:\n"
-      "  --jobs N            host processes side by side (default: the processor\n"
-      "                      count, never more than the pieces of drawing nor than the\n"
-      "                      available memory holds): a large frame is drawn in bands,\n"
-      "                      the frames of an animation in groups, over all of them\n"
-      "  --whole             each picture's frames to one host run, as the editor runs\n"
-      "                      the plug-in (--dialog, --frames, --trace, --check, --plugin\n"
-      "                      and the run's own options do so too)\n"
-      "  --band-rows N       cut every frame taller than N rows into bands that keep N\n"
-      "                      rows each, whatever its size (for tests and experiments;\n"
-      "                      the pixels are the same)\n",
-      WritableFormatList().c_str());
-  PrintOptionHelp(HostOption(kOptionPlugin));
-  printf(
-      "  --quiet             no progress bar (there is none when stderr is not a console;\n"
-      "                      a batch's shows the files done and the time left)\n"
-      "  --bar               the progress bar even when stderr is not a console\n"
-      "  -v, --verbose       say how each picture was drawn (whole, or in pieces on\n"
-      "                      several hosts), and end a batch with what was drawn and\n"
-      "                      how long it took\n");
-  PrintOptionHelp(HostOption(kOptionTime));
-  printf(
-      "                      and how long the whole job took (in a batch, with what\n"
-      "                      was drawn)\n");
-  PrintHostOptionHelp(kOptionCheck, kOptionTrace);
-  printf(
-      "  --hosts             the hosts kept warm for you, and how long each has idled\n"
-      "  --end-hosts         end them now\n"
-      "  -h, --help          this text\n"
-      "  --version           the program's version\n"
-      "Options take their value as --name VALUE or --name=VALUE; -- ends the options.\n"
-      "Ctrl+C cancels at any point: nothing is written, every host process ends, exit 3.\n"
-      "\n"
-      "The settings dialog, as in the editor (needs a display a person can see):\n");
-  PrintHostOptionHelp(kOptionDialog, kOptionNoHelp);
-  printf("\nFor experiments and scripts (handed to the host program):\n");
-  PrintHostOptionHelp(kOptionQuery, kOptionFrames);
+  PrintOptionList();
   printf(
       "\n"
       "%s%s"
@@ -227,7 +170,7 @@ int main(int argc, char** argv) {
   // each in a mapping of its own, given back when freed, rather than in
   // arenas that glibc would keep grown (it raises the threshold itself
   // after the first such free, unless one is set).
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_MMAP_THRESHOLD, kMiB);
   const double start = SecondsSince(0);
   StartSignalWatch(ClearBatchProgress);
   std::string reason;
@@ -261,21 +204,15 @@ int main(int argc, char** argv) {
   // The dialog's Help opens the help file beside the plug-in; with none,
   // the dialog comes without its Help button, as the host offers it.
   if (line.dialog) {
-    std::string plugin = hostFolder + "/bin/charcoal.zpi";
-    for (size_t i = 0; i + 1 < line.hostOptions.size(); i++) {
-      if (line.hostOptions[i] == "--plugin") plugin = line.hostOptions[i + 1];
-    }
+    const std::string plugin = line.plugin.empty() ? hostFolder + "/bin/charcoal.zpi" : line.plugin;
     const size_t slash = plugin.find_last_of('/');
     const std::string help =
         (slash == std::string::npos ? "" : plugin.substr(0, slash + 1)) + "zpi.hlp";
-    if (!line.dialogNoHelp && access(help.c_str(), F_OK) != 0) {
-      line.hostOptions.push_back("--no-help");
-      line.dialogNoHelp = 1;
-    }
+    if (access(help.c_str(), F_OK) != 0) line.dialogNoHelp = 1;
   }
   if (line.query) {
     if (!PrepareHosts(hostFolder)) return kExitFailed;
-    return RunHostDirectly(hostFolder, line.hostOptions);
+    return RunHostDirectly(hostFolder, HostWords(line));
   }
   int status = RunBatch(line, hostFolder, start);
   vips_shutdown();

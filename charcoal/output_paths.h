@@ -16,6 +16,8 @@ struct FileIdentity {
 };
 
 std::string JoinPath(const std::string& folder, const std::string& name);
+// path named from the top: a relative one from the working folder.
+std::string AbsolutePath(const std::string& path);
 std::string NameOf(const std::string& path);
 // "." for a bare name, "/" for a name at the top.
 std::string FolderOf(const std::string& path);

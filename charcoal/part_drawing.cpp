@@ -32,9 +32,11 @@ struct Piece {
   uint32_t drawnRows = 0, height = 0, frames = 0;
   uint64_t firstKept = 0;
   uint32_t keptRows = 0;
-  std::vector<uint8_t> pixels;  // its rows as decoded, until sent
+  // Its rows as decoded, until sent, and its kept results, until handed on
+  // (streamed): every byte of them written before it is read, so not zeroed.
+  std::unique_ptr<uint8_t[]> pixels;
   uint32_t decoded = 0;
-  std::vector<uint8_t> kept;  // its kept results, until handed on (streamed)
+  std::unique_ptr<uint8_t[]> kept;
   int done = 0;
   int code = kExitOk;
 };
@@ -104,7 +106,7 @@ class PieceRun {
       for (size_t index : open_) {
         pieces_[index].done = 1;
         pieces_[index].code = kExitFailed;
-        std::vector<uint8_t>().swap(pieces_[index].pixels);
+        pieces_[index].pixels.reset();
         finished_++;
       }
       open_.clear();
@@ -147,14 +149,14 @@ class PieceRun {
     while (next_ < pieces_.size() && pieces_[next_].firstDrawn <= at) {
       if (!WaitForRoom()) return 0;
       Piece& piece = pieces_[next_];
-      piece.pixels.resize(size_t{piece.drawnRows} * rowBytes_);
+      piece.pixels.reset(new uint8_t[size_t{piece.drawnRows} * rowBytes_]);
       open_.push_back(next_++);
       std::lock_guard<std::mutex> hold(lock_);
       opened_++;
     }
     for (size_t k = 0; k < open_.size();) {
       Piece& piece = pieces_[open_[k]];
-      memcpy(piece.pixels.data() + (at - piece.firstDrawn) * rowBytes_, row, rowBytes_);
+      memcpy(piece.pixels.get() + (at - piece.firstDrawn) * rowBytes_, row, rowBytes_);
       if (++piece.decoded < piece.drawnRows) {
         k++;
         continue;
@@ -188,8 +190,8 @@ class PieceRun {
     host->send = [this, piece](HostProcess* to, std::string*) {
       const int sent =
           SendPictureRecord(to, picture_->width, piece->height, piece->frames, name_) &&
-          SendPixelBytes(to, piece->pixels.data(), piece->pixels.size());
-      std::vector<uint8_t>().swap(piece->pixels);
+          SendPixelBytes(to, piece->pixels.get(), size_t{piece->drawnRows} * rowBytes_);
+      piece->pixels.reset();
       return sent;
     };
     host->takeFrame = [this, piece](HostProcess* from, uint32_t frame) {
@@ -229,8 +231,8 @@ class PieceRun {
       if (results_.results != nullptr) {
         into = results_.results + from0 * rowBytes_;
       } else {
-        if (piece->kept.empty()) piece->kept.resize(size_t{piece->keptRows} * rowBytes_);
-        into = piece->kept.data() + (from0 - piece->firstKept) * rowBytes_;
+        if (!piece->kept) piece->kept.reset(new uint8_t[size_t{piece->keptRows} * rowBytes_]);
+        into = piece->kept.get() + (from0 - piece->firstKept) * rowBytes_;
       }
       if (!ReadPayload(from, into, (to0 - from0) * rowBytes_)) return 0;
     }
@@ -256,12 +258,12 @@ class PieceRun {
           uint8_t* room = rows_->Room(&count);
           if (room == nullptr) break;  // the encoder gave up: it says why
           count = std::min(count, piece->keptRows - at);
-          memcpy(room, piece->kept.data() + at * rowBytes_, count * rowBytes_);
+          memcpy(room, piece->kept.get() + at * rowBytes_, count * rowBytes_);
           rows_->Filled(count);
           at += count;
         }
       }
-      std::vector<uint8_t>().swap(piece->kept);
+      piece->kept.reset();
       std::lock_guard<std::mutex> hold(lock_);
       if (handing) {
         handedRows_ = piece->firstKept + piece->keptRows;

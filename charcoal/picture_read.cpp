@@ -141,7 +141,7 @@ std::string Plural(uint64_t count, const char* word) {
 // them: it never holds the bytes twice.
 std::shared_ptr<PictureBytes> ReadStandardInput(std::string* reason) {
   const uint64_t limit = StandardInputLimit();
-  size_t room = size_t{1} << 20, size = 0;
+  size_t room = kMiB, size = 0;
   struct stat status;
   if (fstat(0, &status) == 0 && S_ISREG(status.st_mode)) {
     if (static_cast<uint64_t>(status.st_size) > limit) {
@@ -870,7 +870,7 @@ PictureExtent PeekPicture(const std::string& path) {
 namespace {
 
 // What of a composed frame is handed over at once.
-const size_t kSliceBytes = size_t{8} << 20;
+const size_t kSliceBytes = 8 * kMiB;
 
 // A GIF's frames composed one at a time and sent, in slices, each laid on
 // paper when onPaper; their alpha kept otherwise when some pixel shows

@@ -62,9 +62,7 @@ uint64_t CountPieces(const PieceShape& shape, uint32_t width, uint32_t height, u
   const uint64_t framePixels = uint64_t{width} * height;
   if (shape.whole) {
     // The host draws a few frames at a time.
-    uint64_t held = std::min<uint64_t>(frames, kGroupFrames);
-    if (framePixels > 0) held = std::min(held, std::max<uint64_t>(1, kGroupPixels / framePixels));
-    *largestPixels = framePixels * held;
+    *largestPixels = framePixels * GroupFrames(framePixels, frames);
     return 1;
   }
   if (shape.keptRows > 0 && shape.keptRows < height) {

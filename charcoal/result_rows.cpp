@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "frame_exchange.h"
+
 ResultRows::ResultRows(size_t rowBytes, size_t rows, size_t ringRows)
     : rowBytes_(rowBytes),
       rows_(rows),
@@ -85,7 +87,7 @@ int ResultRows::Take(size_t top, size_t count,
 }
 
 size_t RingRows(size_t rowBytes, size_t rows) {
-  return std::min(rows, std::max<size_t>(1024, (size_t{8} << 20) / std::max<size_t>(1, rowBytes)));
+  return std::min(rows, std::max<size_t>(1024, 8 * kMiB / std::max<size_t>(1, rowBytes)));
 }
 
 namespace {

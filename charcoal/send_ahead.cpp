@@ -5,11 +5,13 @@
 
 #include <algorithm>
 
+#include "frame_exchange.h"
+
 namespace {
 
 // Blocks of their own mapping: each goes back to the system as soon as it
 // is written, whatever glibc would keep of a freed block.
-const size_t kBlockBytes = size_t{1} << 20;
+const size_t kBlockBytes = kMiB;
 
 uint8_t* NewBlock(void) {
   void* bytes =

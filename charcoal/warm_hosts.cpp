@@ -86,8 +86,11 @@ std::string SocketFolder(void) {
   const char* runtime = getenv("XDG_RUNTIME_DIR");
   struct stat status;
   std::string folder;
-  if (runtime != nullptr && runtime[0] == '/' && stat(runtime, &status) == 0 &&
-      S_ISDIR(status.st_mode) && status.st_uid == geteuid()) {
+  // A socket's name holds at most 107 bytes: a runtime folder too deep for
+  // its sockets is passed over.
+  const size_t socketName = sizeof "/charcoal/hosts-0123456789abcdef" - 1;
+  if (runtime != nullptr && runtime[0] == '/' && strlen(runtime) + socketName < 108 &&
+      stat(runtime, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid()) {
     folder = std::string(runtime) + "/charcoal";
   } else {
     folder = "/tmp/charcoal-" + std::to_string(geteuid());

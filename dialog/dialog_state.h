@@ -8,11 +8,12 @@
 #include <stdint.h>
 
 #include "action_request.h"
+#include "charcoal_settings.h"
 #include "dialog_layout.h"
 #include "host_records.h"
 #include "preview_control.h"
 
-enum { kSettingCount = 3, kTitleChars = 32 };
+enum { kTitleChars = 32 };
 
 // previewedParams when the destination holds no finished Preview.
 constexpr CharcoalParams kNothingPreviewed = {-1, -1, -1};

@@ -9,13 +9,16 @@
 #include "z32comm.h"
 
 const SettingGroup kSettingGroups[kSettingCount] = {
-    {IDC_BALANCE_TRACKBAR, IDC_BALANCE_EDIT, IDC_BALANCE_UPDOWN, &kBalanceRange, 1, 1, 2,
-     &CharcoalParams::balance},
-    {IDC_STROKE_TRACKBAR, IDC_STROKE_EDIT, IDC_STROKE_UPDOWN, &kStrokeLengthRange, 1, 1, 2,
-     &CharcoalParams::strokeLength},
-    {IDC_LEVEL_TRACKBAR, IDC_LEVEL_EDIT, IDC_LEVEL_UPDOWN, &kLevelRange, 10, 10, 3,
-     &CharcoalParams::level},
+    {IDC_BALANCE_TRACKBAR, IDC_BALANCE_EDIT, IDC_BALANCE_UPDOWN, &kSettings[kSettingBalance]},
+    {IDC_STROKE_TRACKBAR, IDC_STROKE_EDIT, IDC_STROKE_UPDOWN, &kSettings[kSettingStrokeLength]},
+    {IDC_LEVEL_TRACKBAR, IDC_LEVEL_EDIT, IDC_LEVEL_UPDOWN, &kSettings[kSettingLevel]},
 };
+
+int TextLimitOf(const SettingRange& range) {
+  int digits = 1;
+  for (int32_t rest = range.maximum; rest >= 10; rest /= 10) digits++;
+  return digits;
+}
 
 namespace {
 
@@ -31,8 +34,8 @@ constexpr MessageBoxRecord kRangeMessageBox = {
 bool ReadBox(HWND edit, const SettingGroup& group, UINT* value) {
   BOOL isNumber = FALSE;
   *value = GetDlgItemInt(GetParent(edit), GetDlgCtrlID(edit), &isNumber, FALSE);
-  const UINT minimum = static_cast<UINT>(group.range->minimum);
-  const UINT maximum = static_cast<UINT>(group.range->maximum);
+  const UINT minimum = static_cast<UINT>(group.setting->range.minimum);
+  const UINT maximum = static_cast<UINT>(group.setting->range.maximum);
   return isNumber && *value >= minimum && *value <= maximum;
 }
 
@@ -65,7 +68,7 @@ void OnTrackbarScroll(WPARAM wParam, HWND trackbar) {
     const int32_t position = static_cast<int32_t>(SendMessageA(trackbar, TBM_GETPOS, 0, 0));
     dialogState.sliderTracking = 1;
     if (LOWORD(wParam) == TB_ENDTRACK) {
-      dialogState.pendingParams.*kSettingGroups[i].field = position;
+      dialogState.pendingParams.*kSettingGroups[i].setting->field = position;
       dialogState.sliderTracking = 0;
     }
     char text[kNumberChars] = {};
@@ -83,7 +86,7 @@ bool OnEditChange(HWND sender) {
     if (ReadBox(sender, kSettingGroups[i], &value)) {
       SendMessageA(dialogState.trackbars[i], TBM_SETPOS, TRUE, static_cast<LPARAM>(value));
       if (dialogState.sliderTracking == 0) {
-        dialogState.pendingParams.*kSettingGroups[i].field = static_cast<int32_t>(value);
+        dialogState.pendingParams.*kSettingGroups[i].setting->field = static_cast<int32_t>(value);
       }
     }
     return true;
@@ -97,13 +100,13 @@ int32_t ValidateSettings(HWND dialog, CharcoalParams* params) {
     const SettingGroup& group = kSettingGroups[i];
     HWND edit = GetDlgItem(dialog, group.editId);
     if (ReadBox(edit, group, &values[i])) continue;
-    TellRange(*group.range);
+    TellRange(group.setting->range);
     SendMessageA(edit, EM_SETSEL, 0, -1);
     SetFocus(edit);
     return 0;
   }
   for (int i = 0; i < kSettingCount; ++i) {
-    params->*kSettingGroups[i].field = static_cast<int32_t>(values[i]);
+    params->*kSettingGroups[i].setting->field = static_cast<int32_t>(values[i]);
   }
   return 1;
 }

@@ -12,14 +12,13 @@ struct SettingGroup {
   int trackbarId;
   int editId;
   int upDownId;
-  const SettingRange* range;
-  int pageSize;
-  int tickFrequency;
-  int textLimit;  // characters the edit box takes
-  int32_t CharcoalParams::*field;
+  const Setting* setting;  // its range, its step (the page and the ticks) and its field
 };
 
 extern const SettingGroup kSettingGroups[kSettingCount];
+
+// The characters an edit box takes: the digits of the largest value.
+int TextLimitOf(const SettingRange& range);
 
 // Range, page, ticks and position of a trackbar and its up-down control, in
 // the order the controls are told.

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "dialog_commands.h"
+#include "effect_request.h"
 #include "frame_run.h"
 #include "preview_control.h"
 #include "processing_driver.h"
@@ -31,7 +32,10 @@ enum {
 };
 
 bool SameParams(const CharcoalParams& a, const CharcoalParams& b) {
-  return a.balance == b.balance && a.strokeLength == b.strokeLength && a.level == b.level;
+  for (const Setting& setting : kSettings) {
+    if (a.*setting.field != b.*setting.field) return false;
+  }
+  return true;
 }
 
 HCURSOR ShowWaitCursor() { return SetCursor(LoadCursorA(nullptr, IDC_WAIT)); }
@@ -92,10 +96,10 @@ BOOL OnInitDialog(HWND dialog) {
   // From here on every run of the action takes the values the dialog shows.
   request->settings = &s.workingParams;
   for (int i = 0; i < kSettingCount; ++i) {
-    const SettingGroup& group = kSettingGroups[i];
-    SetUpSettingGroup(s.trackbars[i], s.upDowns[i], group.range->minimum, group.range->maximum,
-                      group.pageSize, group.tickFrequency, s.workingParams.*group.field);
-    SendMessageA(s.edits[i], EM_LIMITTEXT, group.textLimit, 0);
+    const Setting& setting = *kSettingGroups[i].setting;
+    SetUpSettingGroup(s.trackbars[i], s.upDowns[i], setting.range.minimum, setting.range.maximum,
+                      setting.step, setting.step, s.workingParams.*setting.field);
+    SendMessageA(s.edits[i], EM_LIMITTEXT, TextLimitOf(setting.range), 0);
     // The up-down control narrows its buddy (to 26 pixels under Wine); with
     // the default margins a third digit does not fit, and the box refuses it.
     SendMessageA(s.edits[i], EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(1, 1));
@@ -132,7 +136,8 @@ void OnRefreshTimer() {
   DialogState& s = dialogState;
   if (SameParams(s.pendingParams, s.renderedParams)) return;
   for (int i = 0; i < kSettingCount; ++i) {
-    SendMessageA(s.trackbars[i], TBM_SETPOS, TRUE, s.pendingParams.*kSettingGroups[i].field);
+    SendMessageA(s.trackbars[i], TBM_SETPOS, TRUE,
+                 s.pendingParams.*kSettingGroups[i].setting->field);
   }
   // Taken before the render, so that a failed render waits for a new change.
   s.renderedParams = s.pendingParams;
@@ -178,7 +183,7 @@ void OnCancel(HWND dialog) {
   KillTimer(dialog, kRefreshTimer);
   DestroyClipList();
   FinishDialog(dialog, 0, dialogState.request);
-  c32SetDLLErrInfo(0, kErrCancelled, 0, kOriginDialog, 0, 0);
+  SendErrorReport(kDialogCancelled);
   dialogState.previewedParams = kNothingPreviewed;
 }
 

@@ -56,7 +56,7 @@ INT_PTR OnThumbnail(HWND dialog) {
   InvalidateRect(s.sourcePreview, nullptr, TRUE);
   // The trackbars hold the latest values, settled or not.
   for (int i = 0; i < kSettingCount; ++i) {
-    s.workingParams.*kSettingGroups[i].field =
+    s.workingParams.*kSettingGroups[i].setting->field =
         static_cast<int32_t>(SendMessageA(s.trackbars[i], TBM_GETPOS, 0, 0));
   }
   if (RenderResultPreview() != 0) InvalidateRect(s.resultPreview, nullptr, TRUE);

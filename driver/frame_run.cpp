@@ -4,12 +4,10 @@
 
 #include <windows.h>
 
+#include "effect_request.h"
 #include "processing_driver.h"
-#include "z32comm.h"
 
 namespace {
-
-enum { kFrameListDetail1 = 300, kFrameListDetail2 = 115 };
 
 // Null when count x 12 bytes cannot be had, a size beyond 32 bits included.
 FrameEntry* AllocateFrameList(int32_t frameCount) {
@@ -29,9 +27,7 @@ int32_t ListFrames(ActionRequest* request) {
   if (request->frameCount <= 1) return 1;
   request->frames = AllocateFrameList(request->frameCount);
   if (request->frames == nullptr) {
-    // The host knows this report as the action's own, whichever layer asks.
-    c32SetDLLErrInfo(0, kErrOutOfMemory, 0, kOriginEntryPoints, kFrameListDetail1,
-                     kFrameListDetail2);
+    SendErrorReport(kFrameListMemory);
     return 0;
   }
   record->callback(kQueryFrameList, 0, 0, reinterpret_cast<uintptr_t>(request->frames));

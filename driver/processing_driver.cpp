@@ -8,39 +8,32 @@
 
 #include "effect_request.h"
 #include "z32base.h"
-#include "z32comm.h"
 
 namespace {
 
-enum {
-  kAllocDetail1 = 100,
-  kAllocDetail2 = 115,
-  kEngineDetail1 = 300,
-  kEngineDetail2 = 100,
-};
-
 // *destination like source unless it already holds a buffer; 0 when it
-// cannot be had, reported under the layer the host knows it by.
-int32_t AllocateLike(BufferHandle source, BufferHandle* destination, ErrorOrigin origin) {
+// cannot be had, reported as the layer the host knows it by.
+int32_t AllocateLike(BufferHandle source, BufferHandle* destination, const ErrorReport& report) {
   if (*destination != 0) return 1;
   BufferInfo info = {};
   buf32GetInfo(source, &info);
   if (buf32Alloc(destination, info.hostWord8, info.width, info.height, info.hostWord0, 0) != 0) {
     return 1;
   }
-  c32SetDLLErrInfo(0, kErrOutOfMemory, 0, origin, kAllocDetail1, kAllocDetail2);
+  SendErrorReport(report);
   return 0;
 }
 
 }  // namespace
 
 int32_t AllocateDestination(const ActionRequest* request) {
-  return AllocateLike(request->picture.source, request->picture.destination, kOriginEntryPoints);
+  return AllocateLike(request->picture.source, request->picture.destination,
+                      kEntryDestinationMemory);
 }
 
 int32_t RunEffect(const ActionRequest* request, const FrameEntry* picture,
                   HostCallbackRecord* callbackRecord) {
-  if (AllocateLike(picture->source, picture->destination, kOriginDriver) == 0) return 0;
+  if (AllocateLike(picture->source, picture->destination, kDriverDestinationMemory) == 0) return 0;
   HostCallbackRecord quietRecord = {0, nullptr, 0, 0, 100};
   EffectRequest effect = {};
   effect.source = picture->source;
@@ -53,7 +46,7 @@ int32_t RunEffect(const ActionRequest* request, const FrameEntry* picture,
   if (result != 0) {
     // The charcoal routine and ApplyEffect have each reported R already, on
     // purpose: the host sees every layer's report, this one too.
-    c32SetDLLErrInfo(0, result, 0, kOriginDriver, kEngineDetail1, kEngineDetail2);
+    SendErrorReport(DriverFailureReport(result));
     return 0;
   }
   return 1;

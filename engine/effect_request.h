@@ -1,10 +1,13 @@
 // The engine's call, ApplyEffect, and the record the driver hands it; the
 // record stays inside the module, which links the engine in, so its layout
-// is the compiler's. With the settings (settings/charcoal_settings.h) these
+// is the compiler's. With the settings (settings/charcoal_settings.h) and
+// SendErrorReport, which every layer of the module reports through, these
 // are all the engine exports: the rest is its own, in engine_internal.
 #pragma once
 
+#include "error_reports.h"
 #include "host_records.h"
+#include "z32comm.h"
 
 struct EffectRequest {
   BufferHandle source;
@@ -18,3 +21,8 @@ struct EffectRequest {
 // Runs the effect the request's pixel format asks for; 0 or an error code
 // (already reported to the host).
 int32_t ApplyEffect(const EffectRequest* request);
+
+// One of the module's reports (error_reports.h), as the host records it.
+inline void SendErrorReport(const ErrorReport& report) {
+  c32SetDLLErrInfo(0, report.code, 0, report.origin, report.detail1, report.detail2);
+}

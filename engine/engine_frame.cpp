@@ -9,15 +9,6 @@
 
 #include "charcoal_settings.h"
 #include "engine_internal.h"
-#include "z32comm.h"
-
-namespace {
-
-// The detail numbers of the engine's reports of a failure, ApplyCharcoal's
-// and ApplyEffect's.
-enum { kEngineDetail1 = 9, kEngineDetail2 = 1 };
-
-}  // namespace
 
 namespace engine_internal {
 
@@ -210,7 +201,7 @@ int32_t ApplyCharcoal(const EffectRequest* request) {
     ReleaseWorkingStorage(&run, scratch);
   }
   if (result != 0) {
-    c32SetDLLErrInfo(0, result, 0, kOriginEngine, kEngineDetail1, kEngineDetail2);
+    SendErrorReport(EngineFailureReport(result));
   }
   SendNotice(&progress, kProgressEnd, progress.progressEnd);
   return result;
@@ -293,7 +284,7 @@ int32_t ApplyEffect(const EffectRequest* request) {
   int32_t result = engine_internal::ApplyCharcoal(request);
   // Recorded again on purpose: the host sees each layer's report of a failure.
   if (result != 0) {
-    c32SetDLLErrInfo(0, result, 0, kOriginEngine, kEngineDetail1, kEngineDetail2);
+    SendErrorReport(EngineFailureReport(result));
   }
   return result;
 }

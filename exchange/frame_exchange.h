@@ -19,7 +19,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <algorithm>
+
 #include "exit_codes.h"
+#include "host_request.h"
 
 // What the host takes. A direct run draws an animation's frames a few at a
 // time (at most kGroupFrames, and kGroupPixels unless one frame alone is
@@ -37,6 +40,18 @@ constexpr uint64_t kMaxHostFrames = 100000;
 constexpr uint64_t kGroupPixels = 1 << 20;
 constexpr uint32_t kGroupFrames = 64;
 
+// The unit both programs size their buffers in.
+constexpr size_t kMiB = size_t{1} << 20;
+// What goes through a pipe at once: the pipes' size, which the command sets,
+// and the most the host reads or writes in one call.
+constexpr size_t kPipeBytes = kMiB;
+
+// 1 when the host holds every frame of a picture at once: the plug-in lists
+// them in the dialog, and --frames N runs them as one sequence.
+inline int HoldsWholeSequence(const HostRequest& request) {
+  return request.dialog || request.frameRepeats > 1;
+}
+
 // 1 when the host takes frames frames (frame runs: an animation's frames
 // times --frames) of width x height; wholeSequence when they are held all at
 // once. The one rule of both sides: the command asks before it decodes, the
@@ -45,6 +60,14 @@ inline int FitsHost(uint64_t width, uint64_t height, uint64_t frames, int wholeS
   if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide) return 0;
   if (frames < 1 || frames > kMaxHostFrames || width * height > kMaxFramePixels) return 0;
   return !wholeSequence || width * height * frames <= kMaxSequencePixels;
+}
+
+// How many of the frames still to come a direct run draws in its next
+// group: those that fit kGroupPixels together (a frame alone when it does
+// not), at most kGroupFrames.
+inline uint64_t GroupFrames(uint64_t framePixels, uint64_t framesLeft) {
+  const uint64_t fit = std::max<uint64_t>(1, kGroupPixels / std::max<uint64_t>(1, framePixels));
+  return std::min<uint64_t>({fit, kGroupFrames, framesLeft});
 }
 
 // The limits in words: for the one line that refuses a picture, and for

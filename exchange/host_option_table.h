@@ -7,10 +7,10 @@
 #include "charcoal_settings.h"
 #include "option_words.h"
 
+// The settings first, each with its SettingId.
+#define CHARCOAL_SETTING_OPTION_ID(Name, ...) kOption##Name,
 enum HostOptionId {
-  kOptionBalance,
-  kOptionStrokeLength,
-  kOptionLevel,
+  CHARCOAL_SETTINGS(CHARCOAL_SETTING_OPTION_ID)  //
   kOptionPlugin,
   kOptionTime,
   kOptionCheck,
@@ -26,17 +26,17 @@ enum HostOptionId {
   kOptionFrames,
   kHostOptionCount  // a program's own ids start here
 };
+#undef CHARCOAL_SETTING_OPTION_ID
+static_assert(int{kOptionPlugin} == int{kSettingCount}, "a setting's option id is its SettingId");
 
 inline constexpr int32_t kAnyNumber = INT32_MIN, kAllNumbers = INT32_MAX;
 
-// In CharcoalParams order first, so that the help texts list them so.
+// The settings' rows of the settings table first, in CharcoalParams order.
+#define CHARCOAL_SETTING_OPTION(Name, field, option, label, help, minimum, maximum, byDefault, \
+                                step)                                                          \
+  {option, kNumber, minimum, maximum, "N", help ", %d..%d", kOption##Name},
 inline constexpr OptionSpec kHostOptionTable[] = {
-    {"--balance", kNumber, kBalanceRange.minimum, kBalanceRange.maximum, "N",
-     "threshold of the stroke mask, %d..%d", kOptionBalance},
-    {"--stroke-length", kNumber, kStrokeLengthRange.minimum, kStrokeLengthRange.maximum, "N",
-     "length of the diagonal strokes, %d..%d", kOptionStrokeLength},
-    {"--level", kNumber, kLevelRange.minimum, kLevelRange.maximum, "N",
-     "percentage of charcoal mixed into the picture, %d..%d", kOptionLevel},
+    CHARCOAL_SETTINGS(CHARCOAL_SETTING_OPTION)  //
     {"--plugin", kText, 0, 0, "PATH", "the plug-in file (default: charcoal.zpi beside zpihost.exe)",
      kOptionPlugin},
     {"--time", kNoValue, 0, 0, "", "print how long the effect took (reading and writing excluded)",
@@ -92,16 +92,31 @@ constexpr bool InIdOrder(void) {
   }
   return sizeof kHostOptionTable / sizeof kHostOptionTable[0] == kHostOptionCount;
 }
+#undef CHARCOAL_SETTING_OPTION
 static_assert(InIdOrder(), "kHostOptionTable is in HostOptionId order, one entry an id");
 
 inline const OptionSpec& HostOption(HostOptionId id) { return kHostOptionTable[id]; }
 
-// The --help lines of the options from first to last, in the table's order.
-inline void PrintHostOptionHelp(HostOptionId first, HostOptionId last) {
-  for (int id = first; id <= last; id++) PrintOptionHelp(kHostOptionTable[id]);
-}
+// The options both programs have for themselves and do not hand on: the
+// progress bar's. A program's own ids start after them.
+enum BarOptionId { kOptionQuiet = kHostOptionCount, kOptionBar, kBarOptionEnd };
+inline constexpr OptionSpec kBarOptionTable[] = {
+    {"--quiet", kNoValue, 0, 0, "", "no progress bar (there is none when stderr is not a console)",
+     kOptionQuiet},
+    {"--bar", kNoValue, 0, 0, "", "the progress bar even when stderr is not a console", kOptionBar},
+};
 
-// The one rule between the pass-through options: nullptr, or the refusal.
-inline const char* DialogOptionsRefusal(int dialog, int add, int noHelp) {
-  return (add || noHelp) && !dialog ? "--add and --no-help go with --dialog" : nullptr;
+// A program's option by its name, or by its id: its own table (own), the
+// bar's and the host's. nullptr when none has it.
+template <size_t kOwn>
+const OptionSpec* FindProgramOption(const OptionSpec (&own)[kOwn], const std::string& name) {
+  const OptionSpec* found = FindInTable(own, name);
+  if (found == nullptr) found = FindInTable(kBarOptionTable, name);
+  return found != nullptr ? found : FindInTable(kHostOptionTable, name);
+}
+template <size_t kOwn>
+const OptionSpec* FindProgramOptionId(const OptionSpec (&own)[kOwn], int id) {
+  const OptionSpec* found = FindIdInTable(own, id);
+  if (found == nullptr) found = FindIdInTable(kBarOptionTable, id);
+  return found != nullptr ? found : FindIdInTable(kHostOptionTable, id);
 }

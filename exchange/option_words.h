@@ -158,20 +158,63 @@ const OptionSpec* FindInTable(const OptionSpec (&table)[kEntries], const std::st
   return nullptr;
 }
 
-// An option's lines in --help: its spelling and values in a column of 20,
-// then its text, each further line under the first.
-inline void PrintOptionHelp(const OptionSpec& entry) {
-  char spelling[40], text[600];
-  snprintf(spelling, sizeof spelling, "%s%s%s", entry.name, entry.valueName[0] ? " " : "",
-           entry.valueName);
-  snprintf(text, sizeof text, entry.help, entry.minimum, entry.maximum);
-  const char* line = text;
-  for (int first = 1;; first = 0) {
-    const char* end = strchr(line, '\n');
-    const int length =
-        end != nullptr ? static_cast<int>(end - line) : static_cast<int>(strlen(line));
-    printf("  %-20s%.*s\n", first ? spelling : "", length, line);
-    if (end == nullptr) break;
+// The entry of a table with that id, or nullptr.
+template <size_t kEntries>
+const OptionSpec* FindIdInTable(const OptionSpec (&table)[kEntries], int id) {
+  for (const OptionSpec& entry : table) {
+    if (entry.id == id) return &entry;
+  }
+  return nullptr;
+}
+
+// An option's lines in --help: its short spelling ("" for none), its name
+// and values in a column of 20, then its text and what the program adds to
+// it (more, or nullptr), each further line under the first.
+inline void PrintOptionHelp(const OptionSpec& entry, const std::string& shortSpelling,
+                            const char* more) {
+  const std::string spelling = (shortSpelling.empty() ? "" : shortSpelling + ", ") + entry.name +
+                               (entry.valueName[0] ? " " : "") + entry.valueName;
+  char help[600];
+  snprintf(help, sizeof help, entry.help, entry.minimum, entry.maximum);
+  const std::string text = std::string(help) + (more != nullptr ? more : "");
+  for (size_t line = 0, first = 1;; first = 0) {
+    const size_t end = text.find('\n', line);
+    printf("  %-20s%s\n", first ? spelling.c_str() : "",
+           text.substr(line, end == std::string::npos ? std::string::npos : end - line).c_str());
+    if (end == std::string::npos) break;
     line = end + 1;
+  }
+}
+
+// One piece of a --help text's options: text printed as it is (a heading),
+// or an option's lines, with what the program adds to its help, or the
+// options of the ids from id through another.
+inline constexpr int kHelpText = -1;
+struct HelpEntry {
+  int id;            // the option's, or kHelpText
+  const char* more;  // kHelpText: the text; else added to the option's help, or nullptr
+  int through = 0;   // the last id of the options listed, when more than id
+};
+
+// The options of --help, entry by entry: find(id) gives an option's table
+// entry, and its first short spelling (narrowed by narrow) goes before it.
+template <class Char, size_t kShorts, class Find, class Narrow>
+void PrintOptionsHelp(const std::vector<HelpEntry>& entries,
+                      const ShortOption<Char> (&shorts)[kShorts], Find find, Narrow narrow) {
+  for (const HelpEntry& entry : entries) {
+    if (entry.id == kHelpText) {
+      fputs(entry.more, stdout);
+      continue;
+    }
+    for (int id = entry.id; id <= std::max(entry.id, entry.through); id++) {
+      const OptionSpec& option = *find(id);
+      std::string shortSpelling;
+      for (const ShortOption<Char>& spelled : shorts) {
+        if (shortSpelling.empty() && strcmp(spelled.name, option.name) == 0) {
+          shortSpelling = narrow(spelled.spelling);
+        }
+      }
+      PrintOptionHelp(option, shortSpelling, entry.more);
+    }
   }
 }

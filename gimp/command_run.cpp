@@ -7,11 +7,12 @@
 
 #include "command_messages.h"
 #include "exit_codes.h"
+#include "frame_exchange.h"
 
 namespace {
 
 // How much of the picture is written to the pipe at a time, and read back.
-const size_t kWriteBytes = 1 << 20;
+const size_t kWriteBytes = kMiB;
 const size_t kReadBytes = 256 << 10;
 
 }  // namespace

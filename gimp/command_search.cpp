@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "filter_settings.h"
+#include "host_request.h"
 
 namespace {
 
@@ -52,10 +53,7 @@ std::string FindCharcoalCommand(const std::string& pluginPath, std::string* sear
 std::vector<std::string> DrawingCommandLine(const std::string& command,
                                             const CharcoalParams& settings) {
   std::vector<std::string> words = {command};
-  for (const FilterSetting& setting : kFilterSettings) {
-    words.push_back(OptionOf(setting));
-    words.push_back(std::to_string(settings.*setting.field));
-  }
+  for (const std::string& word : SettingWords(settings)) words.push_back(word);
   for (const char* word : {"--bar", "--format", "ppm", "--", "-", "-"}) words.push_back(word);
   return words;
 }

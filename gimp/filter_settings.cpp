@@ -2,42 +2,30 @@
 
 #include <stdio.h>
 
-#include "host_option_table.h"
+const char* ParameterOf(const Setting& setting) { return setting.option + 2; }
 
-const FilterSetting kFilterSettings[kFilterSettingCount] = {
-    {kOptionBalance, &kBalanceRange, &CharcoalParams::balance, "_Balance:", 1},
-    {kOptionStrokeLength, &kStrokeLengthRange, &CharcoalParams::strokeLength, "_Stroke length:", 1},
-    {kOptionLevel, &kLevelRange, &CharcoalParams::level, "_Level:", 10},
-};
-
-namespace {
-
-const OptionSpec& SpecOf(const FilterSetting& setting) {
-  for (const OptionSpec& option : kHostOptionTable) {
-    if (option.id == setting.optionId) return option;
+std::string LabelOf(const Setting& setting) {
+  std::string label = setting.label;
+  for (char& c : label) {
+    if (c == '&') c = '_';
   }
-  return kHostOptionTable[0];  // never: every setting is in the table
+  return label + ":";
 }
 
-}  // namespace
-
-const char* OptionOf(const FilterSetting& setting) { return SpecOf(setting).name; }
-
-const char* ParameterOf(const FilterSetting& setting) { return OptionOf(setting) + 2; }
-
-std::string HelpOf(const FilterSetting& setting) {
+std::string HelpOf(const Setting& setting) {
   char text[160];
-  snprintf(text, sizeof text, SpecOf(setting).help, setting.range->minimum, setting.range->maximum);
-  return std::string(text) + ", default " + std::to_string(setting.range->byDefault);
+  snprintf(text, sizeof text, "%s, %d..%d, default %d", setting.help, setting.range.minimum,
+           setting.range.maximum, setting.range.byDefault);
+  return text;
 }
 
 std::string CheckSettings(const CharcoalParams& settings) {
-  for (const FilterSetting& setting : kFilterSettings) {
+  for (const Setting& setting : kSettings) {
     const int32_t value = settings.*setting.field;
-    if (value != ClampSetting(value, *setting.range)) {
+    if (value != ClampSetting(value, setting.range)) {
       char text[160];
       snprintf(text, sizeof text, "The %s must be between %d and %d (%d given).",
-               ParameterOf(setting), setting.range->minimum, setting.range->maximum, value);
+               ParameterOf(setting), setting.range.minimum, setting.range.maximum, value);
       return text;
     }
   }
@@ -46,8 +34,8 @@ std::string CheckSettings(const CharcoalParams& settings) {
 
 CharcoalParams ClampSettings(const CharcoalParams& settings) {
   CharcoalParams clamped = settings;
-  for (const FilterSetting& setting : kFilterSettings) {
-    clamped.*setting.field = ClampSetting(settings.*setting.field, *setting.range);
+  for (const Setting& setting : kSettings) {
+    clamped.*setting.field = ClampSetting(settings.*setting.field, setting.range);
   }
   return clamped;
 }

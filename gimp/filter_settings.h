@@ -1,7 +1,7 @@
-// The three settings as the GIMP plug-ins show them: the procedure's
-// parameters, the dialog's scales and the command's options, each read from
-// the settings table (ranges, defaults) and the command's option table
-// (names, help), so that nothing here says a range again.
+// The settings as the GIMP plug-ins show them: the procedure's parameters,
+// the dialog's scales and the command's options, each made from the
+// settings table (charcoal_settings.h), so that nothing here says a range,
+// a name or a help text again.
 #pragma once
 
 #include <stdint.h>
@@ -10,24 +10,13 @@
 
 #include "charcoal_settings.h"
 
-struct FilterSetting {
-  int optionId;  // its entry in kHostOptionTable
-  const SettingRange* range;
-  int32_t CharcoalParams::*field;
-  const char* label;  // the dialog's, with its mnemonic
-  int32_t pageStep;   // of the dialog's scale
-};
-
-inline constexpr int kFilterSettingCount = 3;
-extern const FilterSetting kFilterSettings[kFilterSettingCount];
-
-// The command's option ("--stroke-length").
-const char* OptionOf(const FilterSetting& setting);
-// The procedure's parameter ("stroke-length").
-const char* ParameterOf(const FilterSetting& setting);
+// The procedure's parameter ("stroke-length"): the option without its dashes.
+const char* ParameterOf(const Setting& setting);
+// The dialog's label, with GIMP's mnemonic ("_Stroke length:").
+std::string LabelOf(const Setting& setting);
 // What it does, its range and default ("length of the diagonal strokes,
 // 1..10, default 5").
-std::string HelpOf(const FilterSetting& setting);
+std::string HelpOf(const Setting& setting);
 
 // "" when every setting is in its range, else the sentence that says which
 // is not.

@@ -9,6 +9,7 @@
 
 #include "action_request.h"
 #include "charcoal_settings.h"
+#include "effect_request.h"
 #include "frame_run.h"
 #include "processing_driver.h"
 #include "resource_ids.h"
@@ -23,18 +24,6 @@ HINSTANCE moduleInstance = nullptr;
 enum { kStringLimit = 64, kInfoDefaults = 1 };
 
 constexpr int32_t kItemAttributes[9] = {5, 12, 2, 6, 2, 1, 1, 1, -1};
-
-// The two detail numbers of each report the entry points make.
-struct ReportDetails {
-  int32_t detail1;
-  int32_t detail2;
-};
-constexpr ReportDetails kNoActionOrForeignInfo = {100, 100};
-constexpr ReportDetails kForeignAction = {200, 100};
-
-void ReportEntryError(int32_t code, ReportDetails details) {
-  c32SetDLLErrInfo(0, code, 0, kOriginEntryPoints, details.detail1, details.detail2);
-}
 
 void LoadField(UINT id, char* field, int fieldSize) {
   char text[kStringLimit] = {};
@@ -73,7 +62,7 @@ extern "C" int32_t HOSTCALL z32zPiQueryItems(PluginItemInfo** item) {
 extern "C" int32_t HOSTCALL z32zPiGetInfo(const char* itemName, int32_t /*reserved*/,
                                           uint32_t infoFlags, CharcoalParams* defaults) {
   if (!IsOurItem(itemName)) {
-    ReportEntryError(kErrBadCall, kNoActionOrForeignInfo);
+    SendErrorReport(kNoActionOrForeignInfo);
     return 0;
   }
   if ((infoFlags & kInfoDefaults) != 0) *defaults = kDefaultParams;
@@ -86,11 +75,11 @@ extern "C" int32_t HOSTCALL z32zPiAction(const char* itemName, HWND ownerWindow,
                                          int32_t passThrough, BufferHandle* destination,
                                          HostCallbackRecord* callbackRecord) {
   if ((flags & (kActionAdd | kActionRun | kActionApply)) == 0) {
-    ReportEntryError(kErrBadCall, kNoActionOrForeignInfo);
+    SendErrorReport(kNoActionOrForeignInfo);
     return 0;
   }
   if (!IsOurItem(itemName)) {
-    ReportEntryError(kErrBadCall, kForeignAction);
+    SendErrorReport(kForeignAction);
     return 0;
   }
   ActionRequest request = {};

@@ -126,20 +126,19 @@ effect_rows() {  # the table of the effect alone, by size and stroke length
 # ---- the whole job -----------------------------------------------------------
 declare -A ms mib said
 # sample NAME COMMAND...: one run under peak-memory.py; its time in ms (or
-# "failed") on standard output, its peak kept in mib[NAME], the last line of
-# a failed run's standard error in said[NAME].
+# "failed") in took, its peak kept in mib[NAME], the last line of a failed
+# run's standard error in said[NAME].
 sample() {
-  local name=$1 rc took peak rest
+  local name=$1 rc peak rest
   shift
   read -r rc took peak rest < <(python3 scripts/peak-memory.py --errors "$work/errors" \
     --prefix "$WINEPREFIX" "$@")
   if [ "$rc" != 0 ]; then
     said[$name]=$(tail -1 "$work/errors" | sed "s|$work/||g")
-    echo failed
+    took=failed
     return
   fi
   [ "${mib[$name]:-0}" -ge "$peak" ] || mib[$name]=$peak
-  echo "$took"
 }
 # pair NAME ROUNDS OURS... -- OTHER...: ROUNDS rounds of ours then the other;
 # ms[NAME ours], ms[NAME other] the medians, ms[NAME ratio] the median ratio.
@@ -150,8 +149,10 @@ pair() {
   shift
   other=("$@")
   for _ in $(seq "$rounds"); do
-    a=$(sample "$name ours" "${ours[@]}")
-    b=$(sample "$name other" "${other[@]}")
+    sample "$name ours" "${ours[@]}"
+    a=$took
+    sample "$name other" "${other[@]}"
+    b=$took
     [ "$a" != failed ] && [ "$b" != failed ] || { ms[$name ours]=$a ms[$name other]=$b; return; }
     times_a+=("$a") times_b+=("$b")
     ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN {printf "%.3f", a / b}')")
@@ -183,11 +184,15 @@ pair batch "$runs" "${built[@]}" --quality 90 "$work/batch" -o "$work/ours_out" 
 pair small 21 "${built[@]}" "$work/small.png" "$work/small_out.png" -- \
   convert "$work/small.png" -charcoal 1 "$work/small_peer.png"
 five=()
-for _ in 1 2 3 4 5; do five+=("$(sample five "${built[@]}" "$work/big.jpg" "$work/ours.jpg")"); done
+for _ in 1 2 3 4 5; do
+  sample five "${built[@]}" "$work/big.jpg" "$work/ours.jpg"
+  five+=("$took")
+done
 "${built[@]}" --end-hosts 2>/dev/null || true
 server -k
 server -w
-cold=$(CHARCOAL_WARM_SECONDS=0 sample cold "${built[@]}" "$work/big.jpg" "$work/ours.jpg")
+CHARCOAL_WARM_SECONDS=0 sample cold "${built[@]}" "$work/big.jpg" "$work/ours.jpg"
+cold=$took
 if [ -n "$goals" ]; then
   # 11548 x 8660 is 100.0 million pixels; 30 different frames, ten times over.
   convert samples/coffee.png -resize '11548x8660!' -quality 92 "$work/huge.jpg"
@@ -199,7 +204,8 @@ if [ -n "$goals" ]; then
   convert samples/coffee.png -resize '320x240!' -quality 90 "$work/loop.jpg"
   pair huge 1 "${built[@]}" --quality 90 "$work/huge.jpg" "$work/huge_out.jpg" -- \
     convert "$work/huge.jpg" -charcoal 1 -quality 90 "$work/huge_peer.jpg"
-  ms[pano]=$(sample pano "${built[@]}" --quality 90 "$work/pano.jpg" "$work/pano_out.jpg")
+  sample pano "${built[@]}" --quality 90 "$work/pano.jpg" "$work/pano_out.jpg"
+  ms[pano]=$took
   pair anim 1 "${built[@]}" "$work/anim.gif" "$work/anim_out.gif" -- \
     convert "$work/anim.gif" -charcoal 1 "$work/anim_peer.gif"
   loop_failures=0 loop_times=()
@@ -244,6 +250,7 @@ echo "The 12 MP job five times back to back: $(printf '%s ' "${five[@]}")ms; slo
     -v b="$(printf '%s\n' "${five[@]}" | sort -n | head -1)" 'BEGIN {printf "%.2f", a / b}')" \
   "(goal at most 1.5)."
 echo "The 12 MP job with no host warm and Wine not running: $cold ms, ${mib[cold]:--} MiB."
+echo "The 12 MP job, back to back: ${mib[five]:--} MiB at most."
 if [ -n "$goals" ]; then
   row "100 MP JPEG to JPEG q90 / convert, one thread" huge "at most 400 MiB"
   echo "32000 x 32000 JPEG to JPEG q90: ${ms[pano]} ms, ${mib[pano]:--} MiB (goal: drawn, at most 1536 MiB)${said[pano]:+: ${said[pano]}}."

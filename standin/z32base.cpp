@@ -213,6 +213,50 @@ void BufferCheckResting(StandinBuffer* buffer, const char* call, const char* pro
   buffer->restingSum = sum;
 }
 
+// Lean buffers given back, kept for the next of the same size: a host that
+// draws band after band allocates the same four buffers each time, and
+// fresh memory costs it a page fault every 4 KB. They are zeroed again when
+// handed out, so each is still fresh zeroed memory as far as a module can
+// tell.
+struct SpareBlock {
+  size_t bytes;
+  uint8_t* memory;
+};
+const size_t kMostSpareBytes = size_t{96} << 20;
+struct SpareBlocks : std::vector<SpareBlock> {
+  ~SpareBlocks() {
+    for (const SpareBlock& spare : *this) free(spare.memory);
+  }
+};
+SpareBlocks gSpareBlocks;
+
+uint8_t* ZeroedBlock(size_t bytes) {
+  for (size_t i = 0; i < gSpareBlocks.size(); ++i) {
+    if (gSpareBlocks[i].bytes != bytes) continue;
+    uint8_t* memory = gSpareBlocks[i].memory;
+    gSpareBlocks.erase(gSpareBlocks.begin() + static_cast<ptrdiff_t>(i));
+    memset(memory, 0, bytes);
+    return memory;
+  }
+  return static_cast<uint8_t*>(calloc(bytes, 1));
+}
+
+void GiveBackBlock(uint8_t* memory, size_t bytes) {
+  size_t kept = bytes;
+  for (const SpareBlock& spare : gSpareBlocks) kept += spare.bytes;
+  // The oldest go first when the new one would not fit beside them.
+  while (!gSpareBlocks.empty() && kept > kMostSpareBytes) {
+    kept -= gSpareBlocks.front().bytes;
+    free(gSpareBlocks.front().memory);
+    gSpareBlocks.erase(gSpareBlocks.begin());
+  }
+  if (bytes > kMostSpareBytes) {
+    free(memory);
+  } else {
+    gSpareBlocks.push_back({bytes, memory});
+  }
+}
+
 StandinBuffer* BufferCreate(int32_t width, int32_t height) {
   if (width < 1 || height < 1) return nullptr;
   int64_t stride = (static_cast<int64_t>(width) * kBytesPerPixel + 3) / 4 * 4;
@@ -233,8 +277,8 @@ StandinBuffer* BufferCreate(int32_t width, int32_t height) {
   // A lean buffer is fresh zeroed memory, as an editor's library would hand
   // out: no margins to check later, no pattern for a module to trip over.
   buffer.guarded = !gBase.lean;
-  buffer.memory = static_cast<uint8_t*>(buffer.guarded ? malloc(BufferBytes(&buffer))
-                                                       : calloc(BufferBytes(&buffer), 1));
+  buffer.memory = buffer.guarded ? static_cast<uint8_t*>(malloc(BufferBytes(&buffer)))
+                                 : ZeroedBlock(BufferBytes(&buffer));
   if (buffer.memory == nullptr) return nullptr;
   PixelOriginsSet(&buffer);
   if (buffer.guarded) {
@@ -297,7 +341,11 @@ int32_t BufferRelease(StandinBuffer* buffer, const char* call) {
   }
   BufferCheckMargins(buffer, call);
   BufferCheckResting(buffer, call, "pixels changed while unlocked (an address kept?)");
-  free(buffer->memory);
+  if (buffer->guarded) {
+    free(buffer->memory);
+  } else {
+    GiveBackBlock(buffer->memory, BufferBytes(buffer));
+  }
   buffer->memory = nullptr;
   return 1;
 }

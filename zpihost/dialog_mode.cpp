@@ -2,6 +2,9 @@
 
 #include <stdio.h>
 
+#include <string>
+
+#include "host_request.h"
 #include "messages.h"
 #include "picture_window.h"
 #include "standin_controls.h"
@@ -67,6 +70,7 @@ void CloseDialogSession(DialogSession* session) {
 }
 
 void PrintDialogSettings(const CharcoalParams* params) {
-  PrintLine("--balance %d --stroke-length %d --level %d", params->balance, params->strokeLength,
-            params->level);
+  std::string line;
+  for (const std::string& word : SettingWords(*params)) line += (line.empty() ? "" : " ") + word;
+  PrintLine("%s", line.c_str());
 }

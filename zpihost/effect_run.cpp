@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <ctype.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -188,7 +189,7 @@ void RunAction(const LoadedEffect* effect, const HostOptions* options, CharcoalP
 
 int LoadEffect(const HostOptions* options, LoadedEffect* effect) {
   *effect = LoadedEffect{};
-  effect->path = options->pluginPath.empty() ? DefaultPluginPath() : Utf8(options->pluginPath);
+  effect->path = options->plugin.empty() ? DefaultPluginPath() : options->plugin;
   // Room for the longest path Linux names and the words around it.
   std::vector<char> error(kMaxLineBytes);
   if (!LoadPlugin(effect->path.c_str(), &effect->plugin, error.data(), error.size())) {
@@ -222,8 +223,16 @@ void PrintItem(const LoadedEffect* effect) {
   printf("category:   %.64s\n", item->category);
   printf("attributes:");
   for (int32_t word : item->itemAttributes) printf(" %d", word);
-  printf("\ndefaults:   balance %d, stroke length %d, level %d\n", effect->defaults.balance,
-         effect->defaults.strokeLength, effect->defaults.level);
+  // Each setting by its label in lower case, without the mnemonic.
+  printf("\ndefaults:  ");
+  for (const Setting& setting : kSettings) {
+    printf("%s ", &setting == kSettings ? "" : ",");
+    for (const char* c = setting.label; *c != '\0'; c++) {
+      if (*c != '&') putchar(tolower(static_cast<unsigned char>(*c)));
+    }
+    printf(" %d", effect->defaults.*setting.field);
+  }
+  printf("\n");
 }
 
 int MakeFrameSet(int32_t width, int32_t height, int32_t count, int32_t repeats,
@@ -251,11 +260,7 @@ BufferHandle FrameResult(const FrameSet* set, size_t run) {
 
 int RunEffectOnSet(const LoadedEffect* effect, const HostOptions* options, const std::string& label,
                    void (*progressSink)(int percent), FrameSet* set) {
-  CharcoalParams params = effect->defaults;
-  int32_t* fields[3] = {&params.balance, &params.strokeLength, &params.level};
-  for (int s = 0; s < 3; s++) {
-    if (options->settingGiven[s]) *fields[s] = options->settings[s];
-  }
+  CharcoalParams params = SettingsOver(*options, effect->defaults);
   ActionOutcome outcome = {};
   RunAction(effect, options, &params, set, label, progressSink, &outcome);
   if (options->time) PrintLine("the effect took %.1f ms", outcome.milliseconds);

@@ -58,7 +58,7 @@ int ProcessFile(const LoadedEffect* effect, const HostOptions* options) {
   // The reader checked the one frame; --dialog and --frames N hold every
   // run of it at once, which is refused now rather than when the buffers
   // run out.
-  const int wholeSequence = options->dialog || options->frameRepeats > 1;
+  const int wholeSequence = HoldsWholeSequence(*options);
   if (!FitsHost(frames[0].width, frames[0].height, options->frameRepeats, wholeSequence)) {
     PrintError("%s: %d x %d in %d frames%s is more than the host takes (%s)", input.c_str(),
                frames[0].width, frames[0].height, options->frameRepeats,

@@ -16,56 +16,30 @@
 namespace {
 
 // The host program's own options, beside those the command passes through.
-enum OwnOptionId {
-  kOptionQuiet = kHostOptionCount,
-  kOptionBar,
-  kOptionHelp,
-  kOptionVersion,
-  kOptionServe
-};
+enum OwnOptionId { kOptionHelp = kBarOptionEnd, kOptionVersion, kOptionServe };
 
 const OptionSpec kOwnOptions[] = {
-    {"--quiet", kNoValue, 0, 0, "", "", kOptionQuiet},
-    {"--bar", kNoValue, 0, 0, "", "", kOptionBar},
-    {"--help", kNoValue, 0, 0, "", "", kOptionHelp},
-    {"--version", kNoValue, 0, 0, "", "", kOptionVersion},
-    {"--serve", kNoValue, 0, 0, "", "", kOptionServe},
+    {"--help", kNoValue, 0, 0, "", "this text", kOptionHelp},
+    {"--version", kNoValue, 0, 0, "", "the program's version", kOptionVersion},
+    {"--serve", kNoValue, 0, 0, "",
+     "run pictures that come as raw frames on standard input and\n"
+     "answer on standard output, until the input ends (how the\n"
+     "charcoal command uses this program)",
+     kOptionServe},
 };
 
 // Short spellings of table entries.
 const ShortOption<wchar_t> kShortOptions[] = {{L"-h", "--help"}, {L"/?", "--help"}};
 
 const OptionSpec* FindOption(const std::string& name) {
-  const OptionSpec* own = FindInTable(kOwnOptions, name);
-  return own != nullptr ? own : FindInTable(kHostOptionTable, name);
+  return FindProgramOption(kOwnOptions, name);
 }
 
 int StoreOption(HostOptions* options, const OptionSpec& entry,
                 const OptionValues<wchar_t>& values) {
-  const int32_t number = values.numbers[0];
+  TakeHostOption(options, entry.id, values.numbers,
+                 values.words.empty() ? std::string() : Utf8(values.words[0]));
   switch (entry.id) {
-    case kOptionBalance:
-    case kOptionStrokeLength:
-    case kOptionLevel:
-      options->settings[entry.id - kOptionBalance] = number;
-      options->settingGiven[entry.id - kOptionBalance] = 1;
-      break;
-    case kOptionPlugin: options->pluginPath = values.words[0]; break;
-    case kOptionTime: options->time = 1; break;
-    case kOptionCheck: options->check = 1; break;
-    case kOptionTrace: options->trace = 1; break;
-    case kOptionDialog: options->dialog = 1; break;
-    case kOptionAdd: options->dialogAdd = 1; break;
-    case kOptionNoHelp: options->dialogNoHelp = 1; break;
-    case kOptionQuery: options->query = 1; break;
-    case kOptionFlags: options->flags = static_cast<uint32_t>(number); break;
-    case kOptionProgress:
-      options->progressStart = values.numbers[0];
-      options->progressEnd = values.numbers[1];
-      break;
-    case kOptionPollEscape: options->pollEscape = number; break;
-    case kOptionEscAt: options->escAt = number; break;
-    case kOptionFrames: options->frameRepeats = number; break;
     case kOptionQuiet: options->quiet = 1; break;
     case kOptionBar: options->bar = 1; break;
     case kOptionHelp: options->help = 1; break;
@@ -89,10 +63,6 @@ std::string ToolNameOf(const wchar_t* path) {
 int ParseOptions(int argc, wchar_t** argv, HostOptions* options) {
   *options = HostOptions{};
   if (argc > 0) toolName = ToolNameOf(argv[0]);
-  options->flags = kActionRun;
-  options->progressEnd = 100;
-  options->pollEscape = 1;
-  options->frameRepeats = 1;
   std::vector<std::wstring> files;
   if (!ReadCommandLine(
           argc, argv, kShortOptions, FindOption, Utf8, 0,
@@ -103,8 +73,7 @@ int ParseOptions(int argc, wchar_t** argv, HostOptions* options) {
     return 0;
   }
   if (options->help || options->version) return 1;
-  const char* refusal =
-      DialogOptionsRefusal(options->dialog, options->dialogAdd, options->dialogNoHelp);
+  const char* refusal = DialogOptionsRefusal(*options);
   if (refusal != nullptr) return PrintError("%s", refusal), 0;
   if (options->dialog) {
     options->flags = kActionApply | (options->dialogAdd ? kActionAdd : 0u) |
@@ -153,30 +122,31 @@ void PrintUsage(void) {
       "results go to OUTPUT numbered -1, -2, ... before the extension. Output appears\n"
       "only when the whole run succeeded: it is written to a temporary file beside it\n"
       "(.NAME.PID.tmp, removed however the program stops) and renamed.\n"
-      "\n"
-      "Settings (defaults come from the effect):\n",
+      "\n",
       name, name, name);
-  PrintHostOptionHelp(kOptionBalance, kOptionLevel);
-  printf("Running:\n");
-  PrintOptionHelp(HostOption(kOptionPlugin));
+  const std::vector<HelpEntry> entries = {
+      {kHelpText, "Settings (defaults come from the effect):\n"},
+      {kOptionBalance, nullptr, kOptionLevel},
+      {kHelpText, "Running:\n"},
+      {kOptionPlugin, nullptr},
+      {kOptionQuiet, nullptr, kOptionBar},
+      {kOptionTime, nullptr, kOptionTrace},
+      {kOptionHelp, nullptr},
+      {kOptionVersion, nullptr},
+      {kHelpText,
+       "Options take their value as --name VALUE or --name=VALUE; -- ends the options.\n"
+       "Numbers are decimal. Esc or Ctrl+C in the console cancels a run: nothing is\n"
+       "written, exit code 3.\n"
+       "\n"
+       "The settings dialog, as in the editor:\n"},
+      {kOptionDialog, nullptr, kOptionNoHelp},
+      {kHelpText, "\nFor experiments and scripts:\n"},
+      {kOptionQuery, nullptr, kOptionFrames},
+      {kOptionServe, nullptr},
+  };
+  PrintOptionsHelp(
+      entries, kShortOptions, [](int id) { return FindProgramOptionId(kOwnOptions, id); }, Utf8);
   printf(
-      "  --quiet             no progress bar (there is none when stderr is not a console)\n"
-      "  --bar               the progress bar even when stderr is not a console\n");
-  PrintHostOptionHelp(kOptionTime, kOptionTrace);
-  printf(
-      "  --help, --version   this text; the program's version\n"
-      "Options take their value as --name VALUE or --name=VALUE; -- ends the options.\n"
-      "Numbers are decimal. Esc or Ctrl+C in the console cancels a run: nothing is\n"
-      "written, exit code 3.\n"
-      "\n"
-      "The settings dialog, as in the editor:\n");
-  PrintHostOptionHelp(kOptionDialog, kOptionNoHelp);
-  printf("\nFor experiments and scripts:\n");
-  PrintHostOptionHelp(kOptionQuery, kOptionFrames);
-  printf(
-      "  --serve             run pictures that come as raw frames on standard input and\n"
-      "                      answer on standard output, until the input ends (how the\n"
-      "                      charcoal command uses this program)\n"
       "\n"
       "\n"
       "%s"

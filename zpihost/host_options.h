@@ -1,5 +1,6 @@
-// The command line: one table of options (kOptionTable in host_options.cpp),
-// each with its value kind and range, read into one record.
+// The command line: the host's options (host_option_table.h), read into the
+// request they make (host_request.h), and the program's own (kOwnOptions in
+// host_options.cpp), each with its value kind, range and help.
 #pragma once
 
 #include <stdint.h>
@@ -7,30 +8,16 @@
 #include <string>
 #include <vector>
 
-struct HostOptions {
-  std::wstring pluginPath;  // empty: charcoal.zpi beside the program
-  std::wstring input;       // a BMP file
-  std::wstring output;      // the BMP file to write
-  int32_t settings[3];      // balance, strokeLength, level; used when given
-  int settingGiven[3];
-  uint32_t flags;
-  int32_t progressStart;
-  int32_t progressEnd;
-  int32_t pollEscape;
-  int32_t escAt;
-  int32_t frameRepeats;
-  int query;
+#include "host_request.h"
+
+struct HostOptions : HostRequest {
+  std::wstring input;   // a BMP file
+  std::wstring output;  // the BMP file to write
   int quiet;
   int bar;  // draw the progress bar even when stderr is no console
-  int time;
-  int check;  // the stand-in checks every pixel access (default: lean)
-  int trace;
   int help;
   int version;
-  int dialog;        // the settings dialog over a picture window
-  int dialogAdd;     // with it: add mode
-  int dialogNoHelp;  // with it: no Help button
-  int serve;         // pictures from stdin, results to stdout (serve.cpp)
+  int serve;  // pictures from stdin, results to stdout (serve.cpp)
 };
 
 // 1 when the command line makes sense; else 0 with a message printed (the

@@ -34,14 +34,11 @@ Capture captures[2] = {{kReplyOutput, nullptr, nullptr, nullptr},
                        {kReplyError, nullptr, nullptr, nullptr}};
 const char kMarker[] = "\x1ezpihost drained\x1e";
 
-const DWORD kChunk = 1u << 20;
-
 int WriteAll(HANDLE handle, const void* data, size_t size) {
   const uint8_t* at = static_cast<const uint8_t*>(data);
   while (size > 0) {
     DWORD written = 0;
-    if (!WriteFile(handle, at, size < kChunk ? static_cast<DWORD>(size) : kChunk, &written,
-                   nullptr) ||
+    if (!WriteFile(handle, at, static_cast<DWORD>(std::min(size, kPipeBytes)), &written, nullptr) ||
         written == 0) {
       return 0;
     }

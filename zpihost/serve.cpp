@@ -23,8 +23,6 @@
 
 namespace {
 
-const DWORD kChunk = 1u << 20;
-
 enum ReadResult { kReadAll, kReadNothing, kReadPart };
 
 ReadResult ReadAll(HANDLE handle, void* data, size_t size) {
@@ -33,7 +31,7 @@ ReadResult ReadAll(HANDLE handle, void* data, size_t size) {
   while (done < size) {
     DWORD got = 0;
     const size_t left = size - done;
-    if (!ReadFile(handle, at + done, left < kChunk ? static_cast<DWORD>(left) : kChunk, &got,
+    if (!ReadFile(handle, at + done, static_cast<DWORD>(std::min(left, kPipeBytes)), &got,
                   nullptr) ||
         got == 0) {
       break;
@@ -44,8 +42,8 @@ ReadResult ReadAll(HANDLE handle, void* data, size_t size) {
 }
 
 // The bytes of rows the host moves through at a time, between the pipe and
-// its buffers: the only copy of a frame outside them.
-const size_t kStripBytes = 1 << 20;
+// its buffers: the only copy of a frame outside them, a pipe-full.
+const size_t kStripBytes = kPipeBytes;
 
 // A frame's rows a strip at a time, from the pipe into a buffer (no buffer:
 // read and dropped) or from a buffer to the pipe.
@@ -101,14 +99,11 @@ void SendPictureProgress(int percent) {
   SendNumber(kReplyProgress, static_cast<int32_t>(done / run.frames));
 }
 
-// The frames of the next group: those that fit kGroupPixels together
-// (a frame alone when it does not), at most kGroupFrames.
+// The frames of the next group: all at once, or as a direct run groups them.
 uint32_t GroupAt(const PictureRecord& record, uint32_t first, int wholeSequence) {
   if (wholeSequence) return record.frameCount;
-  const uint64_t pixels = static_cast<uint64_t>(record.width) * record.height;
-  uint64_t count = std::max<uint64_t>(1, kGroupPixels / pixels);
-  count = std::min<uint64_t>({count, kGroupFrames, record.frameCount - first});
-  return static_cast<uint32_t>(count);
+  return static_cast<uint32_t>(
+      GroupFrames(uint64_t{record.width} * record.height, record.frameCount - first));
 }
 
 enum PictureStart { kPictureRead, kInputEnded, kStreamBroken, kStreamTooLarge };
@@ -168,7 +163,7 @@ PictureStart ReadPictureStart(HANDLE input, int index, int wholeSequence, int32_
 // inside it (reason set). After a failed group the rest is read and dropped.
 int ServePicture(HANDLE input, const LoadedEffect* effect, const HostOptions* options, int index,
                  const PictureRecord& record, const std::string& name, std::string* reason) {
-  const int wholeSequence = options->dialog || options->frameRepeats > 1;
+  const int wholeSequence = HoldsWholeSequence(*options);
   Strips strips;
   StartStrips(&strips, record.width, record.height);
   int code = kExitOk;
@@ -225,7 +220,7 @@ int RunServe(const HostOptions* options) {
     return kExitFailed;
   }
   SendReply(kReplyReady, nullptr, 0);
-  const int wholeSequence = options->dialog || options->frameRepeats > 1;
+  const int wholeSequence = HoldsWholeSequence(*options);
   int status = kExitOk;
   for (int index = 1; !RepliesBroken(); index++) {
     PictureRecord record;

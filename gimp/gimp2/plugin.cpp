@@ -16,10 +16,10 @@
 
 namespace {
 
-const int kArgumentCount = 3 + kFilterSettingCount;
+const int kArgumentCount = 3 + kSettingCount;
 
 void Query() {
-  static std::string helps[kFilterSettingCount];
+  static std::string helps[kSettingCount];
   GimpParamDef arguments[kArgumentCount] = {
       {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"),
        const_cast<gchar*>("The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1), "
@@ -27,9 +27,9 @@ void Query() {
       {GIMP_PDB_IMAGE, const_cast<gchar*>("image"), const_cast<gchar*>("Input image (unused)")},
       {GIMP_PDB_DRAWABLE, const_cast<gchar*>("drawable"), const_cast<gchar*>("Input drawable")},
   };
-  for (int i = 0; i < kFilterSettingCount; i++) {
-    helps[i] = HelpOf(kFilterSettings[i]);
-    arguments[3 + i] = {GIMP_PDB_INT32, const_cast<gchar*>(ParameterOf(kFilterSettings[i])),
+  for (int i = 0; i < kSettingCount; i++) {
+    helps[i] = HelpOf(kSettings[i]);
+    arguments[3 + i] = {GIMP_PDB_INT32, const_cast<gchar*>(ParameterOf(kSettings[i])),
                         const_cast<gchar*>(helps[i].c_str())};
   }
   gimp_install_procedure(
@@ -64,8 +64,8 @@ Outcome RunFilter(GimpRunMode mode, gint nparams, const GimpParam* param) {
   const int32_t drawable = param[2].data.d_drawable;
   CharcoalParams settings = LastSettings();
   if (mode == GIMP_RUN_NONINTERACTIVE) {
-    for (int i = 0; i < kFilterSettingCount; i++) {
-      settings.*kFilterSettings[i].field = param[3 + i].data.d_int32;
+    for (int i = 0; i < kSettingCount; i++) {
+      settings.*kSettings[i].field = param[3 + i].data.d_int32;
     }
     const std::string wrong = CheckSettings(settings);
     if (!wrong.empty()) return {GIMP_PDB_CALLING_ERROR, wrong};

@@ -131,13 +131,12 @@ void OnPreviewInvalidated(GimpPreview* preview) {
 // One row of the table per setting: GIMP's scale with its entry.
 void AddSettingRows(GtkWidget* table) {
   DialogState& state = dialogState;
-  for (int row = 0; row < kFilterSettingCount; row++) {
-    const FilterSetting& setting = kFilterSettings[row];
+  for (int row = 0; row < kSettingCount; row++) {
+    const Setting& setting = kSettings[row];
     int32_t* value = &(state.working.*setting.field);
-    GtkObject* adjustment =
-        gimp_scale_entry_new(GTK_TABLE(table), 0, row, setting.label, 200, 4, *value,
-                             setting.range->minimum, setting.range->maximum, 1, setting.pageStep, 0,
-                             TRUE, 0, 0, HelpOf(setting).c_str(), nullptr);
+    GtkObject* adjustment = gimp_scale_entry_new(
+        GTK_TABLE(table), 0, row, LabelOf(setting).c_str(), 200, 4, *value, setting.range.minimum,
+        setting.range.maximum, 1, setting.step, 0, TRUE, 0, 0, HelpOf(setting).c_str(), nullptr);
     g_signal_connect(adjustment, "value-changed", G_CALLBACK(gimp_int_adjustment_update), value);
     g_signal_connect_swapped(adjustment, "value-changed", G_CALLBACK(gimp_preview_invalidate),
                              state.preview);
@@ -171,7 +170,7 @@ int RunSettingsDialog(int32_t drawable, const std::string& command, CharcoalPara
   gtk_label_set_line_wrap(GTK_LABEL(state.note), TRUE);
   gtk_box_pack_start(GTK_BOX(box), state.note, FALSE, FALSE, 0);
 
-  GtkWidget* table = gtk_table_new(kFilterSettingCount, 3, FALSE);
+  GtkWidget* table = gtk_table_new(kSettingCount, 3, FALSE);
   gtk_table_set_col_spacings(GTK_TABLE(table), 6);
   gtk_table_set_row_spacings(GTK_TABLE(table), 6);
   gtk_box_pack_start(GTK_BOX(box), table, FALSE, FALSE, 0);

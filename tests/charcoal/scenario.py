@@ -963,9 +963,24 @@ def band_host_dies():
 
 def warm_env(folder, seconds):
     """A user's environment with warm hosts, in a runtime folder of the
-    test's own."""
+    test's own (a link to it: the folder of a socket must be short)."""
     os.makedirs(folder, mode=0o700, exist_ok=True)
-    return dict(os.environ, XDG_RUNTIME_DIR=folder, CHARCOAL_WARM_SECONDS=str(seconds))
+    return dict(os.environ, XDG_RUNTIME_DIR=short_name(folder), CHARCOAL_WARM_SECONDS=str(seconds))
+
+
+SHORT_NAMES = {}
+
+
+def short_name(folder):
+    """A short name for folder, a link in /tmp that goes with the test."""
+    import atexit
+    import tempfile
+    if folder not in SHORT_NAMES:
+        link = os.path.join(tempfile.mkdtemp(prefix="charcoal-test-"), "run")
+        os.symlink(folder, link)
+        atexit.register(shutil.rmtree, os.path.dirname(link), True)
+        SHORT_NAMES[folder] = link
+    return SHORT_NAMES[folder]
 
 
 def warm_hosts_listed(env):
@@ -981,6 +996,7 @@ def warm_hosts_listed(env):
 
 def services(folder):
     """The warm-host services whose socket lies in folder: their pids."""
+    folder = SHORT_NAMES.get(folder, folder)
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():

@@ -302,7 +302,7 @@ TEST_F(CompactMode, TheKeyboardReachesEveryCommand) {
                     },
                 });
   EXPECT_EQ(outcome, 0) << "Esc cancels";
-  EXPECT_EQ(Errors(), (std::vector<ErrorReport>{{5200, 0, 0, 0}}));
+  EXPECT_EQ(Errors(), (std::vector<ErrorReport>{kDialogCancelled}));
   EXPECT_EQ(tabOrder,
             (std::vector<int>{IDC_BALANCE_TRACKBAR, IDC_BALANCE_EDIT, IDC_STROKE_TRACKBAR,
                               IDC_STROKE_EDIT, IDC_LEVEL_TRACKBAR, IDC_LEVEL_EDIT, IDOK, IDCANCEL,

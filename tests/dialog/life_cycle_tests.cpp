@@ -106,7 +106,7 @@ TEST_F(LifeCycle, StartSetsUpTheGroupsAndRendersTheCallersSettings) {
     EXPECT_EQ(callers.balance, 3);
     EXPECT_EQ(callers.strokeLength, 7);
     EXPECT_EQ(callers.level, 20);
-    EXPECT_EQ(Errors(), (std::vector<ErrorReport>{{5200, 0, 0, 0}}));
+    EXPECT_EQ(Errors(), (std::vector<ErrorReport>{kDialogCancelled}));
     EXPECT_EQ(destination_, 0u) << "Cancel releases the destination";
   }
 }
@@ -198,7 +198,7 @@ TEST_F(LifeCycle, WhatTheHostGetsBack) {
     }
     const bool cancelled = c.endButton == IDCANCEL;
     const std::vector<ErrorReport> reports =
-        cancelled ? std::vector<ErrorReport>{{5200, 0, 0, 0}} : std::vector<ErrorReport>{};
+        cancelled ? std::vector<ErrorReport>{kDialogCancelled} : std::vector<ErrorReport>{};
     EXPECT_EQ(Errors(), reports);
     if (c.runs == 1) {
       EXPECT_EQ(host.notices.front(), (Notice{kProgressBegin, 0}));
@@ -416,7 +416,7 @@ TEST_F(LifeCycle, AFailedRenderKeepsThePreviousResult) {
                   TypeInto(d, IDC_LEVEL_EDIT, "40");
                   Tick(d);
                   EXPECT_EQ(ResultRenders().size(), before);
-                  EXPECT_EQ(Errors(), (std::vector<ErrorReport>{{1001, 70610, 100, 115}}));
+                  EXPECT_EQ(Errors(), (std::vector<ErrorReport>{kDriverDestinationMemory}));
                   Tick(d);
                   EXPECT_EQ(ResultRenders().size(), before) << "not retried until a value changes";
                   TypeInto(d, IDC_LEVEL_EDIT, "41");
@@ -433,8 +433,7 @@ TEST_F(LifeCycle, AFailedRenderKeepsThePreviousResult) {
 // and the dialog stays open and renders again on the next change.
 TEST_F(LifeCycle, ARenderFailingAfterItsResultWasMadeReleasesIt) {
   enum Place { kFirstRender, kRefresh, kAfterAPick };
-  const std::vector<ErrorReport> workBufferFailed = {
-      {1001, 70600, 9, 1}, {1001, 70600, 9, 1}, {1001, 70610, 300, 100}};
+  const std::vector<ErrorReport> workBufferFailed = kEngineFailure(kErrOutOfMemory);
   for (Place place : {kFirstRender, kRefresh, kAfterAPick}) {
     SCOPED_TRACE(place);
     c32tReset();
@@ -507,9 +506,7 @@ TEST_F(LifeCycle, AFailedOkRunEndsWithZeroAndReleases) {
     EXPECT_EQ(outcome, 0);
     EXPECT_EQ(destination_, 0u);
     EXPECT_EQ(params.level, 20);
-    EXPECT_EQ(Errors(),
-              (std::vector<ErrorReport>{
-                  {c.code, 70600, 9, 1}, {c.code, 70600, 9, 1}, {c.code, 70610, 300, 100}}));
+    EXPECT_EQ(Errors(), kEngineFailure(c.code));
   }
 }
 
@@ -582,7 +579,7 @@ namespace {
 TEST_F(LifeCycle, AFrameListThatCannotBeHadEndsTheDialogAtOnce) {
   host.frameCount = 0x20000000;  // 6 GB of entries
   EXPECT_EQ(RunDialog(kActionApply, nullptr, {}), 0);
-  EXPECT_EQ(Errors(), (std::vector<ErrorReport>{{1001, 70620, 300, 115}}));
+  EXPECT_EQ(Errors(), (std::vector<ErrorReport>{kFrameListMemory}));
   EXPECT_EQ(host.frameListQueries, 0);
   EXPECT_EQ(HostRuns(), 0);
   EXPECT_NE(destination_, 0u) << "kept, as after a direct run whose list failed";

@@ -154,8 +154,10 @@ TEST(CommandMessages, Sentences) {
 // ------------------------------------------------------------ settings
 
 TEST(FilterSettings, FromTheTables) {
-  EXPECT_STREQ(ParameterOf(kFilterSettings[1]), "stroke-length");
-  EXPECT_EQ(HelpOf(kFilterSettings[1]), "length of the diagonal strokes, 1..10, default 5");
+  EXPECT_STREQ(ParameterOf(kSettings[kSettingStrokeLength]), "stroke-length");
+  EXPECT_EQ(LabelOf(kSettings[kSettingStrokeLength]), "_Stroke length:");
+  EXPECT_EQ(HelpOf(kSettings[kSettingStrokeLength]),
+            "length of the diagonal strokes, 1..10, default 5");
   EXPECT_EQ(CheckSettings(kDefaultParams), "");
   EXPECT_EQ(CheckSettings({kBalanceRange.maximum + 1, 5, 50}),
             "The balance must be between 0 and 10 (11 given).");

@@ -68,7 +68,7 @@ TEST_F(EntryPoints, GetInfoChecksTheNameWithoutRegardToCase) {
     EXPECT_EQ(params.strokeLength, c.expected.strokeLength) << c.name;
     EXPECT_EQ(params.level, c.expected.level) << c.name;
     const std::vector<ErrorReport> expected =
-        c.result ? std::vector<ErrorReport>{} : std::vector<ErrorReport>{{3200, 70620, 100, 100}};
+        c.result ? std::vector<ErrorReport>{} : std::vector<ErrorReport>{kNoActionOrForeignInfo};
     EXPECT_EQ(Errors(), expected) << c.name;
   }
   EXPECT_EQ(plugin_.askStyler(), 0);
@@ -82,10 +82,10 @@ TEST_F(EntryPoints, ActionChecksFlagsThenName) {
     ErrorReport report;
   };
   const Case cases[] = {
-      {"Someone else", 0, {3200, 70620, 100, 100}},
-      {kItemName, 8 | 16 | 32, {3200, 70620, 100, 100}},
-      {"Someone else", 2, {3200, 70620, 200, 100}},
-      {"Someone else", 4, {3200, 70620, 200, 100}},
+      {"Someone else", 0, kNoActionOrForeignInfo},
+      {kItemName, 8 | 16 | 32, kNoActionOrForeignInfo},
+      {"Someone else", 2, kForeignAction},
+      {"Someone else", 4, kForeignAction},
   };
   BufferHandle source = NewPicture(4, 3);
   for (const Case& c : cases) {
@@ -111,7 +111,7 @@ TEST_F(EntryPoints, FailedDestinationAllocationLeavesTheVariableAtZero) {
   z32tFailAllocAt(1);
   EXPECT_EQ(RunDirect(source, &destination, &record), 0);
   EXPECT_EQ(destination, 0u);
-  EXPECT_EQ(Errors(), (std::vector<ErrorReport>{{1001, 70620, 100, 115}}));
+  EXPECT_EQ(Errors(), (std::vector<ErrorReport>{kEntryDestinationMemory}));
   EXPECT_TRUE(host.notices.empty());
   FreePicture(&source);
 }

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "error_reports.h"
 #include "plugin_loader.h"
 #include "standin_controls.h"
 #include "z32base.h"
@@ -24,12 +25,14 @@ inline void PrintTo(const Notice& n, std::ostream* os) {
   *os << "{" << n.code << ", " << n.value << "}";
 }
 
-struct ErrorReport {
-  int32_t code, origin, detail1, detail2;
-  bool operator==(const ErrorReport& o) const {
-    return code == o.code && origin == o.origin && detail1 == o.detail1 && detail2 == o.detail2;
-  }
-};
+inline bool operator==(const ErrorReport& a, const ErrorReport& b) {
+  return a.code == b.code && a.origin == b.origin && a.detail1 == b.detail1 &&
+         a.detail2 == b.detail2;
+}
+// What the host sees of a failed run: the engine's two reports and the driver's.
+inline const std::vector<ErrorReport> kEngineFailure(int32_t code) {
+  return {EngineFailureReport(code), EngineFailureReport(code), DriverFailureReport(code)};
+}
 inline void PrintTo(const ErrorReport& r, std::ostream* os) {
   *os << "{" << r.code << ", " << r.origin << ", " << r.detail1 << ", " << r.detail2 << "}";
 }

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "charcoal_settings.h"
 #include "module_harness.h"
 
 #include <commctrl.h>
@@ -154,6 +155,14 @@ TEST_F(ModuleFile, TheDialogImportsTheHostsDialogsAndRegistersNoClass) {
   }
 }
 
+// A setting's label as the template holds it, from the settings table:
+// "&Balance (0..10)".
+std::string TemplateLabel(SettingId id) {
+  const Setting& setting = kSettings[id];
+  return std::string(setting.label) + " (" + std::to_string(setting.range.minimum) + ".." +
+         std::to_string(setting.range.maximum) + ")";
+}
+
 // Reads a template string or ordinal and moves past it.
 std::string TemplateText(const WORD** at) {
   const WORD* p = *at;
@@ -201,15 +210,15 @@ TEST_F(ModuleFile, SettingsDialogTemplate) {
   const DWORD button = child | BS_PUSHBUTTON | WS_TABSTOP;
   const std::string buttonClass = "#128", editClass = "#129", staticClass = "#130";
   const TemplateItem expected[] = {
-      {-1, staticClass, "&Balance (0..10)", 6, 98, 60, 8, label},
+      {-1, staticClass, TemplateLabel(kSettingBalance), 6, 98, 60, 8, label},
       {207, "msctls_trackbar32", "", 6, 110, 100, 20, trackbar},
       {208, editClass, "", 122, 114, 28, 12, edit},
       {209, "msctls_updown32", "", 152, 117, 8, 8, upDown},
-      {-1, staticClass, "&Stroke length (1..10)", 6, 138, 80, 8, label},
+      {-1, staticClass, TemplateLabel(kSettingStrokeLength), 6, 138, 80, 8, label},
       {210, "msctls_trackbar32", "", 6, 150, 100, 20, trackbar},
       {211, editClass, "", 122, 154, 28, 12, edit},
       {212, "msctls_updown32", "", 152, 157, 8, 8, upDown},
-      {-1, staticClass, "&Level (0..100)", 6, 178, 60, 8, label},
+      {-1, staticClass, TemplateLabel(kSettingLevel), 6, 178, 60, 8, label},
       {213, "msctls_trackbar32", "", 6, 190, 100, 20, trackbar},
       {214, editClass, "", 122, 194, 28, 12, edit},
       {215, "msctls_updown32", "", 151, 196, 8, 8, upDown},

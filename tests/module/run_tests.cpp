@@ -105,8 +105,7 @@ TEST_F(Runs, EscAtACountedRowCancelsAndReleases) {
     EXPECT_EQ(result, 0) << "Esc at poll " << c.pressAt;
     EXPECT_EQ(destination, 0u) << "a failed direct run releases its destination";
     EXPECT_EQ(c32tEscPolls(), c.pressAt);
-    EXPECT_EQ(Errors(), (std::vector<ErrorReport>{
-                            {5200, 70600, 9, 1}, {5200, 70600, 9, 1}, {5200, 70610, 300, 100}}));
+    EXPECT_EQ(Errors(), kEngineFailure(kErrCancelled));
     ASSERT_FALSE(host.notices.empty());
     EXPECT_EQ(host.notices.front().code, kProgressBegin);
     EXPECT_EQ(host.notices.back(), (Notice{kProgressEnd, 100}));
@@ -130,8 +129,7 @@ TEST_F(Runs, EachWorkBufferThatCannotBeHadEndsTheRunCleanly) {
     EXPECT_EQ(RunDirect(source, &destination, &record), 0);
     EXPECT_EQ(destination, 0u);
     EXPECT_EQ(host.notices, (std::vector<Notice>{{kProgressEnd, 95}})) << "no begin notice";
-    EXPECT_EQ(Errors(), (std::vector<ErrorReport>{
-                            {1001, 70600, 9, 1}, {1001, 70600, 9, 1}, {1001, 70610, 300, 100}}));
+    EXPECT_EQ(Errors(), kEngineFailure(kErrOutOfMemory));
     EXPECT_EQ(z32tLiveBuffers(), liveAtStart_ + 1) << "only the source is left";
     FreePicture(&source);
   }
@@ -214,7 +212,7 @@ TEST_F(Runs, AFrameListTooLargeIsReportedAndNothingRuns) {
     BufferHandle source = NewPicture(3, 3), destination = 0;
     HostCallbackRecord record = Record();
     EXPECT_EQ(RunDirect(source, &destination, &record), 0) << count;
-    EXPECT_EQ(Errors(), (std::vector<ErrorReport>{{1001, 70620, 300, 115}})) << count;
+    EXPECT_EQ(Errors(), (std::vector<ErrorReport>{kFrameListMemory})) << count;
     EXPECT_EQ(host.frameListQueries, 0);
     EXPECT_TRUE(host.notices.empty());
     FreePicture(&destination);

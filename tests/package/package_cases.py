@@ -28,6 +28,8 @@ WORK = ARGS.work
 GOLDEN = os.path.join(ARGS.source, "tests/golden")
 MAKING = "making its Wine prefix"
 WAITING = "waiting for the Wine prefix that another run is making"
+# The manual page as the build made it from its template and the settings table.
+MANUAL = os.path.join(ARGS.build, "charcoal/installed/charcoal.1")
 
 # What an install holds, under its prefix.
 LAYOUT = {
@@ -164,11 +166,10 @@ def case_manual_page():
         if re.match(r"  -", line):
             options |= set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", line.split("  ")[1]))
     check("--balance" in options and "--dialog" in options, "no options found in --help")
-    page = open(os.path.join(ARGS.source, "charcoal/charcoal.1")).read()
+    page = open(MANUAL).read()
     missing = sorted(o for o in options if o.replace("-", "\\-") not in page)
     check(not missing, "charcoal.1 lacks " + " ".join(missing))
-    done = run(["groff", "-man", "-Tutf8", "-ww", "-z",
-                os.path.join(ARGS.source, "charcoal/charcoal.1")])
+    done = run(["groff", "-man", "-Tutf8", "-ww", "-z", MANUAL])
     check(done.returncode == 0 and done.stderr == "", "groff warns:\n" + done.stderr)
 
 
@@ -181,7 +182,7 @@ def case_completion():
     os.mkdir(os.path.join(WORK, "folder"))
     script = (
         "source /usr/share/bash-completion/bash_completion\n"
-        f"source {ARGS.source}/charcoal/charcoal.bash-completion\n"
+        f"source {ARGS.build}/charcoal/installed/charcoal.bash-completion\n"
         'compopt() { [[ $* == *nosort* ]] && nosort=1; return 0; }\n'
         'complete() { COMP_WORDS=(charcoal "$@"); COMP_CWORD=$#; COMP_LINE="charcoal $*";\n'
         '  COMP_POINT=${#COMP_LINE}; COMPREPLY=(); nosort=; _charcoal charcoal "${COMP_WORDS[-1]}"\n'

@@ -41,10 +41,3 @@ class SweepTest : public ModuleTest {
                            bool begun, const std::string& label);
   void ExpectSourceUnchanged(BufferHandle source, const ModelCase& c, const std::string& label);
 };
-
-inline const std::vector<ErrorReport> kEngineFailure(int32_t code) {
-  return {{code, 70600, 9, 1}, {code, 70600, 9, 1}, {code, 70610, 300, 100}};
-}
-inline constexpr ErrorReport kEntryDestinationMemory = {1001, 70620, 100, 115};
-inline constexpr ErrorReport kDriverDestinationMemory = {1001, 70610, 100, 115};
-inline constexpr ErrorReport kFrameListMemory = {1001, 70620, 300, 115};

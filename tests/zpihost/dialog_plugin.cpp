@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dialog_template.h"
+#include "error_reports.h"
 #include "preview_control.h"
 #include "resource_ids.h"
 #include "test_plugin.h"
@@ -218,7 +219,8 @@ void Finish(HWND dialog) {
   }
   if (gSession.params->balance != kBalanceOk) {
     ReleaseDestinations();
-    c32SetDLLErrInfo(0, 5200, 0, 0, 0, 0);
+    const ErrorReport& cancelled = kDialogCancelled;
+    c32SetDLLErrInfo(0, cancelled.code, 0, cancelled.origin, cancelled.detail1, cancelled.detail2);
     EndDialog(dialog, 0);
     return;
   }
