@@ -55,7 +55,10 @@ sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(1155x866 4000x3000)
 work=$(mktemp -d)
 export WINEPREFIX=$PWD/build/cross/wineprefix
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+# The server of a prefix of charcoal's keeps its folder in the prefix, where
+# Wine looks with TMPDIR so.
+server() { TMPDIR=$WINEPREFIX wineserver "$@" 2>/dev/null || true; }
+trap 'server -k; rm -rf "$work"' EXIT
 export MAGICK_THREAD_LIMIT=1
 # Debian's resource policy holds ImageMagick to 256 MiB of memory and 1 GiB
 # of disk, too little for 48 MP; room enough for it to work in memory (at
@@ -186,8 +189,8 @@ for _ in 1 2 3 4 5; do
   five+=("$took")
 done
 "${built[@]}" --end-hosts 2>/dev/null || true
-wineserver -k 2>/dev/null || true
-wineserver -w 2>/dev/null || true
+server -k
+server -w
 CHARCOAL_WARM_SECONDS=0 sample cold "${built[@]}" "$work/big.jpg" "$work/ours.jpg"
 cold=$took
 if [ -n "$goals" ]; then
@@ -221,7 +224,7 @@ if [ -n "$goals" ]; then
   first_ms=$((($(date +%s%N) - start) / 1000000))
   first_mb=$(du -sm "$first_home/.cache/charcoal" | cut -f1)
   HOME=$first_home XDG_CACHE_HOME= "${built[@]}" --end-hosts 2>/dev/null || true
-  WINEPREFIX=$first_home/.cache/charcoal/wine wineserver -w 2>/dev/null || true
+  WINEPREFIX=$first_home/.cache/charcoal/wine server -w
   rm -rf "$first_home"
 fi
 

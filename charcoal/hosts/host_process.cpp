@@ -194,26 +194,29 @@ pid_t Spawn(const std::string& folder, const std::vector<std::string>& arguments
 
 // wine-run with the words given, nothing on its standard input, its output
 // and error relayed to ours (output -1: to nowhere); how it ended, or -1
-// with *reason when it could not start.
+// with *reason when it could not start. The prefix's maker (wine-run
+// --prepare) gets our standard error itself, where it shows its work going
+// on (no Wine process of it keeps that), and a stop tells it to end what it
+// started.
 int RunToEnd(const std::string& folder, const std::vector<std::string>& arguments, int output,
-             std::string* reason) {
-  int toOutput = -1, toErrors = -1, error = 0;
+             int maker, std::string* reason) {
+  int toOutput = -1, toErrors = maker ? 2 : -1, error = 0;
   OutputRelay* outputRelay = nullptr;
   OutputRelay* errorRelay = nullptr;
   pid_t group = -1;
   const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (nothing < 0 || (output >= 0 && (outputRelay = StartRelay(output, &toOutput)) == nullptr) ||
-      (errorRelay = StartRelay(2, &toErrors)) == nullptr) {
+      (!maker && (errorRelay = StartRelay(2, &toErrors)) == nullptr)) {
     error = errno;
   } else {
     group = StartHostGroup(
         [&] {
           return Spawn(folder, arguments, nothing, toOutput >= 0 ? toOutput : nothing, toErrors);
         },
-        -1, -1);
+        -1, -1, maker);
     error = errno;
   }
-  for (int descriptor : {nothing, toOutput, toErrors}) {
+  for (int descriptor : {nothing, toOutput, maker ? -1 : toErrors}) {
     if (descriptor >= 0) close(descriptor);
   }
   const int status = group >= 0 ? WaitForHost(group) : -1;
@@ -520,7 +523,7 @@ int RunHostDirectly(const std::string& folder, const std::vector<std::string>& o
   std::vector<std::string> words = {AbsolutePath(folder) + "/bin/zpihost.exe"};
   words.insert(words.end(), options.begin(), options.end());
   std::string reason;
-  const int status = RunToEnd(folder, words, 1, &reason);
+  const int status = RunToEnd(folder, words, 1, 0, &reason);
   if (status < 0) PrintError("%s", reason.c_str());
   return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : kExitFailed;
 }
@@ -528,7 +531,7 @@ int RunHostDirectly(const std::string& folder, const std::vector<std::string>& o
 int PrepareHosts(const std::string& folder) {
   std::string reason;
   if (!CheckOpenFileLimit(&reason)) return PrintError("%s", reason.c_str()), 0;
-  const int status = RunToEnd(folder, {"--prepare"}, -1, &reason);
+  const int status = RunToEnd(folder, {"--prepare"}, -1, 1, &reason);
   if (status < 0) return PrintError("%s", reason.c_str()), 0;
   // Otherwise wine-run has said why, in its one line.
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -52,6 +52,7 @@ struct HostEntry {
   int input;    // our end of its standard input, or -1
   int replies;  // our end of its standard output, or -1
   int up;       // it has answered: Wine is running, it can be killed at once
+  int endsOnTerm;
 };
 std::map<pid_t, HostEntry> hostGroups;
 int stopping = 0;
@@ -70,6 +71,9 @@ sigset_t StopSignals(void) {
 }
 
 const int kHostGraceMs = 800;
+// Ending a Wine server and every process of it (wineserver -k) takes most
+// of a second; under load, more.
+const int kEndsOnTermGraceMs = 5000;
 
 std::string FolderPart(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -225,6 +229,8 @@ int HostEnded(pid_t host) {
 // while it brings up a cold prefix (its first process starts the prefix's
 // services) leaves the prefix stuck for every later process. The stop
 // waits a moment for those, and leaves a cold start to end on its own.
+// The prefix's maker is told to stop (it ends every Wine process of its
+// prefix, which no other run uses yet) and waited for.
 void SweepLocked(void) {
   stopping = 1;
   while (!temporaries.empty()) RemoveTemporaryLocked(temporaries.begin()->first);
@@ -232,6 +238,8 @@ void SweepLocked(void) {
   for (auto& host : hostGroups) {
     if (host.second.up) {
       kill(-host.first, SIGKILL);
+    } else if (host.second.endsOnTerm) {
+      kill(-host.first, SIGTERM);
     } else if (host.second.input >= 0 && nothing >= 0) {
       // In place, not closed: a thread still writing to it must not find
       // the number reused by another file.
@@ -240,10 +248,11 @@ void SweepLocked(void) {
   }
   // A host that comes up meanwhile says so (it answers every picture it
   // takes at once) and is killed before it runs the picture.
-  for (int waited = 0; waited < kHostGraceMs; waited += 10) {
+  for (int waited = 0; waited < kEndsOnTermGraceMs; waited += 10) {
     int running = 0;
     for (auto& host : hostGroups) {
       if (host.second.up || HostEnded(host.first)) continue;
+      if (waited >= kHostGraceMs && !host.second.endsOnTerm) continue;
       if (host.second.replies >= 0 && HasAnswered(host.second.replies)) {
         host.second.up = 1;
         kill(-host.first, SIGKILL);
@@ -403,11 +412,11 @@ void DiscardTemporary(const std::string& temporary) {
   RemoveTemporaryLocked(temporary);
 }
 
-pid_t StartHostGroup(const std::function<pid_t()>& spawn, int input, int replies) {
+pid_t StartHostGroup(const std::function<pid_t()>& spawn, int input, int replies, int endsOnTerm) {
   std::lock_guard<std::mutex> guard(lock);
   if (stopping) return errno = EINTR, -1;
   pid_t group = spawn();
-  if (group > 0) hostGroups[group] = HostEntry{input, replies, 0};
+  if (group > 0) hostGroups[group] = HostEntry{input, replies, 0, endsOnTerm};
   return group;
 }
 

@@ -43,7 +43,11 @@ void DiscardTemporary(const std::string& temporary);
 // finds the group. spawn returns the new group or -1; input is our end of
 // the host's standard input (-1: none), ended first at a stop; replies our
 // end of its standard output (-1: none), where a stop looks for an answer.
-pid_t StartHostGroup(const std::function<pid_t()>& spawn, int input, int replies);
+// A group that ends by itself what it started once told (endsOnTerm: the
+// maker of the Wine prefix) gets SIGTERM at a stop, and the stop waits for
+// it a little longer.
+pid_t StartHostGroup(const std::function<pid_t()>& spawn, int input, int replies,
+                     int endsOnTerm = 0);
 void RemoveHostGroup(pid_t group);
 // The host has answered (Wine is up): a stop kills it without waiting.
 void MarkHostUp(pid_t group);

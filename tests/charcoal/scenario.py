@@ -40,6 +40,10 @@
                                the Wine server killed while a picture is drawn, as the
                                hosts start it, or under the settings dialog: the command
                                ends, a picture drawn or failed in one line each
+  first_run_interrupted HOST_DIR
+                               Ctrl+C while the first run makes the prefix and a second
+                               waits for it: no process of the first left, the second
+                               makes it again; no wine-* folder left in TMPDIR
   prefix_private HOST_DIR      under umask 000 the prefix and its folders are the user's alone
   home_unset HOST_DIR          no HOME: the system's home for the user, or one line for a
                                batch when it names none
@@ -156,6 +160,13 @@ def hosts_gone(mark, within):
             return []
         time.sleep(0.05)
     return left
+
+
+def wine_server(prefix, option, timeout):
+    """wineserver -k or -w for one of charcoal's prefixes, whose server's
+    folder lies in the prefix: Wine finds it through TMPDIR."""
+    subprocess.run(["wineserver", option], env=dict(os.environ, WINEPREFIX=prefix, TMPDIR=prefix),
+                   capture_output=True, timeout=timeout)
 
 
 # ---------------------------------------------------------------- scenarios
@@ -510,7 +521,7 @@ def captured_output(prefix):
     starts them."""
     copy("tiny.png", "a.png")
     for attempt in range(2):
-        subprocess.run(["wineserver", "-w"], env=dict(os.environ, WINEPREFIX=prefix), timeout=30)
+        wine_server(prefix, "-w", 30)
         process = subprocess.Popen([charcoal, "a.png", "b.png"], cwd=work, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         ended = {}
@@ -1152,14 +1163,13 @@ def own_prefix_run(host_dir, mark, env):
 
 def end_marked(mark, prefix):
     """Every process of the scenario's prefix ends (Wine's services of a
-    killed server stay for ever), and the prefix goes: it takes 600 MB."""
+    killed server stay for ever), and the prefix goes."""
     for pid, _, _ in every_marked(mark):
         try:
             os.kill(pid, signal.SIGKILL)
         except OSError:
             pass
-    subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix),
-                   capture_output=True, timeout=30)
+    wine_server(prefix, "-k", 30)
     shutil.rmtree(prefix, ignore_errors=True)
 
 
@@ -1192,7 +1202,7 @@ def server_killed(moment, host_dir):
             sys.exit("the run that makes the prefix: exit %d\n%s" % (code, err))
         os.remove(at("first.png"))
         if moment == "starting":
-            subprocess.run(["wineserver", "-w"], env=dict(os.environ, WINEPREFIX=prefix), timeout=60)
+            wine_server(prefix, "-w", 60)
         err_path = at("..", os.path.basename(work) + ".err")
         args = {"drawing": ["--bar", "--jobs", "1", *inputs, "-o", "out"],
                 "starting": ["--jobs", "2", *inputs, "-o", "out"],
@@ -1258,6 +1268,81 @@ def server_killed(moment, host_dir):
             problems.append("host processes left: %s" % "; ".join(left))
     finally:
         end_marked(mark, prefix)
+
+
+def first_run_interrupted(host_dir):
+    """Two runs on a prefix not yet made: the first says it makes it, the
+    second that it waits for it. Ctrl+C of the first once Wine has started
+    making it (wineboot running): it says it is cancelled and leaves no
+    process of its own, Wine's wineboot, services and server included. The
+    second then makes the prefix again and draws; neither leaves a wine-*
+    folder in the temporary folder (TMPDIR, the scenario's own)."""
+    prefix = at("wine")
+    temporary = at("tmp")
+    os.makedirs(temporary)
+    copy("tiny.png")
+    marks = [uuid.uuid4().hex, uuid.uuid4().hex]
+    runs = []
+
+    def said(index):
+        with open(at("run%d.err" % index), "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def wait_for(what, within):
+        deadline = time.time() + within
+        while time.time() < deadline:
+            if what():
+                return True
+            time.sleep(0.01)
+        return False
+
+    try:
+        for index, mark in enumerate(marks):
+            env = own_prefix_run(host_dir, mark, dict(os.environ, CHARCOAL_WINEPREFIX=prefix,
+                                                      TMPDIR=temporary))
+            with open(at("run%d.err" % index), "wb") as errors:
+                runs.append(subprocess.Popen([charcoal, "tiny.png", "out%d.png" % index], cwd=work,
+                                             env=env, stdin=subprocess.DEVNULL,
+                                             stdout=subprocess.DEVNULL, stderr=errors))
+            if not wait_for(lambda: "prefix" in said(index), 30):
+                sys.exit("run %d said nothing of the prefix: %r" % (index, said(index)))
+        if not wait_for(lambda: any("wineboot" in command
+                                    for _, command, state in every_marked(marks[0])), 30):
+            sys.exit("no wineboot of the first run's: %r" % said(0))
+        runs[0].send_signal(signal.SIGINT)
+        if not ended_within(runs[0], 10):
+            problems.append("the first run still ran 10 s after Ctrl+C")
+        left = ["%d %s" % (pid, command) for pid, command, state in every_marked(marks[0])
+                if state != "Z"]
+        first = said(0).splitlines()
+        print("first run: exit %s, %r, left %s" % (runs[0].returncode, first, left))
+        if runs[0].returncode != 3 or first != [
+                "charcoal: making its Wine prefix in %s (first run only, a few seconds)" % prefix,
+                "charcoal: cancelled"]:
+            problems.append("first run: exit %s, %r" % (runs[0].returncode, first))
+        if left:
+            problems.append("processes of the first run left: %s" % "; ".join(left))
+        if not ended_within(runs[1], 60):
+            problems.append("the second run still ran a minute later")
+        second = said(1).splitlines()
+        print("second run: exit %s, %r" % (runs[1].returncode, second))
+        if runs[1].returncode != 0 or second != [
+                "charcoal: waiting for the Wine prefix that another run is making in %s" % prefix,
+                "charcoal: making its Wine prefix in %s (first run only, a few seconds)" % prefix]:
+            problems.append("second run: exit %s, %r" % (runs[1].returncode, second))
+        if not complete(at("out1.png")) or os.path.exists(at("out0.png")):
+            problems.append("outputs: %s" % sorted(os.listdir(work)))
+        if not os.path.exists(os.path.join(prefix, ".charcoal-ready")):
+            problems.append("the prefix is not marked made")
+        found = sorted(name for name in os.listdir(temporary) if name.startswith("wine-"))
+        if found:
+            problems.append("left in TMPDIR: %s" % found)
+    finally:
+        for run in runs:
+            if run.poll() is None:
+                run.kill()
+        for mark in marks:
+            end_marked(mark, prefix)
 
 
 def prefix_private(host_dir):

@@ -27,6 +27,7 @@ ARGS = parser.parse_args()
 WORK = ARGS.work
 GOLDEN = os.path.join(ARGS.source, "tests/golden")
 MAKING = "making its Wine prefix"
+WAITING = "waiting for the Wine prefix that another run is making"
 # The manual page as the build made it from its template and the settings table.
 MANUAL = os.path.join(ARGS.build, "charcoal/installed/charcoal.1")
 
@@ -216,7 +217,8 @@ def case_completion():
 
 def case_installed_moved():
     # cmake --install into a prefix, moved elsewhere; two first runs side by
-    # side on a fresh home: both draw, one prefix is made, in that home's cache.
+    # side on a fresh home: both draw, one prefix is made, in that home's cache,
+    # and a run that waits for it says so.
     expected = golden_input()
     stage = os.path.join(WORK, "stage")
     tool("cmake", "--install", ARGS.build, "--prefix", stage)
@@ -238,7 +240,8 @@ def case_installed_moved():
         check(started.returncode == 0, f"run {i}: exit {started.returncode}\n{out}{err}")
         check_drawn(f"out-{i}.png", expected)
         makers += err.count(MAKING)
-        check(err.count("\n") == err.count(MAKING), f"run {i} says more:\n{err}")
+        check(err.count("\n") == err.count(MAKING) + err.count(WAITING),
+              f"run {i} says more:\n{err}")
     check_one_prefix(home, env, makers)
     # CHARCOAL_WINEPREFIX names the prefix, whatever the cache.
     prefix = os.path.join(home, ".cache/charcoal/wine")
