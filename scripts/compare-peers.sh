@@ -217,13 +217,16 @@ if [ -n "$goals" ]; then
   done
   loop_median=$(median "${loop_times[@]}")
   loop_p99=$(printf '%s\n' "${loop_times[@]}" | sort -n | sed -n 990p)
+  # A user's first run: the host side as installed, which makes the user's
+  # own prefix in the cache of a fresh home.
   first_home=$(mktemp -d)
-  "${built[@]}" --end-hosts 2>/dev/null || true
+  first=(env HOME="$first_home" XDG_CACHE_HOME= CHARCOAL_WINEPREFIX=
+    CHARCOAL_HOST_DIR="$PWD/build/tool/charcoal/installed" "${built[@]}")
   start=$(date +%s%N)
-  HOME=$first_home XDG_CACHE_HOME= "${built[@]}" "$work/small.png" "$work/first.png" 2>/dev/null
+  "${first[@]}" "$work/small.png" "$work/first.png" 2>/dev/null
   first_ms=$((($(date +%s%N) - start) / 1000000))
   first_mb=$(du -sm "$first_home/.cache/charcoal" | cut -f1)
-  HOME=$first_home XDG_CACHE_HOME= "${built[@]}" --end-hosts 2>/dev/null || true
+  "${first[@]}" --end-hosts 2>/dev/null || true
   WINEPREFIX=$first_home/.cache/charcoal/wine server -w
   rm -rf "$first_home"
 fi
