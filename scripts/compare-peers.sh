@@ -196,7 +196,7 @@ cold=$took
 if [ -n "$goals" ]; then
   # 11548 x 8660 is 100.0 million pixels; 30 different frames, ten times over.
   convert samples/coffee.png -resize '11548x8660!' -quality 92 "$work/huge.jpg"
-  vips resize samples/coffee.png "$work/pano.v" 38.1 &&
+  vips resize samples/coffee.png "$work/pano.v" 80 &&
     vips extract_area "$work/pano.v" "$work/pano.jpg[Q=92]" 0 0 32000 32000
   rm -f "$work/pano.v"
   convert samples/coffee.png -resize '640x10800!' -crop 640x360 +repage "$work/anim30.gif"
