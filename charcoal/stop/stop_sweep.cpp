@@ -265,6 +265,18 @@ void SweepLocked(void) {
   }
 }
 
+// At the program's exit: a stop under way ends the program itself, with its
+// word and status, once it has swept. What it stopped may fail first (the
+// prefix's maker told to end), and that failure must not end the program
+// before the stop has said it cancelled.
+void AwaitStopUnderWay(void) {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!stopping) return;
+  }
+  for (;;) pause();
+}
+
 void* WatchSignals(void*) {
   sigset_t signals = StopSignals();
   int signal = 0;
@@ -280,6 +292,7 @@ void StartSignalWatch(void (*onStop)(void)) {
   sigset_t signals = StopSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a host that died shows as a failed write
+  atexit(AwaitStopUnderWay);
   pthread_t thread;
   pthread_create(&thread, nullptr, WatchSignals, nullptr);
   pthread_detach(thread);
