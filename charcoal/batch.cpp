@@ -532,12 +532,18 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder, double star
     largestShare = std::max(largestShare, CommandBytes(extent, 1, 0, 2, piecePixels));
   }
   hosts = std::max<size_t>(1, std::min<uint64_t>(hosts, pieces));
+  // A dialog is a person's, and a plug-in of the user's may change between
+  // runs: those runs keep hosts of their own.
+  const int keptWarm = !line.dialog && line.plugin.empty() && WarmHostsOn();
+  size_t memoryHolds = 0;  // hosts, when fewer than asked for their memory
   if (line.jobs == 0) {
     const uint64_t available = AvailableMemory(0);
     const uint64_t budget = available > 0 ? std::min(available, kDrawingBudget) : kDrawingBudget;
-    const uint64_t left = budget > largestShare ? budget - largestShare : 1;
+    const uint64_t fixed = largestShare + SharedHostBytes(keptWarm);
+    const uint64_t left = budget > fixed ? budget - fixed : 1;
     // Each host with its piece, and the piece's rows on their way there and back.
-    hosts = std::min(hosts, MemoryHolds(left, HostBytes(largestPiece) + largestPiece * 6));
+    const size_t held = MemoryHolds(left, HostBytes(largestPiece) + largestPiece * 6);
+    if (held < hosts) hosts = memoryHolds = held;
   }
   // Whatever was asked: a host started without the descriptors it needs
   // fails, or hangs inside Wine.
@@ -551,10 +557,10 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder, double star
   const size_t workers = std::max<size_t>(1, std::min(runnable, hosts + 1));
   std::unique_ptr<HostPool> pool;
   if (runnable > 0) {
-    // A dialog is a person's, and a plug-in of the user's may change between
-    // runs: those runs keep hosts of their own.
     std::shared_ptr<WarmService> warm;
-    if (!line.dialog && line.plugin.empty()) warm = ReachWarmService(hostFolder);
+    if (keptWarm) warm = ReachWarmService(hostFolder);
+    // Warm hosts it cannot use would hold the memory it counted as its own.
+    if (warm && memoryHolds > 0) HoldWarmHostsTo(warm.get(), memoryHolds);
     pool.reset(new HostPool(hostFolder, HostWords(line), hosts, warm));
   }
   batch.pool = pool.get();

@@ -217,7 +217,8 @@ void BufferCheckResting(StandinBuffer* buffer, const char* call, const char* pro
 // draws band after band allocates the same four buffers each time, and
 // fresh memory costs it a page fault every 4 KB. They are zeroed again when
 // handed out, so each is still fresh zeroed memory as far as a module can
-// tell.
+// tell. A buffer of another size means bands of another picture: the spares
+// of the last one would only hold memory beside the new ones.
 struct SpareBlock {
   size_t bytes;
   uint8_t* memory;
@@ -238,6 +239,8 @@ uint8_t* ZeroedBlock(size_t bytes) {
     memset(memory, 0, bytes);
     return memory;
   }
+  for (const SpareBlock& spare : gSpareBlocks) free(spare.memory);
+  gSpareBlocks.clear();
   return static_cast<uint8_t*>(calloc(bytes, 1));
 }
 

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,7 +34,8 @@ extern char** environ;
 
 struct WarmService {
   int socket = -1;
-  pid_t pid = -1;  // the service's, as the kernel says
+  pid_t pid = -1;     // the service's, as the kernel says
+  uint32_t most = 0;  // hosts the run holds at most, when memory is tight
   std::mutex lock;
 };
 
@@ -45,7 +47,8 @@ const int kDefaultWarmSeconds = 30;
 const int kAnswerMs = 5000;
 
 enum WarmKind : uint32_t {
-  kWarmLend = 1,      // run -> service: a host with these options (payload)
+  kWarmLend = 1,      // run -> service: a host with these options (payload), and
+                      // the most the run holds when memory is tight (flag)
   kWarmLent = 2,      // service -> run: host id, pid, warm; its three pipes beside
   kWarmNone = 3,      // service -> run: none can be started (payload: why)
   kWarmGiveBack = 4,  // run -> service: host id, clean
@@ -285,8 +288,10 @@ int StartService(const std::string& path, const std::string& hostFolder) {
 
 }  // namespace
 
+int WarmHostsOn(void) { return WarmSeconds() > 0; }
+
 std::shared_ptr<WarmService> ReachWarmService(const std::string& hostFolder) {
-  if (WarmSeconds() == 0) return nullptr;
+  if (!WarmHostsOn()) return nullptr;
   const std::string folder = SocketFolder();
   if (folder.empty()) return nullptr;
   const std::string path = SocketPath(folder, hostFolder);
@@ -316,7 +321,7 @@ int BorrowHost(WarmService* service, const std::vector<std::string>& options, Ho
                int* warm) {
   std::lock_guard<std::mutex> hold(service->lock);
   if (service->socket < 0) return 0;
-  WarmMessage ask = {kWarmLend, 0, 0, 0, 0};
+  WarmMessage ask = {kWarmLend, 0, 0, service->most, 0};
   WarmMessage answer = {};
   std::string payload;
   int pipes[3] = {-1, -1, -1};
@@ -343,6 +348,11 @@ int BorrowHost(WarmService* service, const std::vector<std::string>& options, Ho
   host->lent = answer.id;
   *warm = answer.flag != 0;
   return 1;
+}
+
+void HoldWarmHostsTo(WarmService* service, size_t most) {
+  std::lock_guard<std::mutex> hold(service->lock);
+  service->most = static_cast<uint32_t>(std::min<size_t>(most, UINT32_MAX));
 }
 
 void GiveBackHost(WarmService* service, HostProcess* host, int clean) {
@@ -440,7 +450,29 @@ void EndHost(WarmHost* host) {
   WaitForHost(host->pid);
 }
 
-void Lend(Service* service, int run, const std::string& options) {
+// Idle hosts beyond what a run whose memory is tight may still borrow, this
+// one lent, are ended first: they would hold memory the run counted as its
+// own. Those idle longest go first; keep is the one to be lent.
+void TrimIdle(Service* service, int run, uint32_t most, const WarmHost* keep) {
+  if (most == 0) return;
+  size_t mine = 0;
+  std::vector<std::pair<double, uint32_t>> idle;
+  for (const auto& entry : service->hosts) {
+    mine += entry.second.lentTo == run;
+    if (entry.second.lentTo < 0 && &entry.second != keep) {
+      idle.emplace_back(entry.second.idleSince, entry.first);
+    }
+  }
+  const size_t allowed = most > mine + 1 ? most - mine - 1 : 0;
+  std::sort(idle.begin(), idle.end());
+  for (size_t i = 0; i + allowed < idle.size(); i++) {
+    auto found = service->hosts.find(idle[i].second);
+    EndHost(&found->second);
+    service->hosts.erase(found);
+  }
+}
+
+void Lend(Service* service, int run, const std::string& options, uint32_t most) {
   WarmHost* found = nullptr;
   for (auto& entry : service->hosts) {
     WarmHost& host = entry.second;
@@ -451,6 +483,7 @@ void Lend(Service* service, int run, const std::string& options) {
       }
     }
   }
+  TrimIdle(service, run, most, found);
   WarmHost fresh;
   std::string reason;
   if (found == nullptr) {
@@ -523,7 +556,7 @@ int Answer(Service* service, int run) {
   if (ReceiveMessage(run, 0, &message, &payload) != 1) return 0;
   service->lastUse = Now();
   switch (message.kind) {
-    case kWarmLend: Lend(service, run, payload); break;
+    case kWarmLend: Lend(service, run, payload, message.flag); break;
     case kWarmGiveBack: TakeBack(service, run, message.id, message.flag != 0); break;
     case kWarmList: {
       WarmMessage listed = {kWarmListed, 0, getpid(), 0, 0};

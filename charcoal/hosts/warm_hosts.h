@@ -25,6 +25,8 @@ inline constexpr char kWarmServiceWord[] = "--warm-host-service";
 
 struct WarmService;
 
+// Whether hosts are kept warm at all ($CHARCOAL_WARM_SECONDS is not 0).
+int WarmHostsOn(void);
 // The service for this host side, reached or started; nullptr when warm
 // hosts are off, or the service cannot be reached in good time (the run
 // then starts hosts of its own).
@@ -34,6 +36,9 @@ std::shared_ptr<WarmService> ReachWarmService(const std::string& hostFolder);
 // *warm: it had served a run before.
 int BorrowHost(WarmService* service, const std::vector<std::string>& options, HostProcess* host,
                int* warm);
+// The run holds at most this many hosts, for the memory they take: the
+// service then ends the idle hosts it could not borrow before it lends.
+void HoldWarmHostsTo(WarmService* service, size_t most);
 // Back to the service: clean (every picture it was sent is done, and it can
 // take another) or not (it is ended).
 void GiveBackHost(WarmService* service, HostProcess* host, int clean);

@@ -11,10 +11,16 @@ namespace {
 const uint64_t kHostBaseBytes = uint64_t{16} * kMiB;
 // libvips and the command itself.
 const uint64_t kCommandBaseBytes = uint64_t{32} * kMiB;
+// Resident, measured here: Wine's server with a dozen hosts, and the warm
+// service (the command's program, libvips loaded).
+const uint64_t kWineServerBytes = uint64_t{8} * kMiB;
+const uint64_t kWarmServiceBytes = uint64_t{22} * kMiB;
 
 }  // namespace
 
 uint64_t HostBytes(uint64_t piecePixels) { return kHostBaseBytes + piecePixels * 12; }
+
+uint64_t SharedHostBytes(int warm) { return kWineServerBytes + (warm ? kWarmServiceBytes : 0); }
 
 uint64_t CommandBytes(const PictureExtent& picture, int streamed, int alpha, uint64_t piecesOut,
                       uint64_t piecePixels) {
@@ -22,8 +28,11 @@ uint64_t CommandBytes(const PictureExtent& picture, int streamed, int alpha, uin
   const uint64_t rows = picture.height * picture.frames;
   const uint64_t results = streamed ? RingRows(picture.width * 3, rows) * picture.width * 3
                                     : framePixels * picture.frames * 3;
+  // libvips' strips, decoding and encoding (8 of them measured, for a
+  // 100 MP photograph, JPEG to JPEG).
+  const uint64_t strips = 8 * LibraryStripRows() * picture.width * 3;
   // A piece's rows on their way out and its kept rows on their way back.
-  return kCommandBaseBytes + results + (alpha ? framePixels * picture.frames : 0) +
+  return kCommandBaseBytes + results + strips + (alpha ? framePixels * picture.frames : 0) +
          piecesOut * piecePixels * 6;
 }
 

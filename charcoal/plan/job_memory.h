@@ -22,9 +22,13 @@ uint64_t HostBytes(uint64_t piecePixels);
 uint64_t CommandBytes(const PictureExtent& picture, int streamed, int alpha, uint64_t piecesOut,
                       uint64_t piecePixels);
 
-// What a run's drawing may hold, the hosts and the command's share of the
-// largest picture together, when the user does not say how many hosts: a
-// 100 MP photograph then takes as little as a 12 MP one, and a gigapixel
+// Bytes of the processes every host shares: Wine's server, and the service
+// that keeps hosts warm when it does (warm).
+uint64_t SharedHostBytes(int warm);
+
+// What a run's drawing may hold, the hosts, what they share and the
+// command's share of the largest picture together, when the user does not
+// say how many hosts: a 100 MP photograph then takes as little as a 12 MP one, and a gigapixel
 // panorama is drawn by fewer hosts rather than with more memory.
 constexpr uint64_t kDrawingBudget = uint64_t{384} * kMiB;
 

@@ -66,6 +66,9 @@ struct PendingPixels {
 
 namespace {
 
+// libvips' worker threads at most, as the command starts it.
+const int kLibraryThreads = 4;
+
 // The loaders that read every frame or page when asked (n = -1).
 const char* const kMultiFrameLoaders[] = {"gifload", "webpload", "tiffload", "heifload",
                                           "magickload"};
@@ -761,6 +764,13 @@ int StartPictureLibrary(const char* programPath, std::string* reason) {
       nullptr);
   // Every operation runs once: nothing to gain from keeping results.
   vips_cache_set_max(0);
+  // The codecs decode and encode on one thread, and the hosts draw: more of
+  // libvips' threads than a few only hold more strips of the picture (a
+  // 100 MP photograph's strips took 65 MB at 15 threads, 38 MB at 4, and
+  // no run was quicker). A user's VIPS_CONCURRENCY stands.
+  if (getenv("VIPS_CONCURRENCY") == nullptr || getenv("VIPS_CONCURRENCY")[0] == '\0') {
+    vips_concurrency_set(std::min(kLibraryThreads, vips_concurrency_get()));
+  }
   BlockLoaders();
   return 1;
 }

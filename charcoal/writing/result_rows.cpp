@@ -86,8 +86,17 @@ int ResultRows::Take(size_t top, size_t count,
   return 1;
 }
 
+size_t LibraryStripRows(void) {
+  // As libvips sizes them (vips_get_tile_size): enough for its threads'
+  // tiles of 128 x 128 across a typical 1000 pixels, or their fat strips of
+  // 16 rows each.
+  const size_t threads = static_cast<size_t>(std::max(1, vips_concurrency_get()));
+  return std::max<size_t>(128 * ((128 * threads + 999) / 1000), 16 * threads);
+}
+
 size_t RingRows(size_t rowBytes, size_t rows) {
-  return std::min(rows, std::max<size_t>(1024, 8 * kMiB / std::max<size_t>(1, rowBytes)));
+  return std::min(
+      rows, std::max<size_t>(4 * LibraryStripRows(), 8 * kMiB / std::max<size_t>(1, rowBytes)));
 }
 
 namespace {

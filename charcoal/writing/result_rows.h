@@ -54,8 +54,13 @@ class ResultRows {
   std::condition_variable changed_;
 };
 
+// The rows of a picture's width that one of libvips' strip buffers holds:
+// its sinks work two of them ahead of what they write (one computed while
+// the other is written), and every stage of a pipeline keeps its own.
+size_t LibraryStripRows(void);
+
 // How many rows of rowBytes a picture's ring holds at first: 8 MB of them,
-// at least 1024 rows (libvips' threads work on strips ahead of the one it
+// at least four strips' worth (twice what the encoder asks ahead of what it
 // writes), and no more than all of them.
 size_t RingRows(size_t rowBytes, size_t rows);
 

@@ -1013,7 +1013,8 @@ def services(folder):
 
 def warm_hosts():
     """Runs of a user one after another take the hosts the first one left
-    warm; a host or service killed, or a host side rebuilt, is not used; the
+    warm; a run short of memory ends those it cannot use; a host or service
+    killed, or a host side rebuilt, is not used; the
     bytes are those of runs without warm hosts; after the idle time nothing
     is left but the folder."""
     copy("photo.png", "a.png")
@@ -1058,6 +1059,23 @@ def warm_hosts():
             with open(at("cold", picture), "rb") as f, open(at(name, picture), "rb") as g:
                 if f.read() != g.read():
                     problems.append("%s/%s: not the bytes of a cold run" % (name, picture))
+    # A run whose memory holds fewer hosts than are warm ends the idle ones it
+    # cannot use (they would hold what it counted as its own): ten warm, then
+    # six bands of 2 MP each, about five hosts' worth of the drawing budget.
+    os.makedirs(at("many"))
+    for index in range(10):
+        copy("tiny.png", os.path.join("many", "%d.png" % index))
+    code, out, err = pictures.run(charcoal, ["--quiet", "--jobs", "10", "many", "-o", "many_out"],
+                                  work, env=env)
+    subprocess.run(["convert", "-size", "4000x3000", "gradient:red-blue", at("wide.png")], check=True)
+    warm_before = len(warm_hosts_listed(env))
+    code, out, err = pictures.run(charcoal, ["--quiet", "--band-rows", "500", "wide.png",
+                                             "wide_out.png"], work, env=env)
+    warm_after = len(warm_hosts_listed(env))
+    print("warm hosts: %d before the tight run, %d after" % (warm_before, warm_after))
+    if code != 0 or warm_after > 6:
+        problems.append("the tight run: exit %d, %d warm hosts before it, %d after: %s" %
+                        (code, warm_before, warm_after, err))
     # A host killed while idle is not lent again.
     hosts = warm_hosts_listed(env)
     victim = next(iter(hosts))
