@@ -27,7 +27,8 @@
 #   a 64 x 48 PNG, against convert, 21 rounds;
 #   the 12 MP job five times back to back: the slowest against the quickest;
 #   the 12 MP job with no warm host and Wine not running.
-# With --goals, one round each (they are slow): a 100 MP JPEG (its memory),
+# With --goals, one round each (they are slow): a 100 MP JPEG (its memory,
+# with the hosts a 12 MP run left warm and their service counted in full),
 # a 32000 x 32000 JPEG, a 300-frame 640 x 360 GIF to GIF, 1000 back-to-back
 # runs of a 320 x 240 JPEG (failures, and the 99th percentile against the
 # median), and a user's first run (a new Wine prefix: its time and size).
@@ -132,7 +133,7 @@ sample() {
   local name=$1 rc peak rest
   shift
   read -r rc took peak rest < <(python3 scripts/peak-memory.py --errors "$work/errors" \
-    --prefix "$WINEPREFIX" "$@")
+    --prefix "$WINEPREFIX" ${count_warm:+--warm} "$@")
   if [ "$rc" != 0 ]; then
     said[$name]=$(tail -1 "$work/errors" | sed "s|$work/||g")
     took=failed
@@ -202,8 +203,12 @@ if [ -n "$goals" ]; then
   convert samples/coffee.png -resize '640x10800!' -crop 640x360 +repage "$work/anim30.gif"
   convert "$work/anim30.gif" -duplicate 9,0--1 "$work/anim.gif"
   convert samples/coffee.png -resize '320x240!' -quality 90 "$work/loop.jpg"
+  # The hosts a 12 MP run left warm are counted as the 100 MP run's own.
+  "${built[@]}" "$work/big.jpg" "$work/ours.jpg"
+  count_warm=1
   pair huge 1 "${built[@]}" --quality 90 "$work/huge.jpg" "$work/huge_out.jpg" -- \
     convert "$work/huge.jpg" -charcoal 1 -quality 90 "$work/huge_peer.jpg"
+  count_warm=
   sample pano "${built[@]}" --quality 90 "$work/pano.jpg" "$work/pano_out.jpg"
   ms[pano]=$took
   pair anim 1 "${built[@]}" "$work/anim.gif" "$work/anim_out.gif" -- \

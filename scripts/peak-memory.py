@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs a command and prints the peak of the memory of the whole job.
 
-Usage: peak-memory.py [--errors FILE] [--prefix WINEPREFIX] COMMAND...
+Usage: peak-memory.py [--errors FILE] [--prefix WINEPREFIX] [--warm] COMMAND...
 Prints one line: EXIT MS PEAK COMMAND OTHERS SHARED BOUND, the time in ms and
 sizes in MiB:
   PEAK     the largest sum, over one sample, of the resident sizes (VmRSS) of
@@ -13,6 +13,10 @@ sizes in MiB:
            (shared with other runs, so not in PEAK) grew during it, or "-";
   BOUND    the sum of each process's own peak (VmHWM, as last seen), which
            PEAK cannot exceed: two processes seldom peak at once.
+With --warm, the hosts kept warm count as the run's own, whoever started
+them: every warm-host service of this user's running when the run starts,
+the processes below it, and the wineserver of WINEPREFIX (then in full in
+PEAK, not in SHARED).
 The command's standard output is thrown away; its standard error goes to
 FILE (default: this script's).
 
@@ -99,9 +103,28 @@ def shared_servers(prefix):
     return found
 
 
+def warm_services():
+    """This user's warm-host services running now."""
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.stat("/proc/%s" % entry).st_uid != os.getuid():
+                continue
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                if b"--warm-host-service" in f.read().split(b"\0")[1:2]:
+                    found.append(int(entry))
+        except OSError:
+            continue
+    return found
+
+
 def main(argv):
-    errors, prefix = None, None
-    while argv and argv[0] in ("--errors", "--prefix"):
+    errors, prefix, warm = None, None, False
+    while argv and argv[0] in ("--errors", "--prefix", "--warm"):
+        if argv[0] == "--warm":
+            warm = True
+            argv = argv[1:]
+            continue
         if argv[0] == "--errors":
             errors = open(argv[1], "w")
         else:
@@ -110,6 +133,9 @@ def main(argv):
     libc = ctypes.CDLL(None, use_errno=True)
     libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
     servers = shared_servers(prefix) if prefix else []
+    kept = []
+    if warm:
+        kept, servers = warm_services() + servers, []
     server_start = sum(resident_mib(pid)[0] for pid in servers)
     server_peak = server_start
     peak = (0, 0, 0)
@@ -118,7 +144,7 @@ def main(argv):
     process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=errors)
     while process.poll() is None:
         own = others = 0
-        for pid in tree(os.getpid()):
+        for pid in tree(os.getpid()) + kept + [p for k in kept for p in tree(k)]:
             try:
                 size, largest_yet = resident_mib(pid)
             except OSError:
