@@ -548,7 +548,11 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder, double star
   // Whatever was asked: a host started without the descriptors it needs
   // fails, or hangs inside Wine.
   hosts = std::min(hosts, HostsOpenFilesHold());
-  if (runnable > 0 && !PrepareHosts(hostFolder)) {
+  // A warm service of this host side and prefix found running: the prefix
+  // was made for its hosts, and wine-run need not look at it again.
+  std::shared_ptr<WarmService> warm;
+  if (runnable > 0 && keptWarm) warm = ReachWarmService(hostFolder, 0);
+  if (runnable > 0 && !PrepareHosts(hostFolder, warm != nullptr)) {
     running = nullptr;
     return kExitFailed;
   }
@@ -557,8 +561,7 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder, double star
   const size_t workers = std::max<size_t>(1, std::min(runnable, hosts + 1));
   std::unique_ptr<HostPool> pool;
   if (runnable > 0) {
-    std::shared_ptr<WarmService> warm;
-    if (keptWarm) warm = ReachWarmService(hostFolder);
+    if (keptWarm && !warm) warm = ReachWarmService(hostFolder, 1);
     // Warm hosts it cannot use would hold the memory it counted as its own.
     if (warm && memoryHolds > 0) HoldWarmHostsTo(warm.get(), memoryHolds);
     pool.reset(new HostPool(hostFolder, HostWords(line), hosts, warm));

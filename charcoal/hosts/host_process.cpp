@@ -528,9 +528,10 @@ int RunHostDirectly(const std::string& folder, const std::vector<std::string>& o
   return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : kExitFailed;
 }
 
-int PrepareHosts(const std::string& folder) {
+int PrepareHosts(const std::string& folder, int prefixRuns) {
   std::string reason;
   if (!CheckOpenFileLimit(&reason)) return PrintError("%s", reason.c_str()), 0;
+  if (prefixRuns) return 1;
   const int status = RunToEnd(folder, {"--prepare"}, -1, 1, &reason);
   if (status < 0) return PrintError("%s", reason.c_str()), 0;
   // Otherwise wine-run has said why, in its one line.

@@ -98,9 +98,9 @@ void StopHost(HostProcess* host);
 
 // Once before any host: the open-file limit checked, and wine-run --prepare,
 // which makes the Wine prefix when there is none (saying so) and refuses a
-// place it cannot use. 0 when hosts cannot run, said in one line for the
-// whole run.
-int PrepareHosts(const std::string& folder);
+// place it cannot use, unless prefixRuns (hosts of the prefix are running).
+// 0 when hosts cannot run, said in one line for the whole run.
+int PrepareHosts(const std::string& folder, int prefixRuns = 0);
 
 // zpihost.exe with the options given, its output and error relayed to the
 // command's own (for --query); its exit code.

@@ -290,7 +290,7 @@ int StartService(const std::string& path, const std::string& hostFolder) {
 
 int WarmHostsOn(void) { return WarmSeconds() > 0; }
 
-std::shared_ptr<WarmService> ReachWarmService(const std::string& hostFolder) {
+std::shared_ptr<WarmService> ReachWarmService(const std::string& hostFolder, int start) {
   if (!WarmHostsOn()) return nullptr;
   const std::string folder = SocketFolder();
   if (folder.empty()) return nullptr;
@@ -298,6 +298,7 @@ std::shared_ptr<WarmService> ReachWarmService(const std::string& hostFolder) {
   auto service = std::make_shared<WarmService>();
   service->socket = Connect(path, &service->pid);
   if (service->socket >= 0) return service;
+  if (!start) return nullptr;
   // One run starts it, the others of the moment wait for it.
   const int lock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock < 0) return nullptr;

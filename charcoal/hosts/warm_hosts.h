@@ -27,10 +27,10 @@ struct WarmService;
 
 // Whether hosts are kept warm at all ($CHARCOAL_WARM_SECONDS is not 0).
 int WarmHostsOn(void);
-// The service for this host side, reached or started; nullptr when warm
-// hosts are off, or the service cannot be reached in good time (the run
-// then starts hosts of its own).
-std::shared_ptr<WarmService> ReachWarmService(const std::string& hostFolder);
+// The service for this host side, reached or (start) started; nullptr
+// when warm hosts are off, or the service cannot be reached in good time
+// (the run then starts hosts of its own).
+std::shared_ptr<WarmService> ReachWarmService(const std::string& hostFolder, int start);
 // A host lent by the service, started with these options, as a host of the
 // run's own (its standard error relayed to ours); 0 when none can be had.
 // *warm: it had served a run before.
