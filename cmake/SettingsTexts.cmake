@@ -1,5 +1,5 @@
 # The settings' words in the files a person reads, made from the settings
-# table (engine/settings/settings_table.h, one row a line) when the build is
+# table (settings/settings_table.h, one row a line) when the build is
 # configured, for configure_file:
 #   <NAME>_RANGE, <NAME>_DEFAULT   "0 to 10" and "5" (NAME: BALANCE,
 #                                  STROKE_LENGTH, LEVEL), for the install
@@ -7,7 +7,7 @@
 #   CHARCOAL_MANUAL_SETTINGS       the manual page's entries of the settings
 #   CHARCOAL_COMPLETION_SETTINGS   the completion's cases: each setting's
 #                                  values, step by step, in their order
-set(table ${PROJECT_SOURCE_DIR}/engine/settings/settings_table.h)
+set(table ${PROJECT_SOURCE_DIR}/settings/settings_table.h)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
 file(STRINGS ${table} rows REGEX "^#define CHARCOAL_SETTING_[A-Z_]+\\(X\\) ")
 set(text "\"([^\"]*)\"")
