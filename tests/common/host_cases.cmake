@@ -17,13 +17,21 @@ function(host_case name)
 endfunction()
 
 set(line "[\r\n]+")
+# Each setting's range in words and a value on either side of it, from the
+# settings table's numbers (cmake/SettingsTexts.cmake): BALANCE_BETWEEN is
+# "between 0 and 10", BALANCE_BELOW -1, BALANCE_ABOVE 11.
+foreach(name ${CHARCOAL_SETTING_NAMES})
+  set(${name}_BETWEEN "between ${${name}_MINIMUM} and ${${name}_MAXIMUM}")
+  math(EXPR ${name}_BELOW "${${name}_MINIMUM} - 1")
+  math(EXPR ${name}_ABOVE "${${name}_MAXIMUM} + 1")
+endforeach()
 
 # Help, version and the plug-in's item.
 host_case(help_dialog ARGS --help RC 0
   STDOUT "--dialog +open INPUT in a picture window.*--add +with --dialog.*--no-help +with --dialog")
 host_case(version ARGS --version RC 0 STDOUT "^${program} [0-9.]+ ")
 host_case(query ARGS --query RC 0
-  STDOUT "item name: +Zelto charcoal.*defaults: +balance 5, stroke length 5, level 50")
+  STDOUT "item name: +Zelto charcoal.*defaults: +balance ${BALANCE_DEFAULT}, stroke length ${STROKE_LENGTH_DEFAULT}, level ${LEVEL_DEFAULT}")
 
 # What the plug-in sends, in order, and a clean stand-in at the end.
 host_case(trace INPUTS tiny.${ext} ARGS --trace --balance 3 tiny.${ext} out.${ext} RC 0
@@ -81,12 +89,12 @@ option_cases(
   "level_suffix|--level=5x|2|--level: '5x' is not a whole number"
   "level_missing|--level|2|--level needs a value"
   "level_empty|--level=|2|--level: '' is not a whole number"
-  "balance_low|--balance -1|2|--balance must be between 0 and 10 \\('-1' given\\)"
-  "balance_high|--balance 11|2|--balance must be between 0 and 10"
-  "stroke_low|--stroke-length 0|2|--stroke-length must be between 1 and 10"
-  "stroke_high|--stroke-length=11|2|--stroke-length must be between 1 and 10"
-  "level_low|--level -1|2|--level must be between 0 and 100"
-  "level_high|--level 101|2|--level must be between 0 and 100"
+  "balance_low|--balance ${BALANCE_BELOW}|2|--balance must be ${BALANCE_BETWEEN} \\('${BALANCE_BELOW}' given\\)"
+  "balance_high|--balance ${BALANCE_ABOVE}|2|--balance must be ${BALANCE_BETWEEN}"
+  "stroke_low|--stroke-length ${STROKE_LENGTH_BELOW}|2|--stroke-length must be ${STROKE_LENGTH_BETWEEN}"
+  "stroke_high|--stroke-length=${STROKE_LENGTH_ABOVE}|2|--stroke-length must be ${STROKE_LENGTH_BETWEEN}"
+  "level_low|--level ${LEVEL_BELOW}|2|--level must be ${LEVEL_BETWEEN}"
+  "level_high|--level ${LEVEL_ABOVE}|2|--level must be ${LEVEL_BETWEEN}"
   "short_unknown|-x|2|unknown option -x \\(see --help\\)"
   "long_unknown|--colour 3|2|unknown option --colour"
   "flag_with_value|--quiet=1|2|--quiet takes no value")
