@@ -1,8 +1,8 @@
 // The engine's call, ApplyEffect, and the record the driver hands it; the
 // record stays inside the module, which links the engine in, so its layout
-// is the compiler's. With the settings (settings/charcoal_settings.h) and
-// SendErrorReport, which every layer of the module reports through, these
-// are all the engine exports: the rest is its own, in engine_internal.
+// is the compiler's. With SendErrorReport, which every layer of the module
+// reports through, these are all the engine exports: the rest is its own, in
+// engine_internal.
 #pragma once
 
 #include "error_reports.h"

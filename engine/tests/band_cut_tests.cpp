@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "band_cut.h"
+#include "charcoal_settings.h"
 #include "effect_request.h"
 #include "standin_controls.h"
 #include "z32base.h"
@@ -82,10 +83,14 @@ TEST(BandCut, AwkwardSizesGiveTheWholeFramesRows) {
   // wide strips.
   const Case cases[] = {{1, 1, 1},   {1, 70, 1},   {70, 1, 1},   {3, 200, 7}, {200, 3, 1},
                         {37, 41, 2}, {23, 60, 60}, {23, 61, 20}, {5, 97, 13}, {97, 11, 3}};
+  // The settings' extremes, from their table.
+  const SettingRange& balance = kBalanceRange;
+  const SettingRange& level = kLevelRange;
   for (const Case& c : cases) {
-    for (int32_t stroke : {1, 6, 10}) {
-      for (CharcoalParams params : {CharcoalParams{0, stroke, 80}, CharcoalParams{10, stroke, 100},
-                                    CharcoalParams{5, stroke, 0}}) {
+    for (int32_t stroke : {kStrokeLengthRange.minimum, 6, kStrokeLengthRange.maximum}) {
+      for (CharcoalParams params : {CharcoalParams{balance.minimum, stroke, 80},
+                                    CharcoalParams{balance.maximum, stroke, level.maximum},
+                                    CharcoalParams{5, stroke, level.minimum}}) {
         EXPECT_EQ(CompareBands(c.width, c.height, c.keptRows, params, 7), "")
             << c.width << " x " << c.height << " in bands of " << c.keptRows << ", stroke "
             << stroke << ", balance " << params.balance << ", level " << params.level;
@@ -101,9 +106,14 @@ TEST(BandCut, SeededSweep) {
     const int32_t width = 1 + static_cast<int32_t>(random() % 48);
     const int32_t height = 1 + static_cast<int32_t>(random() % 90);
     const uint32_t kept = 1 + random() % static_cast<uint32_t>(height);
-    const CharcoalParams params = {static_cast<int32_t>(random() % 11),
-                                   1 + static_cast<int32_t>(random() % 10),
-                                   static_cast<int32_t>(random() % 101)};
+    // A value of each setting's range (its table row).
+    CharcoalParams params = {};
+    for (const Setting& setting : kSettings) {
+      const SettingRange& range = setting.range;
+      params.*setting.field =
+          range.minimum +
+          static_cast<int32_t>(random() % static_cast<uint32_t>(range.maximum - range.minimum + 1));
+    }
     ASSERT_EQ(CompareBands(width, height, kept, params, random()), "")
         << width << " x " << height << " in bands of " << kept << ", settings " << params.balance
         << " " << params.strokeLength << " " << params.level;

@@ -137,7 +137,8 @@ TEST_F(DiagonalStrokePass, MatchesTheClosedFormOnEveryDiagonal) {
   const int sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 7}, {7, 3}, {12, 5}, {23, 40}};
   for (const auto& size : sizes) {
     const int width = size[0], height = size[1];
-    for (int strokeLength = 1; strokeLength <= 10; ++strokeLength) {
+    for (int strokeLength = kStrokeLengthRange.minimum; strokeLength <= kStrokeLengthRange.maximum;
+         ++strokeLength) {
       SetUpRun(width, height, {5, strokeLength, 50});
       std::vector<int> mask(static_cast<size_t>(width) * height);
       for (size_t i = 0; i < mask.size(); ++i) mask[i] = ((i * 7919) % 11) < 5 ? 255 : 0;

@@ -63,7 +63,9 @@ import time
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import pictures  # noqa: E402
+import settings_table  # noqa: E402
 
 PARAMETERS = {"signal_write": 1, "interrupt_batch": 2, "mutation_sweep": 2, "pipe": 2,
               "server_killed": 1}
@@ -889,12 +891,17 @@ def bands_match_whole():
     subprocess.run(["convert", "-seed", "4", "-size", "90x70", "plasma:", "plasma:", "plasma:",
                     "-depth", "8", at("anim.gif")], check=True)
     inputs = ["p%s.png" % size for size in sizes] + ["anim.gif"]
-    # Each stroke length, balance and level of the extremes at least once,
-    # with bands fewer rows than the margin and many more.
-    runs = [(1, 0, 80, 2), (6, 10, 100, 5), (10, 0, 0, 9), (10, 10, 80, 23), (6, 0, 0, 64)]
+    # Each stroke length, balance and level of the extremes (the settings
+    # table's) at least once, with bands fewer rows than the margin and many more.
+    balance, stroke, level = (settings_table.SETTINGS[name]
+                              for name in ("balance", "stroke-length", "level"))
+    runs = [(stroke.minimum, balance.minimum, 80, 2), (6, balance.maximum, level.maximum, 5),
+            (stroke.maximum, balance.minimum, level.minimum, 9),
+            (stroke.maximum, balance.maximum, 80, 23), (6, balance.minimum, level.minimum, 64)]
     draw = random.Random(20270102)
-    runs += [(draw.randint(1, 10), draw.randint(0, 10), draw.randint(0, 100), draw.randint(1, 80))
-             for _ in range(2)]
+    runs += [(draw.randint(stroke.minimum, stroke.maximum),
+              draw.randint(balance.minimum, balance.maximum),
+              draw.randint(level.minimum, level.maximum), draw.randint(1, 80)) for _ in range(2)]
     for number, (stroke, balance, level, band) in enumerate(runs):
         settings = ["--stroke-length", str(stroke), "--balance", str(balance), "--level", str(level)]
         for kind, options in (("whole", ["--whole"]), ("bands", ["--band-rows", str(band)])):

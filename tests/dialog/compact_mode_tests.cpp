@@ -238,7 +238,7 @@ TEST_F(CompactMode, WithoutACallbackTheBarWorksAndNothingIsSent) {
                         }),
               1);
     EXPECT_TRUE(host.notices.empty());
-    ExpectRenderOf(source_, destination_, {5, 5, 50});
+    ExpectRenderOf(source_, destination_, kDefaultParams);
     FreePicture(&destination_);
   }
 }

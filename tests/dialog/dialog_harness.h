@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "charcoal_settings.h"
 #include "module_harness.h"
 #include "preview_control.h"
 #include "resource_ids.h"
@@ -38,7 +39,11 @@ struct HelpCall {
 };
 
 enum { kRefreshTimer = 101 };
-enum SettingIndex { kBalance = 0, kStrokeLength = 1, kLevel = 2 };
+enum SettingIndex {
+  kBalance = kSettingBalance,
+  kStrokeLength = kSettingStrokeLength,
+  kLevel = kSettingLevel
+};
 
 // Control IDs of each setting group: trackbar, edit box, up-down control.
 struct GroupIds {
@@ -48,6 +53,13 @@ inline constexpr GroupIds kGroupIds[3] = {
     {IDC_BALANCE_TRACKBAR, IDC_BALANCE_EDIT, IDC_BALANCE_UPDOWN},
     {IDC_STROKE_TRACKBAR, IDC_STROKE_EDIT, IDC_STROKE_UPDOWN},
     {IDC_LEVEL_TRACKBAR, IDC_LEVEL_EDIT, IDC_LEVEL_UPDOWN}};
+
+// The settings of a dialog opened without the caller's, one of them changed.
+inline CharcoalParams DefaultsWith(int group, int32_t value) {
+  CharcoalParams params = kDefaultParams;
+  params.*kSettings[group].field = value;
+  return params;
+}
 
 class DialogTest : public ModuleTest {
  protected:

@@ -41,19 +41,23 @@ LRESULT CALLBACK RecordSent(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-// The messages of one group's set-up; the up-down control writes the box,
-// whose change moves the trackbar once more.
-std::vector<ControlMessage> GroupSetUp(int group, int32_t minimum, int32_t maximum, int32_t page,
-                                       int32_t ticks, int32_t position, int32_t limit) {
+// The messages of one group's set-up, from its row of the settings table:
+// range, page and ticks of its step, a text limit of the largest value's
+// digits. The up-down control writes the box, whose change moves the
+// trackbar once more.
+std::vector<ControlMessage> GroupSetUp(int group, int32_t position) {
   const GroupIds ids = kGroupIds[group];
-  return {{ids.trackbar, TBM_SETRANGE, TRUE, MAKELPARAM(minimum, maximum)},
-          {ids.trackbar, TBM_SETPAGESIZE, 0, page},
-          {ids.trackbar, TBM_SETTICFREQ, static_cast<WPARAM>(ticks), 0},
+  const Setting& setting = kSettings[group];
+  const SettingRange& range = setting.range;
+  const WPARAM limit = std::to_string(range.maximum).size();
+  return {{ids.trackbar, TBM_SETRANGE, TRUE, MAKELPARAM(range.minimum, range.maximum)},
+          {ids.trackbar, TBM_SETPAGESIZE, 0, setting.step},
+          {ids.trackbar, TBM_SETTICFREQ, static_cast<WPARAM>(setting.step), 0},
           {ids.trackbar, TBM_SETPOS, TRUE, position},
-          {ids.upDown, UDM_SETRANGE, 0, MAKELPARAM(maximum, minimum)},
+          {ids.upDown, UDM_SETRANGE, 0, MAKELPARAM(range.maximum, range.minimum)},
           {ids.upDown, UDM_SETPOS, 0, MAKELPARAM(position, 0)},
           {ids.trackbar, TBM_SETPOS, TRUE, position},
-          {ids.edit, EM_LIMITTEXT, static_cast<WPARAM>(limit), 0}};
+          {ids.edit, EM_LIMITTEXT, limit, 0}};
 }
 
 TEST_F(LifeCycle, StartSetsUpTheGroupsAndRendersTheCallersSettings) {
@@ -62,7 +66,7 @@ TEST_F(LifeCycle, StartSetsUpTheGroupsAndRendersTheCallersSettings) {
     CharcoalParams shown;
   };
   CharcoalParams callers = {3, 7, 20};
-  for (const Case& c : {Case{nullptr, {5, 5, 50}}, Case{&callers, {3, 7, 20}}}) {
+  for (const Case& c : {Case{nullptr, kDefaultParams}, Case{&callers, {3, 7, 20}}}) {
     std::vector<ControlMessage> sent;
     gSent = &sent;
     HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, RecordSent, nullptr, GetCurrentThreadId());
@@ -96,10 +100,9 @@ TEST_F(LifeCycle, StartSetsUpTheGroupsAndRendersTheCallersSettings) {
                       },
                   });
     std::vector<ControlMessage> expected;
-    const std::vector<ControlMessage> groups[] = {
-        GroupSetUp(kBalance, 0, 10, 1, 1, c.shown.balance, 2),
-        GroupSetUp(kStrokeLength, 1, 10, 1, 1, c.shown.strokeLength, 2),
-        GroupSetUp(kLevel, 0, 100, 10, 10, c.shown.level, 3)};
+    const std::vector<ControlMessage> groups[] = {GroupSetUp(kBalance, c.shown.balance),
+                                                  GroupSetUp(kStrokeLength, c.shown.strokeLength),
+                                                  GroupSetUp(kLevel, c.shown.level)};
     for (const auto& group : groups) expected.insert(expected.end(), group.begin(), group.end());
     EXPECT_EQ(sent, expected);
     EXPECT_EQ(outcome, 0);
@@ -209,7 +212,7 @@ TEST_F(LifeCycle, WhatTheHostGetsBack) {
 
 TEST_F(LifeCycle, WithoutTheCallersRecordOkRunsTheDefaults) {
   EXPECT_EQ(RunDialog(kActionApply, nullptr, {[](HWND d) { Click(d, IDOK); }}), 1);
-  ExpectRenderOf(source_, destination_, {5, 5, 50});
+  ExpectRenderOf(source_, destination_, kDefaultParams);
 }
 
 TEST_F(LifeCycle, AFrameSequenceGetsItsListAndClipList) {
@@ -260,7 +263,7 @@ TEST_F(LifeCycle, AFrameSequenceGetsItsListAndClipList) {
     EXPECT_EQ(HostRuns(), c.endButton == IDOK ? 3 : 0);
     for (int i = 0; i < 3; ++i) {
       if (c.endButton == IDOK) {
-        ExpectRenderOf(sources[i], destinations[i], {5, 5, 50});
+        ExpectRenderOf(sources[i], destinations[i], kDefaultParams);
         FreePicture(&destinations[i]);
       } else {
         EXPECT_EQ(destinations[i], 0u) << "frame " << i;
@@ -294,7 +297,7 @@ TEST_F(LifeCycle, OneFrameOrLessIsThePictureAlone) {
     if (c.endButton == IDOK) {
       EXPECT_EQ(outcome, 1);
       EXPECT_EQ(HostRuns(), 1);
-      ExpectRenderOf(source_, destination_, {5, 5, 50});
+      ExpectRenderOf(source_, destination_, kDefaultParams);
       FreePicture(&destination_);
     } else {
       EXPECT_EQ(outcome, 0);
@@ -341,8 +344,10 @@ TEST_F(LifeCycle, RefreshRendersOncePerSettledChange) {
                   TypeInto(d, IDC_STROKE_EDIT, "9");
                   Tick(d);
                   ASSERT_EQ(ResultRenders().size(), before + 1) << "two changes, one render";
+                  CharcoalParams typed = DefaultsWith(kBalance, 2);
+                  typed.strokeLength = 9;
                   ExpectRenderOf(PreviewData(d, IDC_SOURCE_PREVIEW)[1],
-                                 ResultRenders().back().image, {2, 9, 50});
+                                 ResultRenders().back().image, typed);
                   Tick(d);
                   EXPECT_EQ(ResultRenders().size(), before + 1);
                   Click(d, IDCANCEL);
@@ -372,7 +377,7 @@ TEST_F(LifeCycle, TheTimerRefreshesWithinAboutASecond) {
                   ASSERT_EQ(ResultRenders().size(), before + 1);
                   EXPECT_LT(GetTickCount() - changedAt, 2500u);
                   ExpectRenderOf(PreviewData(d, IDC_SOURCE_PREVIEW)[1],
-                                 ResultRenders().back().image, {5, 5, 90});
+                                 ResultRenders().back().image, DefaultsWith(kLevel, 90));
                   Click(d, IDCANCEL);
                 },
             });

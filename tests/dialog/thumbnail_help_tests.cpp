@@ -71,7 +71,8 @@ TEST_F(ThumbnailHelp, APickShowsTheChoiceAndRendersFromIt) {
                   EXPECT_EQ(log[logBefore + 1].controlId, IDC_RESULT_PREVIEW);
                   EXPECT_EQ(static_cast<BufferHandle>(PreviewData(d, IDC_SOURCE_PREVIEW)[1]),
                             log[logBefore].displayCopy);
-                  ExpectRenderOf(log[logBefore].displayCopy, log[logBefore + 1].image, {5, 5, 80});
+                  ExpectRenderOf(log[logBefore].displayCopy, log[logBefore + 1].image,
+                                 DefaultsWith(kLevel, 80));
                   // Nothing picked: nothing changes.
                   feuitScriptPick(0, 0, 0);
                   Click(d, IDC_THUMBNAIL);

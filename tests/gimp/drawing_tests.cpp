@@ -156,12 +156,22 @@ TEST(CommandMessages, Sentences) {
 TEST(FilterSettings, FromTheTables) {
   EXPECT_STREQ(ParameterOf(kSettings[kSettingStrokeLength]), "stroke-length");
   EXPECT_EQ(LabelOf(kSettings[kSettingStrokeLength]), "_Stroke length:");
+  const auto text = [](int32_t value) { return std::to_string(value); };
+  const SettingRange& stroke = kStrokeLengthRange;
   EXPECT_EQ(HelpOf(kSettings[kSettingStrokeLength]),
-            "length of the diagonal strokes, 1..10, default 5");
+            "length of the diagonal strokes, " + text(stroke.minimum) + ".." +
+                text(stroke.maximum) + ", default " + text(stroke.byDefault));
   EXPECT_EQ(CheckSettings(kDefaultParams), "");
-  EXPECT_EQ(CheckSettings({kBalanceRange.maximum + 1, 5, 50}),
-            "The balance must be between 0 and 10 (11 given).");
-  EXPECT_EQ(CheckSettings({5, 5, -1}), "The level must be between 0 and 100 (-1 given).");
+  CharcoalParams wrong = kDefaultParams;
+  wrong.balance = kBalanceRange.maximum + 1;
+  EXPECT_EQ(CheckSettings(wrong), "The balance must be between " + text(kBalanceRange.minimum) +
+                                      " and " + text(kBalanceRange.maximum) + " (" +
+                                      text(wrong.balance) + " given).");
+  wrong = kDefaultParams;
+  wrong.level = kLevelRange.minimum - 1;
+  EXPECT_EQ(CheckSettings(wrong), "The level must be between " + text(kLevelRange.minimum) +
+                                      " and " + text(kLevelRange.maximum) + " (" +
+                                      text(wrong.level) + " given).");
   const CharcoalParams clamped = ClampSettings({-3, 99, 101});
   EXPECT_EQ(clamped.balance, kBalanceRange.minimum);
   EXPECT_EQ(clamped.strokeLength, kStrokeLengthRange.maximum);

@@ -33,7 +33,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "charcoal"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import pictures  # noqa: E402
+import settings_table  # noqa: E402
 
 parser = argparse.ArgumentParser()
 parser.add_argument("case")
@@ -290,11 +292,15 @@ same_case("linear_float", "a 32-bit linear layer", """
           "float.png", "expected.png")
 
 
-@batch_case("out_of_range", """
+LEVEL = settings_table.SETTINGS["level"]
+
+
+@batch_case("out_of_range", f"""
   (let* ((image (open-picture "eye.png")) (layer (layer-of image)))
-    (catch #f (charcoal image layer 4 6 101)) (save image layer "refused-range.png"))""")
+    (catch #f (charcoal image layer 4 6 {LEVEL.maximum + 1})) (save image layer "refused-range.png"))""")
 def check_out_of_range(output):
-    check_refused(output, "out_of_range", r"^The level must be between 0 and 100 \(101 given\)\.$")
+    check_refused(output, "out_of_range", rf"^The level must be between {LEVEL.minimum} and "
+                  rf"{LEVEL.maximum} \({LEVEL.maximum + 1} given\)\.$")
     check_same("refused-range.png", "eye.png", "a refused level")
 
 
@@ -315,10 +321,10 @@ def check_registered():
         found = re.search(r'\(proc-def "plug-in-charcoal".*?\)\)\)', f.read(), re.S)
     check(found, "GIMP has no plug-in-charcoal")
     entry = found.group(0)
-    for expected in ('"_Charcoal..."', '(menu-path "<Image>/Filters/Artistic")', '"RGB*, GRAY*"',
-                     '"balance" "threshold of the stroke mask, 0..10, default 5"',
-                     '"stroke-length" "length of the diagonal strokes, 1..10, default 5"',
-                     '"level" "percentage of charcoal mixed into the picture, 0..100, default 50"'):
+    helps = [f'"{name}" "{s.help}, {s.minimum}..{s.maximum}, default {s.default}"'
+             for name, s in settings_table.SETTINGS.items()]
+    for expected in ['"_Charcoal..."', '(menu-path "<Image>/Filters/Artistic")', '"RGB*, GRAY*"',
+                     *helps]:
         check(expected in entry, f"plug-in-charcoal as GIMP has it lacks {expected}:\n{entry}")
 
 
@@ -331,7 +337,8 @@ def case_batch():
     draw("eye-rgba.png", "expected-rgba.png")
     draw("eye-grey.png", "expected-grey-rgb.png")
     # The settings make a difference: a run that took others would show.
-    for other in ((0, 1, 0), (5, 5, 50)):
+    least = tuple(s.minimum for s in settings_table.SETTINGS.values())
+    for other in (least, settings_table.DEFAULTS):
         draw("eye.png", "other.png", other)
         check(pixels("other.png")[3] != pixels("expected.png")[3], f"{other} draws as {SETTINGS}")
     scheme = "".join(f'\n(run-case "{name}" (lambda () {body}))' for name, body, _ in BATCH_CASES)

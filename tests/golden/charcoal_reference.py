@@ -16,14 +16,16 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "common"))
+import settings_table  # noqa: E402
 
 kHueUndefined = 32767
 kEdgeCut = 230  # edge-map values above this are light before the edge strokes
 
-# Setting ranges: out-of-range values are clamped before anything is derived.
-kBalanceRange = (0, 10)
-kStrokeLengthRange = (1, 10)
-kLevelRange = (0, 100)
+# Setting ranges, the settings table's: out-of-range values are clamped
+# before anything is derived.
+kBalanceRange, kStrokeLengthRange, kLevelRange = (
+    (s.minimum, s.maximum) for s in settings_table.SETTINGS.values())
 
 
 def clamp(value, low, high):

@@ -2,6 +2,7 @@
 // checks in their order, the destination, the frame protocol.
 #include <string.h>
 
+#include "charcoal_settings.h"
 #include "module_harness.h"
 
 namespace {
@@ -56,9 +57,9 @@ TEST_F(EntryPoints, GetInfoChecksTheNameWithoutRegardToCase) {
     CharcoalParams expected;
   };
   const Case cases[] = {
-      {"Zelto charcoal", 1, 1, {5, 5, 50}},    {"ZELTO CHARCOAL", 1, 1, {5, 5, 50}},
+      {"Zelto charcoal", 1, 1, kDefaultParams}, {"ZELTO CHARCOAL", 1, 1, kDefaultParams},
       {"zelto Charcoal", 0, 1, {-1, -1, -1}},  // bit 0 clear: untouched
-      {"Zelto charcoal ", 1, 0, {-1, -1, -1}}, {"Charcoal", 1, 0, {-1, -1, -1}},
+      {"Zelto charcoal ", 1, 0, {-1, -1, -1}},  {"Charcoal", 1, 0, {-1, -1, -1}},
   };
   for (const Case& c : cases) {
     c32tReset();
@@ -206,7 +207,7 @@ TEST_F(EntryPoints, FrameCountsChooseOneRunOrTheFrameList) {
 TEST_F(EntryPoints, NoRecordRunsOnceWithTheDefaultSettings) {
   BufferHandle source = NewPicture(9, 5);
   BufferHandle withDefaults = 0, withNull = 0;
-  CharcoalParams defaults = {5, 5, 50};
+  CharcoalParams defaults = kDefaultParams;
   ASSERT_EQ(RunDirect(source, &withDefaults, nullptr, &defaults), 1);
   ASSERT_EQ(RunDirect(source, &withNull, nullptr, nullptr), 1);
   EXPECT_TRUE(ReadPicture(withDefaults) == ReadPicture(withNull));

@@ -17,6 +17,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import settings_table  # noqa: E402
+
 parser = argparse.ArgumentParser()
 parser.add_argument("case")
 parser.add_argument("--tool", required=True)
@@ -195,13 +198,19 @@ def case_completion():
     env = dict(os.environ, PATH=os.path.dirname(ARGS.tool) + ":" + os.environ["PATH"])
     done = run(["bash", "-c", script], cwd=WORK, env=env)
     got = dict(line.split("|") for line in done.stdout.splitlines())
+
+    def values(name, start=""):
+        # A setting's values from its row of the table, step by step, that begin with start.
+        s = settings_table.SETTINGS[name]
+        return "".join(f"{v} " for v in range(s.minimum, s.maximum + 1, s.step)
+                       if str(v).startswith(start))
     table = {
         "--stro": "--stroke-length ",
         "--vers": "--version ",
         "--format w": "webp ",
-        "--balance 1": "1 10 ",
+        "--balance 1": values("balance", "1"),
         "--fr": "--frames ",
-        "--level ": "0 10 20 30 40 50 60 70 80 90 100 ",
+        "--level ": values("level"),
         "": "a.jpg b.PNG folder ",
         "-o ": "folder ",
     }

@@ -15,7 +15,9 @@ import random
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "golden"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import charcoal_reference as model  # noqa: E402
+import settings_table  # noqa: E402
 
 kInt32Min, kInt32Max = -2 ** 31, 2 ** 31 - 1
 kRandomRuns = 300
@@ -71,13 +73,13 @@ def main(argv):
         line("lowest", model.synthetic(5, 4), (kInt32Min, kInt32Min, kInt32Min)),
         line("highest", model.synthetic(5, 4), (kInt32Max, kInt32Max, kInt32Max)),
         line("crossed", model.synthetic(5, 4), (kInt32Min, kInt32Max, kInt32Min)),
-        line("defaults", model.synthetic(5, 4), (5, 5, 50)),
+        line("defaults", model.synthetic(5, 4), settings_table.DEFAULTS),
     ]
     rng = random.Random(20261222)
     for i in range(kRandomRuns):
         width, height = rng.randint(1, 12), rng.randint(1, 12)
-        settings = (random_setting(rng, 0, 10), random_setting(rng, 1, 10),
-                    random_setting(rng, 0, 100))
+        settings = tuple(random_setting(rng, *r) for r in
+                         (model.kBalanceRange, model.kStrokeLengthRange, model.kLevelRange))
         lines.append(line("random%03d" % i, random_picture(rng, width, height), settings,
                           random_script(rng, height)))
     with open(argv[0], "w") as f:

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "charcoal_settings.h"
 #include "resource_ids.h"
 #include "window_checks.h"
 
@@ -30,6 +31,16 @@ std::string ReadFileText(const std::string& path) {
   while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
   fclose(file);
   return text;
+}
+
+// Settings as the host prints them: "--balance 5 --stroke-length 5 --level 50".
+std::string SettingsLine(const CharcoalParams& params) {
+  std::string line;
+  for (const Setting& setting : kSettings) {
+    if (!line.empty()) line += " ";
+    line += std::string(setting.option) + " " + std::to_string(params.*setting.field);
+  }
+  return line;
 }
 
 bool FileExists(const std::string& path) {
@@ -193,7 +204,7 @@ TEST_F(DialogEndToEnd, AnInvalidValueShowsTheMessageAndCancelWritesNothing) {
   HostProcess host;
   HWND dialog = OpenSettingsDialog(std::string("--dialog \"") + gInput + "\"", "cancel.bmp", &host);
   ASSERT_NE(dialog, nullptr) << "no settings dialog";
-  Type(dialog, IDC_STROKE_EDIT, "0");
+  Type(dialog, IDC_STROKE_EDIT, std::to_string(kStrokeLengthRange.minimum - 1).c_str());
   MoveToCorner(dialog);
   // OK stops at the message box, which waits for its OK; it comes up over
   // the dialog, not in the middle of the screen.
@@ -227,8 +238,7 @@ TEST_F(DialogEndToEnd, AddModeAsksTheGalleryAtOk) {
   EXPECT_TRUE(CentredOverOwner(add));
   PressByText(add, "&Add");
   EXPECT_EQ(FinishHost(&host), 0u);
-  EXPECT_NE(ReadFileText(host.stdoutPath).find("--balance 5 --stroke-length 5 --level 50"),
-            std::string::npos);
+  EXPECT_NE(ReadFileText(host.stdoutPath).find(SettingsLine(kDefaultParams)), std::string::npos);
 }
 
 TEST_F(DialogEndToEnd, CancelInTheGalleryAfterOkIsACancel) {

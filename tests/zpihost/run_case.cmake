@@ -2,6 +2,7 @@
 #   cmake -DEMULATOR=wine-run -DHOST=zpihost.exe -DMADE=dir -DCASE_DIR=dir
 #         -DINPUTS=a;sub/b -DARGS=... -DEXPECT_RC=0|nonzero|N
 #         [-DSTDOUT_REGEX=re] [-DSTDERR_REGEX=re] [-DSTDERR_NOT_REGEX=re]
+#         [-DONE_LINE=ON (standard error is exactly one line)]
 #         [-DOUTPUTS=name[:WxHxFRAMES];...]
 #         [-DPYTHON=python3 -DINSPECT=pictures.py -DPROPS=name:regex;...]
 #         -P run_case.cmake
@@ -120,6 +121,9 @@ if(DEFINED STDERR_REGEX AND NOT run_err MATCHES "${STDERR_REGEX}")
 endif()
 if(DEFINED STDERR_NOT_REGEX AND run_err MATCHES "${STDERR_NOT_REGEX}")
   fail("stderr matches ${STDERR_NOT_REGEX}")
+endif()
+if(ONE_LINE AND NOT run_err MATCHES "^[^\n]*\n$")
+  fail("stderr is not one line")
 endif()
 
 set(expected)
