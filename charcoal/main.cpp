@@ -166,11 +166,14 @@ int main(int argc, char** argv) {
   OpenStandardDescriptors();
   // The user's warm hosts, kept by a process of this program's own.
   if (argc > 1 && strcmp(argv[1], kWarmServiceWord) == 0) return RunWarmService(argc - 2, argv + 2);
-  // Pieces of pictures come and go by the megabyte, on several threads:
-  // each in a mapping of its own, given back when freed, rather than in
-  // arenas that glibc would keep grown (it raises the threshold itself
-  // after the first such free, unless one is set).
-  mallopt(M_MMAP_THRESHOLD, kMiB);
+  // Pieces of pictures come and go by the megabyte, on several threads. A
+  // band's rows (up to 4 MiB) come from glibc's arenas, where the next band
+  // reuses what the last gave back: in a mapping of their own each, they
+  // cost a page fault every 4 KB (a 100 MP photograph 0.89 s, not 0.74 s).
+  // Anything larger (whole frames, a wide picture's strips) is mapped on
+  // its own and given back when freed, rather than kept in grown arenas
+  // (glibc would raise the threshold itself after the first such free).
+  mallopt(M_MMAP_THRESHOLD, 4 * kMiB);
   const double start = SecondsSince(0);
   StartSignalWatch(ClearBatchProgress);
   std::string reason;
