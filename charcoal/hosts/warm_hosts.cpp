@@ -466,10 +466,18 @@ void TrimIdle(Service* service, int run, uint32_t most, const WarmHost* keep) {
   }
   const size_t allowed = most > mine + 1 ? most - mine - 1 : 0;
   std::sort(idle.begin(), idle.end());
-  for (size_t i = 0; i + allowed < idle.size(); i++) {
-    auto found = service->hosts.find(idle[i].second);
-    EndHost(&found->second);
-    service->hosts.erase(found);
+  if (idle.size() <= allowed) return;
+  idle.resize(idle.size() - allowed);
+  // Their inputs closed first, so that they end side by side, not one
+  // after another while the run waits for its host.
+  for (const auto& entry : idle) {
+    WarmHost& host = service->hosts.at(entry.second);
+    close(host.toHost);
+    host.toHost = -1;
+  }
+  for (const auto& entry : idle) {
+    EndHost(&service->hosts.at(entry.second));
+    service->hosts.erase(entry.second);
   }
 }
 
