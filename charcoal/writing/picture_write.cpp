@@ -126,6 +126,45 @@ void EncodeToMemory(const VImage& image, const std::string& suffix, vips::VOptio
   vips_area_unref(VIPS_AREA(blob));
 }
 
+// A picture's encoding written to its temporary as it comes, through
+// writes of our own, so that a failed one names its cause: the file is
+// never held whole (a 100 MP JPEG is tens of megabytes).
+struct StreamedWrites {
+  int descriptor;
+  int error;
+};
+
+gint64 WriteEncoded(VipsTargetCustom*, const void* data, gint64 length, void* user) {
+  StreamedWrites* writes = static_cast<StreamedWrites*>(user);
+  if (writes->error != 0) return -1;
+  if (length > 0 && !WriteAll(writes->descriptor, data, static_cast<size_t>(length))) {
+    writes->error = errno != 0 ? errno : EIO;
+    return -1;
+  }
+  return length;
+}
+
+// 0 when libvips writes this suffix only whole, to memory.
+int EncodeToDescriptor(const VImage& image, const std::string& suffix, vips::VOption* options,
+                       int descriptor) {
+  if (vips_foreign_find_save_target(suffix.c_str()) == nullptr) {
+    vips_error_clear();
+    return 0;
+  }
+  StreamedWrites writes = {descriptor, 0};
+  vips::VTarget target(VIPS_TARGET(vips_target_custom_new()));
+  g_signal_connect(target.get_target(), "write", G_CALLBACK(WriteEncoded), &writes);
+  try {
+    image.write_to_target(suffix.c_str(), target, options);
+  } catch (const VError&) {
+    if (writes.error == 0) throw;
+    vips_error_clear();
+    vips_error("charcoal", "%s", DescribeFileError(writes.error).c_str());
+    throw VError();
+  }
+  return 1;
+}
+
 // A failure of libtiff's own writes says no more than "write error".
 void ThrowWithCause(int descriptor) {
   struct statvfs disk;
@@ -147,6 +186,10 @@ void Encode(const VImage& image, const OutputFormat* format, const WriteSettings
     } catch (const VError&) {
       ThrowWithCause(descriptor);
     }
+    return;
+  }
+  if (descriptor >= 0 &&
+      EncodeToDescriptor(image, SuffixOf(format, settings), options, descriptor)) {
     return;
   }
   // Encoded whole, then written here: a failed write names its cause.
