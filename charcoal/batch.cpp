@@ -535,15 +535,15 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder, double star
   // A dialog is a person's, and a plug-in of the user's may change between
   // runs: those runs keep hosts of their own.
   const int keptWarm = !line.dialog && line.plugin.empty() && WarmHostsOn();
-  size_t memoryHolds = 0;  // hosts, when fewer than asked for their memory
+  size_t memoryHolds = 0;  // hosts the budget holds, when the user left it to it
   if (line.jobs == 0) {
     const uint64_t available = AvailableMemory(0);
     const uint64_t budget = available > 0 ? std::min(available, kDrawingBudget) : kDrawingBudget;
     const uint64_t fixed = largestShare + SharedHostBytes(keptWarm);
     const uint64_t left = budget > fixed ? budget - fixed : 1;
     // Each host with its piece, and the piece's rows on their way there and back.
-    const size_t held = MemoryHolds(left, HostBytes(largestPiece) + largestPiece * 6);
-    if (held < hosts) hosts = memoryHolds = held;
+    memoryHolds = MemoryHolds(left, HostBytes(largestPiece) + largestPiece * 6);
+    hosts = std::min(hosts, memoryHolds);
   }
   // Whatever was asked: a host started without the descriptors it needs
   // fails, or hangs inside Wine.
@@ -562,7 +562,8 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder, double star
   std::unique_ptr<HostPool> pool;
   if (runnable > 0) {
     if (keptWarm && !warm) warm = ReachWarmService(hostFolder, 1);
-    // Warm hosts it cannot use would hold the memory it counted as its own.
+    // Warm hosts beyond what the budget holds would take the memory it
+    // counted as the run's own.
     if (warm && memoryHolds > 0) HoldWarmHostsTo(warm.get(), memoryHolds);
     pool.reset(new HostPool(hostFolder, HostWords(line), hosts, warm));
   }

@@ -152,7 +152,7 @@ pair() {
   for _ in $(seq "$rounds"); do
     sample "$name ours" "${ours[@]}"
     a=$took
-    sample "$name other" "${other[@]}"
+    count_warm='' sample "$name other" "${other[@]}"
     b=$took
     [ "$a" != failed ] && [ "$b" != failed ] || { ms[$name ours]=$a ms[$name other]=$b; return; }
     times_a+=("$a") times_b+=("$b")

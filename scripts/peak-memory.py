@@ -14,9 +14,9 @@ sizes in MiB:
   BOUND    the sum of each process's own peak (VmHWM, as last seen), which
            PEAK cannot exceed: two processes seldom peak at once.
 With --warm, the hosts kept warm count as the run's own, whoever started
-them: every warm-host service of this user's running when the run starts,
-the processes below it, and the wineserver of WINEPREFIX (then in full in
-PEAK, not in SHARED).
+them: every warm-host service of this user's that COMMAND's program runs
+(the same binary) when the run starts, the processes below it, and the
+wineserver of WINEPREFIX (then in full in PEAK, not in SHARED).
 The command's standard output is thrown away; its standard error goes to
 FILE (default: this script's).
 
@@ -103,16 +103,21 @@ def shared_servers(prefix):
     return found
 
 
-def warm_services():
-    """This user's warm-host services running now."""
+def warm_services(program):
+    """This user's warm-host services of PROGRAM's binary running now."""
+    import shutil
+    path = shutil.which(program) or program
+    wanted = os.path.realpath(path)
     found = []
     for entry in filter(str.isdigit, os.listdir("/proc")):
         try:
             if os.stat("/proc/%s" % entry).st_uid != os.getuid():
                 continue
             with open("/proc/%s/cmdline" % entry, "rb") as f:
-                if b"--warm-host-service" in f.read().split(b"\0")[1:2]:
-                    found.append(int(entry))
+                if b"--warm-host-service" not in f.read().split(b"\0")[1:2]:
+                    continue
+            if os.path.realpath("/proc/%s/exe" % entry) == wanted:
+                found.append(int(entry))
         except OSError:
             continue
     return found
@@ -135,7 +140,7 @@ def main(argv):
     servers = shared_servers(prefix) if prefix else []
     kept = []
     if warm:
-        kept, servers = warm_services() + servers, []
+        kept, servers = warm_services(argv[0]) + servers, []
     server_start = sum(resident_mib(pid)[0] for pid in servers)
     server_peak = server_start
     peak = (0, 0, 0)

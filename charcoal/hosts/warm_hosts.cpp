@@ -146,7 +146,12 @@ std::string SocketPath(const std::string& folder, const std::string& hostFolder)
   for (const std::string& name : names) MixFile(&hash, home + "/bin/" + name);
   for (const char* name : {"CHARCOAL_WINEPREFIX", "XDG_CACHE_HOME", "HOME"}) {
     const char* value = getenv(name);
-    const std::string entry = std::string(name) + "=" + (value != nullptr ? value : "");
+    std::string entry = std::string(name) + "=" + (value != nullptr ? value : "");
+    // wine-run takes a relative one from the working folder.
+    char here[PATH_MAX];
+    if (value != nullptr && value[0] != '\0' && value[0] != '/' && getcwd(here, sizeof here)) {
+      entry += std::string(" in ") + here;
+    }
     Mix(&hash, entry.c_str(), entry.size() + 1);
   }
   char key[17];
@@ -475,8 +480,13 @@ void TrimIdle(Service* service, int run, uint32_t most, const WarmHost* keep) {
     close(host.toHost);
     host.toHost = -1;
   }
+  // One moment for them all; those still running then are killed.
+  const double deadline = Now() + 1.0;
   for (const auto& entry : idle) {
-    EndHost(&service->hosts.at(entry.second));
+    WarmHost& host = service->hosts.at(entry.second);
+    while (Alive(host) && Now() < deadline) usleep(10000);
+    if (Alive(host)) kill(-host.pid, SIGKILL);
+    EndHost(&host);
     service->hosts.erase(entry.second);
   }
 }
@@ -647,14 +657,18 @@ int RunWarmService(int argc, char** argv) {
     for (size_t i = 0; i < idle.size(); i++) {
       const pollfd& seen = waiting[1 + runCount + i];
       if (seen.revents == 0) continue;
+      // Still that host's, and still idle: a run's requests above may have
+      // ended it or lent it, and its number may now be another host's.
+      auto found = service.hosts.find(idle[i]);
+      if (found == service.hosts.end() || found->second.errors != seen.fd ||
+          found->second.lentTo >= 0) {
+        continue;
+      }
       char discard[4096];
       if (read(seen.fd, discard, sizeof discard) <= 0) {
         // Its standard error closed: it has ended.
-        auto found = service.hosts.find(idle[i]);
-        if (found != service.hosts.end()) {
-          EndHost(&found->second);
-          service.hosts.erase(found);
-        }
+        EndHost(&found->second);
+        service.hosts.erase(found);
       }
     }
     // Hosts that ended by themselves while idle.

@@ -30,7 +30,7 @@ uint64_t CommandBytes(const PictureExtent& picture, int streamed, int alpha, uin
                                     : framePixels * picture.frames * 3;
   // libvips' strips, decoding and encoding (8 of them measured, for a
   // 100 MP photograph, JPEG to JPEG).
-  const uint64_t strips = 8 * LibraryStripRows() * picture.width * 3;
+  const uint64_t strips = std::min<uint64_t>(8 * LibraryStripRows(), rows) * picture.width * 3;
   // A piece's rows on their way out and its kept rows on their way back.
   return kCommandBaseBytes + results + strips + (alpha ? framePixels * picture.frames : 0) +
          piecesOut * piecePixels * 6;

@@ -274,7 +274,9 @@ void AwaitStopUnderWay(void) {
     std::lock_guard<std::mutex> guard(lock);
     if (!stopping) return;
   }
-  for (;;) pause();
+  // A stop stuck behind a writer that never returns does not keep the
+  // program from ending.
+  for (int waited = 0; waited < 2 * kEndsOnTermGraceMs; waited += 100) usleep(100000);
 }
 
 void* WatchSignals(void*) {
