@@ -31,6 +31,7 @@ library a run happens to load first.
 """
 import ctypes
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -105,7 +106,6 @@ def shared_servers(prefix):
 
 def warm_services(program):
     """This user's warm-host services of PROGRAM's binary running now."""
-    import shutil
     path = shutil.which(program) or program
     wanted = os.path.realpath(path)
     found = []

@@ -444,17 +444,24 @@ int Alive(const WarmHost& host) {
   return waitid(P_PID, host.pid, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0;
 }
 
-void EndHost(WarmHost* host) {
-  for (int* descriptor : {&host->toHost, &host->fromHost, &host->errors}) {
-    if (*descriptor >= 0) close(*descriptor);
-    *descriptor = -1;
+// Their inputs at an end, hosts end by themselves, side by side; those that
+// do not within a moment are killed.
+void EndHosts(const std::vector<WarmHost*>& hosts) {
+  for (WarmHost* host : hosts) {
+    for (int* descriptor : {&host->toHost, &host->fromHost, &host->errors}) {
+      if (*descriptor >= 0) close(*descriptor);
+      *descriptor = -1;
+    }
   }
-  // Its input at an end, it ends by itself; one that does not within a
-  // moment is killed.
-  for (int waited = 0; waited < 1000 && Alive(*host); waited += 10) usleep(10000);
-  if (Alive(*host)) kill(-host->pid, SIGKILL);
-  WaitForHost(host->pid);
+  const double deadline = Now() + 1.0;
+  for (WarmHost* host : hosts) {
+    while (Alive(*host) && Now() < deadline) usleep(10000);
+    if (Alive(*host)) kill(-host->pid, SIGKILL);
+    WaitForHost(host->pid);
+  }
 }
+
+void EndHost(WarmHost* host) { EndHosts({host}); }
 
 // Idle hosts beyond what a run whose memory is tight may still borrow, this
 // one lent, are ended first: they would hold memory the run counted as its
@@ -473,22 +480,11 @@ void TrimIdle(Service* service, int run, uint32_t most, const WarmHost* keep) {
   std::sort(idle.begin(), idle.end());
   if (idle.size() <= allowed) return;
   idle.resize(idle.size() - allowed);
-  // Their inputs closed first, so that they end side by side, not one
-  // after another while the run waits for its host.
-  for (const auto& entry : idle) {
-    WarmHost& host = service->hosts.at(entry.second);
-    close(host.toHost);
-    host.toHost = -1;
-  }
-  // One moment for them all; those still running then are killed.
-  const double deadline = Now() + 1.0;
-  for (const auto& entry : idle) {
-    WarmHost& host = service->hosts.at(entry.second);
-    while (Alive(host) && Now() < deadline) usleep(10000);
-    if (Alive(host)) kill(-host.pid, SIGKILL);
-    EndHost(&host);
-    service->hosts.erase(entry.second);
-  }
+  // Side by side, not one after another while the run waits for its host.
+  std::vector<WarmHost*> ending;
+  for (const auto& entry : idle) ending.push_back(&service->hosts.at(entry.second));
+  EndHosts(ending);
+  for (const auto& entry : idle) service->hosts.erase(entry.second);
 }
 
 void Lend(Service* service, int run, const std::string& options, uint32_t most) {
@@ -687,6 +683,8 @@ int RunWarmService(int argc, char** argv) {
   unlink(path.c_str());
   close(service.listening);
   for (int run : std::vector<int>(service.runs)) Forget(&service, run);
-  for (auto& entry : service.hosts) EndHost(&entry.second);
+  std::vector<WarmHost*> ending;
+  for (auto& entry : service.hosts) ending.push_back(&entry.second);
+  EndHosts(ending);
   return kExitOk;
 }

@@ -768,7 +768,8 @@ int StartPictureLibrary(const char* programPath, std::string* reason) {
   // libvips' threads than a few only hold more strips of the picture (a
   // 100 MP photograph's strips took 65 MB at 15 threads, 38 MB at 4, and
   // no run was quicker). A user's VIPS_CONCURRENCY stands.
-  if (getenv("VIPS_CONCURRENCY") == nullptr || getenv("VIPS_CONCURRENCY")[0] == '\0') {
+  const char* threads = getenv("VIPS_CONCURRENCY");
+  if (threads == nullptr || threads[0] == '\0') {
     vips_concurrency_set(std::min(kLibraryThreads, vips_concurrency_get()));
   }
   BlockLoaders();
