@@ -19,6 +19,7 @@
 #include "host_pool.h"
 #include "host_process.h"
 #include "job_memory.h"
+#include "job_starter.h"
 #include "open_files.h"
 #include "part_drawing.h"
 #include "picture_formats.h"
@@ -562,6 +563,8 @@ int RunBatch(const CommandLine& line, const std::string& hostFolder, double star
   std::unique_ptr<HostPool> pool;
   if (runnable > 0) {
     if (keptWarm && !warm) warm = ReachWarmService(hostFolder, 1);
+    // The next run of the user starts from a warm copy of this program.
+    if (warm) StartJobStarter();
     // Warm hosts beyond what the budget holds would take the memory it
     // counted as the run's own.
     if (warm && memoryHolds > 0) HoldWarmHostsTo(warm.get(), memoryHolds);

@@ -19,10 +19,12 @@
 #include "command_line.h"
 #include "host_option_table.h"
 #include "host_process.h"
+#include "job_starter.h"
 #include "picture_formats.h"
 #include "picture_limits.h"
 #include "picture_read.h"
 #include "progress_bar.h"
+#include "run_context.h"
 #include "stop_sweep.h"
 #include "warm_hosts.h"
 
@@ -146,26 +148,8 @@ void PrintUsage(void) {
       kHostLimitsHelp, kPictureLimitsHelp, HostFolderBesideProgram().c_str());
 }
 
-// Descriptors 0, 1 and 2 that the caller left closed are opened on
-// /dev/null, as daemons do: else the first file opened here would take one
-// of their numbers, and what goes to standard output would land in it.
-void OpenStandardDescriptors(void) {
-  for (int descriptor = 0; descriptor <= 2; descriptor++) {
-    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != descriptor) {
-      dup2(opened, descriptor);
-      close(opened);
-    }
-  }
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  OpenStandardDescriptors();
-  // The user's warm hosts, kept by a process of this program's own.
-  if (argc > 1 && strcmp(argv[1], kWarmServiceWord) == 0) return RunWarmService(argc - 2, argv + 2);
+// A run of the command, here or in a warm starter's child.
+int RunCommand(int argc, char** argv) {
   // Pieces of pictures come and go by the megabyte, on several threads. A
   // band's rows (up to 4 MiB) come from glibc's arenas, where the next band
   // reuses what the last gave back: in a mapping of their own each, they
@@ -187,8 +171,16 @@ int main(int argc, char** argv) {
     PrintUsage();
     return kExitOk;
   }
-  if (line.listHosts) return ListWarmHosts();
-  if (line.endHosts) return EndWarmHosts();
+  if (line.listHosts) {
+    ListWarmHosts();
+    ListJobStarters();
+    return kExitOk;
+  }
+  if (line.endHosts) {
+    EndWarmHosts();
+    EndJobStarters();
+    return kExitOk;
+  }
   if (line.version) {
     printf("%s %s (libvips %s)\n", commandName.c_str(), CHARCOAL_VERSION, vips_version_string());
     return kExitOk;
@@ -220,4 +212,17 @@ int main(int argc, char** argv) {
   int status = RunBatch(line, hostFolder, start);
   vips_shutdown();
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  OpenStandardDescriptors();
+  // The user's warm hosts, and the warm starter of the launcher's runs,
+  // kept by processes of this program's own.
+  if (argc > 1 && strcmp(argv[1], kWarmServiceWord) == 0) return RunWarmService(argc - 2, argv + 2);
+  if (argc > 1 && strcmp(argv[1], kJobStarterWord) == 0) {
+    return RunJobStarter(argc - 2, argv + 2, RunCommand);
+  }
+  return RunCommand(argc, argv);
 }

@@ -28,7 +28,8 @@ printf 'Source: charcoal\n\nPackage: charcoal\nArchitecture: any\n' >"$stage/sou
 DESTDIR=$root cmake --install "$build" --prefix /usr --strip >/dev/null
 # As Debian strips its programs.
 plugin=usr/lib/gimp/2.0/plug-ins/charcoal/charcoal
-strip --remove-section=.comment --remove-section=.note "$root/usr/bin/charcoal" "$root/$plugin"
+strip --remove-section=.comment --remove-section=.note "$root/usr/bin/charcoal" \
+  "$root/usr/libexec/charcoal/charcoal" "$root/$plugin"
 doc=$root/usr/share/doc/charcoal
 gzip -9n "$root/usr/share/man/man1/charcoal.1"
 gzip -9n <"$here/changelog" >"$doc/changelog.gz"
@@ -43,6 +44,7 @@ if [ "$version" != "$logged" ]; then
 fi
 arch=$(dpkg --print-architecture)
 shlibs=$(cd "$stage/source" && dpkg-shlibdeps -O debian/charcoal/usr/bin/charcoal \
+  debian/charcoal/usr/libexec/charcoal/charcoal \
   -dRecommends "debian/charcoal/$plugin")
 depends=$(sed -n 's/^shlibs:Depends=//p' <<<"$shlibs")
 recommends=$(sed -n 's/^shlibs:Recommends=//p' <<<"$shlibs")

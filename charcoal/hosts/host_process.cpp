@@ -234,13 +234,14 @@ int RunToEnd(const std::string& folder, const std::vector<std::string>& argument
 
 std::string HostFolderBesideProgram(void) {
   // The program as the kernel started it, links resolved, so that a package
-  // unpacked under any root or a prefix moved elsewhere finds its own host.
+  // unpacked under any root or a prefix moved elsewhere finds its own host:
+  // the program is PREFIX/libexec/charcoal/charcoal, the host PREFIX/lib/charcoal.
   char path[4096];
   const ssize_t bytes = readlink("/proc/self/exe", path, sizeof path - 1);
   if (bytes <= 0) return "lib/charcoal";
-  std::string program(path, bytes);
-  const std::string bin = program.substr(0, program.rfind('/'));
-  return bin.substr(0, bin.rfind('/')) + "/lib/charcoal";
+  std::string prefix(path, bytes);
+  for (int up = 0; up < 3; up++) prefix = prefix.substr(0, prefix.rfind('/'));
+  return prefix + "/lib/charcoal";
 }
 
 int FindHost(std::string* folder, std::string* reason) {

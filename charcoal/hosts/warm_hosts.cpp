@@ -6,7 +6,6 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,7 +13,6 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,6 +27,7 @@
 #include "host_watch.h"
 #include "say.h"
 #include "stop_sweep.h"
+#include "warm_place.h"
 
 extern char** environ;
 
@@ -41,7 +40,6 @@ struct WarmService {
 
 namespace {
 
-const int kDefaultWarmSeconds = 30;
 // How long a run waits for the service to answer before it starts hosts
 // of its own (and ends a service that does not answer).
 const int kAnswerMs = 5000;
@@ -74,60 +72,10 @@ double Now(void) {
   return now.tv_sec + now.tv_nsec / 1e9;
 }
 
-int WarmSeconds(void) {
-  const char* given = getenv("CHARCOAL_WARM_SECONDS");
-  if (given == nullptr || given[0] == '\0') return kDefaultWarmSeconds;
-  char* end = nullptr;
-  const long seconds = strtol(given, &end, 10);
-  if (*end != '\0' || seconds < 0) return kDefaultWarmSeconds;
-  return static_cast<int>(std::min<long>(seconds, 86400));
-}
-
-// The folder of the sockets, the user's own with mode 700 (made so when
-// missing); "" when there is none such.
-std::string SocketFolder(void) {
-  const char* runtime = getenv("XDG_RUNTIME_DIR");
-  struct stat status;
-  std::string folder;
-  // A socket's name holds at most 107 bytes: a runtime folder too deep for
-  // its sockets is passed over.
-  const size_t socketName = sizeof "/charcoal/hosts-0123456789abcdef" - 1;
-  if (runtime != nullptr && runtime[0] == '/' && strlen(runtime) + socketName < 108 &&
-      stat(runtime, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid()) {
-    folder = std::string(runtime) + "/charcoal";
-  } else {
-    folder = "/tmp/charcoal-" + std::to_string(geteuid());
-  }
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return "";
-  // Another user's, or one that others may enter: not ours to use.
-  if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-      status.st_uid != geteuid()) {
-    return "";
-  }
-  if ((status.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) return "";
-  return folder;
-}
-
-void Mix(uint64_t* hash, const void* bytes, size_t count) {
-  const uint8_t* at = static_cast<const uint8_t*>(bytes);
-  for (size_t i = 0; i < count; i++) *hash = (*hash ^ at[i]) * 1099511628211ull;
-}
-
-void MixFile(uint64_t* hash, const std::string& path) {
-  struct stat status;
-  Mix(hash, path.data(), path.size());
-  if (stat(path.c_str(), &status) != 0) return;
-  const uint64_t identity[] = {
-      static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
-      static_cast<uint64_t>(status.st_size), static_cast<uint64_t>(status.st_mtim.tv_sec),
-      static_cast<uint64_t>(status.st_mtim.tv_nsec)};
-  Mix(hash, identity, sizeof identity);
-}
-
 // The socket of this host side: its files as they are now, this program
 // (which speaks to the service), and what decides the Wine prefix they run in.
 std::string SocketPath(const std::string& folder, const std::string& hostFolder) {
-  uint64_t hash = 14695981039346656037ull;
+  uint64_t hash = kHashStart;
   char self[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length > 0) MixFile(&hash, std::string(self, static_cast<size_t>(length)));
@@ -154,35 +102,7 @@ std::string SocketPath(const std::string& folder, const std::string& hostFolder)
     }
     Mix(&hash, entry.c_str(), entry.size() + 1);
   }
-  char key[17];
-  snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(hash));
-  return folder + "/hosts-" + key;
-}
-
-int Address(const std::string& path, sockaddr_un* address) {
-  memset(address, 0, sizeof *address);
-  address->sun_family = AF_UNIX;
-  if (path.size() >= sizeof address->sun_path) return 0;
-  memcpy(address->sun_path, path.c_str(), path.size());
-  return 1;
-}
-
-// Connected, to a peer of our own user; -1 otherwise. *peer: its process.
-int Connect(const std::string& path, pid_t* peer) {
-  sockaddr_un address;
-  if (!Address(path, &address)) return -1;
-  const int link = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (link < 0) return -1;
-  ucred credentials = {};
-  socklen_t size = sizeof credentials;
-  if (connect(link, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockopt(link, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
-      credentials.uid != geteuid()) {
-    close(link);
-    return -1;
-  }
-  if (peer != nullptr) *peer = credentials.pid;
-  return link;
+  return folder + "/hosts-" + HashName(hash);
 }
 
 int SendMessage(int link, const WarmMessage& message, const std::string& payload = "",
@@ -192,62 +112,17 @@ int SendMessage(int link, const WarmMessage& message, const std::string& payload
   record.bytes = static_cast<uint32_t>(payload.size());
   memcpy(packet.data(), &record, sizeof record);
   memcpy(packet.data() + sizeof record, payload.data(), payload.size());
-  iovec part = {packet.data(), packet.size()};
-  msghdr header = {};
-  header.msg_iov = &part;
-  header.msg_iovlen = 1;
-  char control[CMSG_SPACE(sizeof(int) * 3)] = {};
-  if (count > 0) {
-    header.msg_control = control;
-    header.msg_controllen = CMSG_SPACE(sizeof(int) * count);
-    cmsghdr* rights = CMSG_FIRSTHDR(&header);
-    rights->cmsg_level = SOL_SOCKET;
-    rights->cmsg_type = SCM_RIGHTS;
-    rights->cmsg_len = CMSG_LEN(sizeof(int) * count);
-    memcpy(CMSG_DATA(rights), descriptors, sizeof(int) * count);
-  }
-  ssize_t sent;
-  while ((sent = sendmsg(link, &header, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-  }
-  return sent == static_cast<ssize_t>(packet.size());
+  return SendPacket(link, packet.data(), packet.size(), descriptors, count);
 }
 
 // One packet: 1, 0 at the peer's end (or a packet that is not ours), -1
 // when none came within waitMs (-1: for ever). Descriptors that came with
-// it are in descriptors (up to 3; the rest -1).
+// it are in descriptors (kMostDescriptors; the rest -1).
 int ReceiveMessage(int link, int waitMs, WarmMessage* message, std::string* payload,
                    int* descriptors = nullptr) {
-  struct pollfd waiting = {link, POLLIN, 0};
-  int ready;
-  while ((ready = poll(&waiting, 1, waitMs)) < 0 && errno == EINTR) {
-  }
-  if (ready == 0) return -1;
   std::vector<char> packet(sizeof *message + kMostPayload);
-  iovec part = {packet.data(), packet.size()};
-  msghdr header = {};
-  header.msg_iov = &part;
-  header.msg_iovlen = 1;
-  char control[CMSG_SPACE(sizeof(int) * 3)] = {};
-  header.msg_control = control;
-  header.msg_controllen = sizeof control;
-  ssize_t got;
-  while ((got = recvmsg(link, &header, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
-  }
-  if (descriptors != nullptr) descriptors[0] = descriptors[1] = descriptors[2] = -1;
-  for (cmsghdr* rights = CMSG_FIRSTHDR(&header); rights != nullptr;
-       rights = CMSG_NXTHDR(&header, rights)) {
-    if (rights->cmsg_level != SOL_SOCKET || rights->cmsg_type != SCM_RIGHTS) continue;
-    const size_t count = (rights->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    std::vector<int> given(count);
-    memcpy(given.data(), CMSG_DATA(rights), count * sizeof(int));
-    for (size_t i = 0; i < count; i++) {
-      if (descriptors != nullptr && i < 3) {
-        descriptors[i] = given[i];
-      } else {
-        close(given[i]);
-      }
-    }
-  }
+  const ssize_t got = ReceivePacket(link, waitMs, packet.data(), packet.size(), descriptors);
+  if (got < 0) return -1;
   if (got < static_cast<ssize_t>(sizeof *message)) return 0;
   memcpy(message, packet.data(), sizeof *message);
   if (message->bytes != static_cast<size_t>(got) - sizeof *message) return 0;
@@ -261,34 +136,11 @@ std::string JoinWords(const std::vector<std::string>& words) {
   return joined;
 }
 
-// The service started, detached from the run: a session of its own, no
-// terminal, nothing of the caller's open.
+// The service started, detached from the run.
 int StartService(const std::string& path, const std::string& hostFolder) {
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return 0;
-  self[length] = '\0';
-  const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (nothing < 0) return 0;
-  std::vector<std::string> words = {commandName, kWarmServiceWord, path, hostFolder};
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(&word[0]);
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int descriptor = 0; descriptor <= 2; descriptor++) {
-    posix_spawn_file_actions_adddup2(&actions, nothing, descriptor);
-  }
-  posix_spawnattr_t attributes;
-  InitSpawnAttributes(&attributes, POSIX_SPAWN_SETSID);
-  pid_t child = -1;
-  const int failed = posix_spawn(&child, self, &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close(nothing);
-  // The service outlives us; its exit is no business of this run's, and the
-  // child it is until then is reaped when it ends or we do.
-  return !failed;
+  std::vector<std::string> environment;
+  for (char** at = environ; *at != nullptr; at++) environment.push_back(*at);
+  return SpawnDetached({commandName, kWarmServiceWord, path, hostFolder}, environment);
 }
 
 }  // namespace
@@ -301,21 +153,21 @@ std::shared_ptr<WarmService> ReachWarmService(const std::string& hostFolder, int
   if (folder.empty()) return nullptr;
   const std::string path = SocketPath(folder, hostFolder);
   auto service = std::make_shared<WarmService>();
-  service->socket = Connect(path, &service->pid);
+  service->socket = ConnectWarm(path, &service->pid);
   if (service->socket >= 0) return service;
   if (!start) return nullptr;
   // One run starts it, the others of the moment wait for it.
   const int lock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock < 0) return nullptr;
   flock(lock, LOCK_EX);
-  service->socket = Connect(path, &service->pid);
+  service->socket = ConnectWarm(path, &service->pid);
   if (service->socket < 0) {
     // Nobody listens there: a service that died left it.
     unlink(path.c_str());
     if (StartService(path, hostFolder)) {
       for (int waited = 0; waited < kAnswerMs && service->socket < 0; waited += 5) {
         usleep(5000);
-        service->socket = Connect(path, &service->pid);
+        service->socket = ConnectWarm(path, &service->pid);
       }
     }
   }
@@ -330,7 +182,7 @@ int BorrowHost(WarmService* service, const std::vector<std::string>& options, Ho
   WarmMessage ask = {kWarmLend, 0, 0, service->most, 0};
   WarmMessage answer = {};
   std::string payload;
-  int pipes[3] = {-1, -1, -1};
+  int pipes[kMostDescriptors] = {-1, -1, -1, -1};
   if (!SendMessage(service->socket, ask, JoinWords(options)) ||
       ReceiveMessage(service->socket, kAnswerMs, &answer, &payload, pipes) != 1 ||
       answer.kind != kWarmLent || pipes[0] < 0 || pipes[1] < 0 || pipes[2] < 0) {
@@ -374,26 +226,13 @@ namespace {
 
 // Asks every service in the folder; each's answer in lines, to take.
 int AskServices(uint32_t kind, const std::function<void(const std::string&)>& take) {
-  const std::string folder = SocketFolder();
-  if (folder.empty()) return 0;
-  int asked = 0;
-  if (DIR* listing = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(listing)) {
-      const std::string name = entry->d_name;
-      if (name.compare(0, 6, "hosts-") != 0 || name.find('.') != std::string::npos) continue;
-      const int link = Connect(folder + "/" + name, nullptr);
-      if (link < 0) continue;
-      WarmMessage message = {kind, 0, 0, 0, 0};
-      std::string payload;
-      if (SendMessage(link, message) && ReceiveMessage(link, kAnswerMs, &message, &payload) == 1) {
-        take(payload);
-        asked++;
-      }
-      close(link);
+  return AskEachWarm("hosts-", [&](int link) {
+    WarmMessage message = {kind, 0, 0, 0, 0};
+    std::string payload;
+    if (SendMessage(link, message) && ReceiveMessage(link, kAnswerMs, &message, &payload) == 1) {
+      take(payload);
     }
-    closedir(listing);
-  }
-  return asked;
+  });
 }
 
 }  // namespace
@@ -612,13 +451,8 @@ int RunWarmService(int argc, char** argv) {
   Service service;
   service.hostFolder = argv[1];
   const int warmSeconds = WarmSeconds();
-  sockaddr_un address;
-  service.listening = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (service.listening < 0 || !Address(path, &address) ||
-      bind(service.listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(service.listening, 64) != 0) {
-    return kExitFailed;
-  }
+  service.listening = ListenWarm(path);
+  if (service.listening < 0) return kExitFailed;
   service.lastUse = Now();
   while (!service.ending) {
     std::vector<pollfd> waiting = {{service.listening, POLLIN, 0}};
@@ -633,14 +467,9 @@ int RunWarmService(int argc, char** argv) {
     }
     if (poll(waiting.data(), waiting.size(), 1000) < 0 && errno != EINTR) break;
     if (waiting[0].revents & POLLIN) {
-      const int run = accept4(service.listening, nullptr, nullptr, SOCK_CLOEXEC);
-      ucred credentials = {};
-      socklen_t size = sizeof credentials;
       // Only our own user, before a byte is read.
-      if (run >= 0 && (getsockopt(run, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
-                       credentials.uid != geteuid())) {
-        close(run);
-      } else if (run >= 0) {
+      const int run = AcceptOwnUser(service.listening);
+      if (run >= 0) {
         service.runs.push_back(run);
         service.lastUse = Now();
       }

@@ -1134,8 +1134,8 @@ def warm_hosts():
 
 def warm_hosts_other_user():
     """Another user's run finds nothing of this user's in its own folder,
-    and a connection to this user's socket is refused by its folder, and
-    dropped by the service before a byte is read."""
+    and a connection to this user's sockets is refused by their folder, and
+    dropped by the service and the starter before a byte is read."""
     skip_without_root("another user")
     copy("tiny.png", "b.png")
     runtime = at("runtime")
@@ -1143,10 +1143,17 @@ def warm_hosts_other_user():
     code, out, err = pictures.run(charcoal, ["--quiet", "b.png", "out.png"], work, env=env)
     if code != 0:
         sys.exit("exit %d: %s" % (code, err))
-    sockets = [n for n in os.listdir(os.path.join(runtime, "charcoal")) if not n.endswith(".lock")]
-    if len(sockets) != 1:
-        sys.exit("warm hosts left no socket: %s" % sockets)
-    socket_path = os.path.join(runtime, "charcoal", sockets[0])
+    # The warm hosts' service and the warm starter of the command's runs
+    # (which the run starts on its way, and binds its socket in a moment).
+    deadline = time.time() + 10
+    while True:
+        sockets = sorted(n for n in os.listdir(os.path.join(runtime, "charcoal"))
+                         if not n.endswith(".lock"))
+        if len(sockets) >= 2 or time.time() > deadline:
+            break
+        time.sleep(0.05)
+    if [n.split("-")[0] for n in sockets] != ["hosts", "jobs"]:
+        sys.exit("warm hosts left other sockets: %s" % sockets)
     probe = r"""
 import socket, sys
 link = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
@@ -1164,17 +1171,19 @@ except OSError:
 """
     # Through the folder (mode 700), and past it: the socket itself, opened up.
     for opened in (False, True):
-        if opened:
-            os.chmod(runtime, 0o755)
-            os.chmod(os.path.join(runtime, "charcoal"), 0o755)
-            os.chmod(socket_path, 0o777)
-        result = subprocess.run(["setpriv", "--reuid", "12345", "--regid", "12345", "--clear-groups",
-                                 "--", sys.executable, "-c", probe, socket_path],
-                                capture_output=True, text=True, timeout=30)
-        said = result.stdout.strip()
-        if said not in ("refused: Permission denied", "dropped") and not said.startswith("refused"):
-            problems.append("another user's connection (folder %s): %r %r"
-                            % ("opened" if opened else "700", said, result.stderr))
+        for name in sockets:
+            socket_path = os.path.join(runtime, "charcoal", name)
+            if opened:
+                os.chmod(runtime, 0o755)
+                os.chmod(os.path.join(runtime, "charcoal"), 0o755)
+                os.chmod(socket_path, 0o777)
+            result = subprocess.run(["setpriv", "--reuid", "12345", "--regid", "12345",
+                                     "--clear-groups", "--", sys.executable, "-c", probe,
+                                     socket_path], capture_output=True, text=True, timeout=30)
+            said = result.stdout.strip()
+            if said != "dropped" and not said.startswith("refused"):
+                problems.append("another user's connection to %s (folder %s): %r %r"
+                                % (name, "opened" if opened else "700", said, result.stderr))
     pictures.run(charcoal, ["--end-hosts"], work, env=env)
 
 

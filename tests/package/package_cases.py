@@ -45,6 +45,7 @@ LAYOUT = {
     "lib/charcoal/bin/z32Clips.dll",
     "lib/charcoal/bin/charcoal.zpi",
     "lib/gimp/2.0/plug-ins/charcoal/charcoal",
+    "libexec/charcoal/charcoal",
     "share/bash-completion/completions/charcoal",
     "share/doc/charcoal/README.md",
     "share/doc/charcoal/copyright",

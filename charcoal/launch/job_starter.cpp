@@ -1,0 +1,329 @@
+#include "job_starter.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "exit_codes.h"
+#include "run_context.h"
+#include "warm_place.h"
+
+extern char** environ;
+
+namespace {
+
+int startedByStarter = 0;
+
+double Now(void) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+std::string OwnProgram(void) {
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  return length > 0 ? std::string(self, static_cast<size_t>(length)) : "";
+}
+
+int SendJobMessage(int link, uint32_t kind, int32_t value, const std::string& text = "",
+                   const int* descriptors = nullptr, int count = 0) {
+  std::string packet(sizeof(JobMessage), '\0');
+  const JobMessage message = {kind, value, 0, 0, static_cast<uint32_t>(text.size())};
+  memcpy(&packet[0], &message, sizeof message);
+  packet += text;
+  return SendPacket(link, packet.data(), packet.size(), descriptors, count);
+}
+
+// A run's request, taken apart: its words and variables, each in a string
+// that lives as long as the child.
+struct Request {
+  RunContext context;
+  std::vector<std::string> words, variables;
+};
+
+int ParseRequest(const std::vector<char>& packet, size_t size, Request* request) {
+  JobMessage message;
+  if (size < sizeof message + sizeof(RunContext)) return 0;
+  memcpy(&message, packet.data(), sizeof message);
+  if (message.kind != kJobRun || message.bytes != size - sizeof message - sizeof(RunContext)) {
+    return 0;
+  }
+  memcpy(&request->context, packet.data() + sizeof message, sizeof request->context);
+  const char* at = packet.data() + sizeof message + sizeof(RunContext);
+  const char* end = packet.data() + size;
+  for (uint32_t i = 0; i < message.words + message.variables; i++) {
+    const char* stop = static_cast<const char*>(memchr(at, '\0', static_cast<size_t>(end - at)));
+    if (stop == nullptr) return 0;
+    (i < message.words ? request->words : request->variables).emplace_back(at, stop);
+    at = stop + 1;
+  }
+  return at == end && !request->words.empty();
+}
+
+// In the child: the run made the launcher's, told it has begun, and run
+// once the launcher says go. Never returns.
+[[noreturn]] void RunChild(int link, const int* given, Request* request,
+                           int (*runJob)(int, char**)) {
+  RestoreSignals(request->context);
+  std::string reason;
+  int ready = fchdir(given[3]) == 0;
+  if (!ready) reason = std::string("working folder: ") + strerror(errno);
+  for (int descriptor = 0; ready && descriptor <= 2; descriptor++) {
+    ready = dup2(given[descriptor], descriptor) == descriptor;
+  }
+  // Nothing of the starter's stays open in the run: its socket, its other
+  // runs' links.
+  if (link != 3) link = dup2(link, 3);
+  syscall(SYS_close_range, 4u, ~0u, 0u);
+  if (ready && !ApplyRunContext(request->context, &reason)) ready = 0;
+  const int self = ready ? static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0)) : -1;
+  if (ready && self < 0) reason = std::string("pidfd: ") + strerror(errno);
+  if (self < 0) {
+    SendJobMessage(link, kJobRefused, 0, reason);
+    _exit(kExitFailed);
+  }
+  SendJobMessage(link, kJobStarted, getpid(), "", &self, 1);
+  close(self);
+  JobMessage go = {};
+  char packet[sizeof go];
+  if (ReceivePacket(link, -1, packet, sizeof packet) != sizeof go) _exit(kExitOk);
+  memcpy(&go, packet, sizeof go);
+  if (go.kind != kJobGo) _exit(kExitOk);
+  close(link);
+  clearenv();
+  for (std::string& variable : request->variables) putenv(&variable[0]);
+  std::vector<char*> argv;
+  for (std::string& word : request->words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  startedByStarter = 1;
+  // As the program would end had it been started for this run: its
+  // handlers at exit, its buffers flushed.
+  exit(runJob(static_cast<int>(request->words.size()), argv.data()));
+}
+
+struct Job {
+  int link = -1;
+  pid_t child = -1;
+};
+
+struct Starter {
+  std::string path;
+  ino_t socketInode = 0;
+  int listening = -1;
+  int signals = -1;
+  std::vector<Job> jobs;
+  int warmSeconds = 0;
+  double lastUse = 0;
+  int runs = 0;
+  int ending = 0;
+};
+
+void Forget(Job* job) {
+  if (job->link >= 0) close(job->link);
+  job->link = -1;
+}
+
+// A packet on a link that has no child yet: a run, or a question.
+void Answer(Starter* starter, Job* job, int (*runJob)(int, char**)) {
+  std::vector<char> packet(sizeof(JobMessage) + sizeof(RunContext) + kMostJobBytes);
+  int given[kMostDescriptors];
+  const ssize_t size = ReceivePacket(job->link, 0, packet.data(), packet.size(), given);
+  JobMessage message = {};
+  if (size >= static_cast<ssize_t>(sizeof message)) memcpy(&message, packet.data(), sizeof message);
+  Request request;
+  if (size > 0 && message.kind == kJobList) {
+    int running = 0;
+    for (const Job& other : starter->jobs) running += other.child > 0;
+    char line[160];
+    snprintf(line, sizeof line, "starter %d: %d runs started, %d running, ends after %d s idle\n",
+             static_cast<int>(getpid()), starter->runs, running, starter->warmSeconds);
+    SendJobMessage(job->link, kJobListed, 0, line);
+    Forget(job);
+  } else if (size > 0 && message.kind == kJobEnd) {
+    starter->ending = 1;
+    SendJobMessage(job->link, kJobListed, 0, "");
+    Forget(job);
+  } else if (size > 0 && given[3] >= 0 && !starter->ending &&
+             ParseRequest(packet, static_cast<size_t>(size), &request)) {
+    const pid_t child = fork();
+    if (child == 0) RunChild(job->link, given, &request, runJob);
+    if (child < 0) {
+      SendJobMessage(job->link, kJobRefused, 0, std::string("fork: ") + strerror(errno));
+      Forget(job);
+    } else {
+      job->child = child;
+      starter->runs++;
+      if (request.context.warmSeconds > 0) starter->warmSeconds = request.context.warmSeconds;
+    }
+  } else {
+    Forget(job);
+  }
+  for (int descriptor : given) {
+    if (descriptor >= 0) close(descriptor);
+  }
+  starter->lastUse = Now();
+}
+
+void ReapChildren(Starter* starter) {
+  int status = 0;
+  pid_t ended;
+  while ((ended = waitpid(-1, &status, WNOHANG)) > 0) {
+    for (Job& job : starter->jobs) {
+      if (job.child != ended) continue;
+      if (job.link >= 0) SendJobMessage(job.link, kJobExited, status);
+      Forget(&job);
+      job.child = -1;
+    }
+  }
+}
+
+// The socket goes first, so that no launcher finds a starter that is
+// ending; only our own (another starter may have taken the name since).
+void Unlisten(Starter* starter) {
+  if (starter->listening < 0) return;
+  struct stat status;
+  if (stat(starter->path.c_str(), &status) == 0 && status.st_ino == starter->socketInode) {
+    unlink(starter->path.c_str());
+  }
+  close(starter->listening);
+  starter->listening = -1;
+}
+
+// A question to every starter in the folder; their lines.
+std::string AskStarters(uint32_t kind) {
+  std::string lines;
+  AskEachWarm("jobs-", [&](int link) {
+    char packet[sizeof(JobMessage) + 256];
+    ssize_t got;
+    if (SendJobMessage(link, kind, 0) &&
+        (got = ReceivePacket(link, 5000, packet, sizeof packet)) >=
+            static_cast<ssize_t>(sizeof(JobMessage))) {
+      lines.append(packet + sizeof(JobMessage), static_cast<size_t>(got) - sizeof(JobMessage));
+    }
+  });
+  return lines;
+}
+
+}  // namespace
+
+int RunJobStarter(int argc, char** argv, int (*runJob)(int, char**)) {
+  if (argc < 1) return kExitUsage;
+  Starter starter;
+  starter.path = argv[0];
+  starter.warmSeconds = WarmSeconds();
+  // One starter a socket: the others of the moment find it taken.
+  const int lock = open((starter.path + ".lock").c_str(),
+                        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock < 0) return kExitFailed;
+  flock(lock, LOCK_EX);
+  const int running = ConnectWarm(starter.path, nullptr);
+  if (running >= 0) {
+    close(running);
+    close(lock);
+    return kExitOk;
+  }
+  unlink(starter.path.c_str());
+  starter.listening = ListenWarm(starter.path);
+  struct stat status;
+  if (starter.listening >= 0 && stat(starter.path.c_str(), &status) == 0) {
+    starter.socketInode = status.st_ino;
+  }
+  close(lock);
+  if (starter.listening < 0) return kExitFailed;
+  signal(SIGPIPE, SIG_IGN);
+  sigset_t watched;
+  sigemptyset(&watched);
+  for (int number : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&watched, number);
+  sigprocmask(SIG_BLOCK, &watched, nullptr);
+  starter.signals = signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
+  starter.lastUse = Now();
+  for (;;) {
+    if (starter.ending) Unlisten(&starter);
+    const int busy = !starter.jobs.empty();
+    if (starter.ending && !busy) break;
+    if (!busy && Now() - starter.lastUse >= starter.warmSeconds) break;
+    std::vector<pollfd> waiting = {{starter.signals, POLLIN, 0}};
+    if (starter.listening >= 0) waiting.push_back({starter.listening, POLLIN, 0});
+    const size_t first = waiting.size();
+    // A run's link while its child runs is the child's to read: only its
+    // hanging up is watched.
+    for (const Job& job : starter.jobs) {
+      waiting.push_back({job.link, static_cast<short>(job.child < 0 ? POLLIN : 0), 0});
+    }
+    if (poll(waiting.data(), waiting.size(), 1000) < 0 && errno != EINTR) break;
+    if (waiting[0].revents & POLLIN) {
+      signalfd_siginfo seen;
+      while (read(starter.signals, &seen, sizeof seen) == sizeof seen) {
+        if (seen.ssi_signo != SIGCHLD) starter.ending = 1;
+      }
+      ReapChildren(&starter);
+    }
+    for (size_t i = 0; i < starter.jobs.size() && first + i < waiting.size(); i++) {
+      Job& job = starter.jobs[i];
+      const pollfd& seen = waiting[first + i];
+      if (seen.revents == 0 || job.link != seen.fd) continue;
+      if (job.child < 0) {
+        Answer(&starter, &job, runJob);
+      } else {
+        // The launcher went away (killed, or gave up before go): its run
+        // stops as a run that is told to stops.
+        kill(job.child, SIGTERM);
+        Forget(&job);
+      }
+    }
+    if (starter.listening >= 0 && (waiting[1].revents & POLLIN)) {
+      const int link = AcceptOwnUser(starter.listening);
+      if (link >= 0) starter.jobs.push_back({link, -1});
+      starter.lastUse = Now();
+    }
+    std::vector<Job> kept;
+    for (const Job& job : starter.jobs) {
+      if (job.link >= 0 || job.child > 0) kept.push_back(job);
+    }
+    starter.jobs.swap(kept);
+    if (busy) starter.lastUse = Now();
+  }
+  Unlisten(&starter);
+  return kExitOk;
+}
+
+void StartJobStarter(void) {
+  if (startedByStarter) return;
+  const std::string program = OwnProgram();
+  const std::vector<std::string> variables = StartingEnvironment();
+  const std::string path = program.empty() ? "" : StarterSocketPath(program, variables);
+  if (path.empty()) return;
+  const int running = ConnectWarm(path, nullptr);
+  if (running >= 0) {
+    close(running);
+    return;
+  }
+  // As this program was started: its libraries read these as they load.
+  SpawnDetached({"charcoal", kJobStarterWord, path}, variables);
+}
+
+int ListJobStarters(void) {
+  const std::string lines = AskStarters(kJobList);
+  fputs(lines.c_str(), stdout);
+  int count = 0;
+  for (char c : lines) count += c == '\n';
+  return count;
+}
+
+void EndJobStarters(void) { AskStarters(kJobEnd); }
