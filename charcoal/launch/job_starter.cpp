@@ -169,7 +169,6 @@ void Answer(Starter* starter, Job* job, int (*runJob)(int, char**)) {
     } else {
       job->child = child;
       starter->runs++;
-      if (request.context.warmSeconds > 0) starter->warmSeconds = request.context.warmSeconds;
     }
   } else {
     Forget(job);
@@ -281,9 +280,9 @@ int RunJobStarter(int argc, char** argv, int (*runJob)(int, char**)) {
       if (job.child < 0) {
         Answer(&starter, &job, runJob);
       } else {
-        // The launcher went away (killed, or gave up before go): its run
-        // stops as a run that is told to stops.
-        kill(job.child, SIGTERM);
+        // The launcher went away (killed, or gave up before go): it stood
+        // for the run, which ends as it would have, at once.
+        kill(job.child, SIGKILL);
         Forget(&job);
       }
     }

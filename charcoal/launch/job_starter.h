@@ -3,8 +3,8 @@
 // launcher's runs, each run in a child forked for it that takes the
 // launcher's words, environment, working folder, standard descriptors and
 // limits (run_context.h) and whose end the launcher is told. Started by a
-// run that keeps hosts warm, it ends once it has been idle for the warm time
-// of the last run it served, or when --end-hosts asks.
+// run that keeps hosts warm, it ends once it has been idle for the warm time,
+// or when --end-hosts asks.
 #pragma once
 
 #include <string>

@@ -38,12 +38,10 @@ int StartsWith(const std::string& text, const char* start) {
   return text.compare(0, strlen(start), start) == 0;
 }
 
-// Read as libraries load (the C library's tunables and allocator, GLib's
-// and GObject's debugging, the sanitizers' options, OpenMP's runtime,
-// ImageMagick's): a starter started without them cannot serve a run with.
-int ReadAtLoad(const std::string& variable) {
-  for (const char* start : {"GLIBC_TUNABLES=", "MALLOC_", "G_DEBUG=", "G_SLICE=", "GOBJECT_",
-                            "ASAN_", "UBSAN_", "LSAN_", "OMP_", "GOMP_", "MAGICK_"}) {
+// Set by shells for each command they run, or for the working folder
+// (which is given): runs that differ in these alone share a starter.
+int SetByShells(const std::string& variable) {
+  for (const char* start : {"PWD=", "OLDPWD=", "_=", "SHLVL="}) {
     if (StartsWith(variable, start)) return 1;
   }
   return 0;
@@ -51,9 +49,13 @@ int ReadAtLoad(const std::string& variable) {
 
 // What of this process a starter's child could not be given: the kernel's
 // own view of its user, groups, capabilities and confinement, its
-// namespaces and control groups.
+// namespaces, control groups and root.
 std::string FixedContext(void) {
   std::string text;
+  struct stat root;
+  if (stat("/", &root) == 0) {
+    text += std::to_string(root.st_dev) + ":" + std::to_string(root.st_ino) + "\n";
+  }
   const std::string status = FileText("/proc/self/status");
   size_t start = 0;
   while (start < status.size()) {
@@ -101,10 +103,12 @@ std::string StarterSocketPath(const std::string& program,
                               const std::vector<std::string>& environment) {
   if (WarmSeconds() == 0) return "";
   uint64_t hash = kHashStart;
+  // The starter has the run's environment, as its libraries read it while
+  // they load (and the child's /proc/PID/environ shows it).
   for (const std::string& variable : environment) {
     // The dynamic loader's: what it loaded, the child of a starter would not have.
     if (StartsWith(variable, "LD_")) return "";
-    if (ReadAtLoad(variable)) Mix(&hash, variable.c_str(), variable.size() + 1);
+    if (!SetByShells(variable)) Mix(&hash, variable.c_str(), variable.size() + 1);
   }
   const std::string folder = SocketFolder();
   if (folder.empty()) return "";
@@ -123,7 +127,6 @@ void CaptureRunContext(RunContext* context) {
   context->niceness = getpriority(PRIO_PROCESS, 0);
   const long io = syscall(SYS_ioprio_get, kIoPriorityOfProcess, 0);
   context->ioPriority = io < 0 ? -1 : static_cast<int32_t>(io);
-  context->warmSeconds = WarmSeconds();
   sigset_t blocked;
   sigprocmask(SIG_BLOCK, nullptr, &blocked);
   for (int number = 1; number <= kSignals; number++) {
@@ -138,6 +141,10 @@ void CaptureRunContext(RunContext* context) {
     if (getrlimit(static_cast<__rlimit_resource>(limit), &now) != 0) continue;
     context->limits[limit] = {now.rlim_cur, now.rlim_max};
   }
+  sched_param priority = {};
+  context->schedulingPolicy = sched_getscheduler(0);
+  sched_getparam(0, &priority);
+  context->schedulingPriority = priority.sched_priority;
   cpu_set_t processors;
   CPU_ZERO(&processors);
   sched_getaffinity(0, sizeof processors, &processors);
@@ -181,6 +188,17 @@ int ApplyRunContext(const RunContext& context, std::string* reason) {
       syscall(SYS_ioprio_set, kIoPriorityOfProcess, 0, context.ioPriority) != 0) {
     *reason = std::string("I/O priority: ") + strerror(errno);
     return 0;
+  }
+  sched_param priority = {};
+  sched_getparam(0, &priority);
+  if (context.schedulingPolicy >= 0 &&
+      (sched_getscheduler(0) != context.schedulingPolicy ||
+       priority.sched_priority != context.schedulingPriority)) {
+    priority.sched_priority = context.schedulingPriority;
+    if (sched_setscheduler(0, context.schedulingPolicy, &priority) != 0) {
+      *reason = std::string("scheduling: ") + strerror(errno);
+      return 0;
+    }
   }
   cpu_set_t processors;
   memcpy(&processors, context.processors, sizeof processors);

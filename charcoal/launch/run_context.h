@@ -1,10 +1,11 @@
 // A run as the launcher hands it to a warm starter: what the kernel keeps
 // of a process that a child forked by the starter can be given (umask,
-// limits, priorities, processors, signals), captured by the launcher and
-// applied by the child before the run begins. What a child cannot be given
-// (user, groups, capabilities, namespaces, control groups, confinement, and
-// what libraries read as they are loaded) names the starter's socket
-// instead: a run only reaches a starter that has all of it already.
+// limits, priorities, scheduling, processors, signals), captured by the
+// launcher and applied by the child before the run begins. What a child
+// cannot be given (user, groups, capabilities, namespaces, control groups,
+// root, confinement, and the environment its libraries read as they
+// loaded) names the starter's socket instead: a run only reaches a starter
+// that has all of it already.
 #pragma once
 
 #include <stddef.h>
@@ -26,7 +27,9 @@ struct RunContext {
   uint32_t umask;
   int32_t niceness;
   int32_t ioPriority;   // -1 when the kernel would not say
-  int32_t warmSeconds;  // the run's, which the starter keeps to after it
+  int32_t schedulingPolicy;  // -1 when the kernel would not say
+  int32_t schedulingPriority;
+  uint32_t padding;
   uint64_t blockedSignals;  // signal n is bit n - 1
   uint64_t ignoredSignals;
   RunLimit limits[kRunLimits];
@@ -34,12 +37,12 @@ struct RunContext {
 };
 static_assert(offsetof(RunContext, niceness) == 4, "RunContext.niceness at 4");
 static_assert(offsetof(RunContext, ioPriority) == 8, "RunContext.ioPriority at 8");
-static_assert(offsetof(RunContext, warmSeconds) == 12, "RunContext.warmSeconds at 12");
-static_assert(offsetof(RunContext, blockedSignals) == 16, "RunContext.blockedSignals at 16");
-static_assert(offsetof(RunContext, ignoredSignals) == 24, "RunContext.ignoredSignals at 24");
-static_assert(offsetof(RunContext, limits) == 32, "RunContext.limits at 32");
-static_assert(offsetof(RunContext, processors) == 288, "RunContext.processors at 288");
-static_assert(sizeof(RunContext) == 416, "RunContext is 416 bytes");
+static_assert(offsetof(RunContext, schedulingPolicy) == 12, "RunContext.schedulingPolicy at 12");
+static_assert(offsetof(RunContext, blockedSignals) == 24, "RunContext.blockedSignals at 24");
+static_assert(offsetof(RunContext, ignoredSignals) == 32, "RunContext.ignoredSignals at 32");
+static_assert(offsetof(RunContext, limits) == 40, "RunContext.limits at 40");
+static_assert(offsetof(RunContext, processors) == 296, "RunContext.processors at 296");
+static_assert(sizeof(RunContext) == 424, "RunContext is 424 bytes");
 
 // The environment this process was started with, as the kernel holds it
 // (what a preloaded library's constructor changed since is not seen).

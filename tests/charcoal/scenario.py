@@ -36,6 +36,9 @@
   band_host_dies               a host that dies in a band fails its picture alone
   shortened_while_read SHIM    a multi-page TIFF shortened while it is read, at several
                                moments: one line, exit 1, nothing written
+  warm_starter                 a run handed to the warm starter is the caller's: its
+                               descriptors, folder, umask, limits and niceness, its exit,
+                               its output, its signals; a rebuilt program gets another
   server_killed drawing|starting|dialog HOST_DIR
                                the Wine server killed while a picture is drawn, as the
                                hosts start it, or under the settings dialog: the command
@@ -1185,6 +1188,173 @@ except OSError:
                 problems.append("another user's connection to %s (folder %s): %r %r"
                                 % (name, "opened" if opened else "700", said, result.stderr))
     pictures.run(charcoal, ["--end-hosts"], work, env=env)
+
+
+def starters(folder):
+    """The warm starters whose socket lies in folder: pid -> runs started,
+    as --hosts lists them."""
+    found = {}
+    code, out, err = pictures.run(charcoal, ["--hosts"], work, env=warm_env(folder, 30))
+    for line in out.splitlines():
+        seen = re.match(r"^starter (\d+): (\d+) runs? started", line)
+        if seen:
+            found[int(seen.group(1))] = int(seen.group(2))
+    return found
+
+
+def children_of(parent):
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                if entry.isdigit() and int(f.read().rsplit(")", 1)[1].split()[1]) == parent:
+                    found.append(int(entry))
+        except (OSError, ValueError):
+            continue
+    return found
+
+
+def warm_starter():
+    """After a first run, the user's runs are handed to a warm starter of the
+    program, each drawn in a child of its own that has the caller's standard
+    descriptors, working folder, umask, open-file limit and niceness; what it
+    says, writes and exits with is a cold run's; Ctrl+C reaches it, and the
+    launcher killed ends it at once; a program rebuilt gets a starter of its
+    own; --end-hosts ends them."""
+    import resource
+    copy("tiny.png")
+    subprocess.run(["convert", "-size", "3000x2000", "gradient:red-blue", at("wide.png")], check=True)
+    runtime = at("runtime")
+    env = warm_env(runtime, 30)
+    cold = dict(env, CHARCOAL_WARM_SECONDS="0")
+    code, out, err = pictures.run(charcoal, ["--quiet", "tiny.png", "first.png"], work, env=env)
+    deadline = time.time() + 10
+    while not starters(runtime) and time.time() < deadline:
+        time.sleep(0.05)
+    starter = list(starters(runtime))
+    if code != 0 or len(starter) != 1:
+        sys.exit("the first run: exit %d, %r; starters %s" % (code, err, starter))
+    starter = starter[0]
+
+    # Handed over: a child of the starter draws, with the caller's context.
+    def caller():
+        os.umask(0o027)
+        os.nice(3)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (600, 600))
+
+    launcher = subprocess.Popen([charcoal, "--quiet", "-", "piped.png"], cwd=work, env=env,
+                                stdin=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=caller)
+    deadline = time.time() + 10
+    while not children_of(starter) and time.time() < deadline:
+        time.sleep(0.01)
+    workers = children_of(starter)
+    if len(workers) != 1:
+        problems.append("a run's children of the starter: %s" % workers)
+    else:
+        child = workers[0]
+        with open("/proc/%d/status" % child) as f:
+            umask = re.search(r"Umask:\s*(\d+)", f.read()).group(1)
+        with open("/proc/%d/limits" % child) as f:
+            files = re.search(r"Max open files\s+(\d+)\s+(\d+)", f.read()).groups()
+        with open("/proc/%d/stat" % child) as f:
+            niceness = int(f.read().rsplit(")", 1)[1].split()[16])
+        context = {"cwd": os.path.realpath("/proc/%d/cwd" % child),
+                   "stdin": os.readlink("/proc/%d/fd/0" % child), "umask": umask,
+                   "open files": files, "niceness": niceness}
+        wanted = {"cwd": os.path.realpath(work), "stdin": os.readlink("/proc/%d/fd/0" % launcher.pid),
+                  "umask": "0027", "open files": ("600", "600"), "niceness": 3}
+        if context != wanted:
+            problems.append("the child's context %s, the caller's %s" % (context, wanted))
+    with open(at("tiny.png"), "rb") as f:
+        launcher.stdin.write(f.read())
+    launcher.stdin.close()
+    if launcher.wait(60) != 0:
+        problems.append("the piped run: exit %d, %r" % (launcher.returncode, launcher.stderr.read()))
+    elif stat.S_IMODE(os.stat(at("piped.png")).st_mode) != 0o640:
+        problems.append("piped.png: mode %o under umask 027" % os.stat(at("piped.png")).st_mode)
+
+    # What a run says, writes and exits with, through the starter and cold.
+    for args in (["--bogus"], ["nosuch.png", "x.png"], ["--version"], ["tiny.png", "-"],
+                 ["--quiet", "tiny.png", "out.png"]):
+        results = []
+        for environment in (env, cold):
+            code, out, err = pictures.run(charcoal, args, work, env=environment)
+            written = None
+            if os.path.exists(at("out.png")):
+                with open(at("out.png"), "rb") as f:
+                    written = f.read()
+                os.remove(at("out.png"))
+            results.append((code, out, err, written))
+        if results[0] != results[1]:
+            problems.append("%s: through the starter %r, cold %r" % (args, results[0][:3],
+                                                                     results[1][:3]))
+    before = starters(runtime)
+    if before.get(starter, 0) < 6:
+        problems.append("the runs were not handed to the starter: %s" % before)
+
+    # Ctrl+C reaches the run; a launcher killed ends its run; nothing is left.
+    for signal_number, wanted in ((signal.SIGINT, 3), (signal.SIGKILL, -signal.SIGKILL)):
+        launcher = subprocess.Popen([charcoal, "--quiet", "--whole", "wide.png", "stopped.png"],
+                                    cwd=work, env=env, stdin=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE)
+        deadline = time.time() + 10
+        while not children_of(starter) and time.time() < deadline:
+            time.sleep(0.01)
+        workers = children_of(starter)
+        time.sleep(0.3)
+        launcher.send_signal(signal_number)
+        code = launcher.wait(30)
+        said = launcher.stderr.read().decode()
+        deadline = time.time() + 10
+        while any(pid in children_of(starter) for pid in workers) and time.time() < deadline:
+            time.sleep(0.05)
+        # A run killed leaves its private folder, as the program killed
+        # would: the next run sweeps it.
+        left = [name for name in leftovers(work, ["tiny.png", "wide.png", "first.png", "piped.png",
+                                                  "runtime"])
+                if wanted == 3 or not name.startswith(".charcoal-")]
+        if (code, said) != (wanted, "charcoal: cancelled\n" if wanted == 3 else "") or left or \
+                any(pid in children_of(starter) for pid in workers):
+            problems.append("signal %d: exit %d, %r, left %s, running %s" %
+                            (signal_number, code, said, left,
+                             [pid for pid in workers if pid in children_of(starter)]))
+
+    # A rebuilt program gets a starter of its own: a copy of the command,
+    # its program touched once its starter has served a run.
+    real = os.path.dirname(os.path.dirname(os.path.realpath(charcoal)))
+    for part in ("bin/charcoal", "libexec/charcoal/charcoal"):
+        os.makedirs(at("copy", os.path.dirname(part)), exist_ok=True)
+        shutil.copy2(os.path.join(real, part), at("copy", part))
+    os.makedirs(at("copy", "lib"))
+    os.symlink(os.path.join(real, "lib", "charcoal"), at("copy", "lib", "charcoal"))
+    copied = at("copy", "bin", "charcoal")
+
+    def copy_runs():
+        code, out, err = pictures.run(copied, ["--quiet", "tiny.png", "copied.png"], work, env=env)
+        if code != 0:
+            problems.append("the copy: exit %d, %r" % (code, err))
+        time.sleep(0.5)  # its starter binds its socket
+        return {pid: runs for pid, runs in starters(runtime).items() if pid not in before}
+
+    copy_runs()
+    old = copy_runs()
+    os.utime(at("copy", "libexec", "charcoal", "charcoal"), (1, 1))
+    copy_runs()
+    new = copy_runs()
+    print("the copy's starters: %s, after it was rebuilt %s" % (old, new))
+    served = [pid for pid in old if new.get(pid) != old[pid]]
+    if len(old) != 1 or list(old.values()) != [1] or served or len(new) != 2:
+        problems.append("the copy's starters %s, after it was rebuilt %s" % (old, new))
+
+    pictures.run(charcoal, ["--end-hosts"], work, env=env)
+    deadline = time.time() + 10
+    while time.time() < deadline and [n for n in os.listdir(os.path.join(runtime, "charcoal"))
+                                      if n.startswith("jobs-") and not n.endswith(".lock")]:
+        time.sleep(0.1)
+    left = [n for n in os.listdir(os.path.join(runtime, "charcoal"))
+            if n.startswith("jobs-") and not n.endswith(".lock")]
+    if left:
+        problems.append("--end-hosts left %s" % left)
 
 
 # ---------------------------------------------------------------- a prefix of the scenario's own
