@@ -14,9 +14,12 @@ sizes in MiB:
   BOUND    the sum of each process's own peak (VmHWM, as last seen), which
            PEAK cannot exceed: two processes seldom peak at once.
 With --warm, the hosts kept warm count as the run's own, whoever started
-them: every warm-host service of this user's that COMMAND's program runs
-(the same binary) when the run starts, the processes below it, and the
-wineserver of WINEPREFIX (then in full in PEAK, not in SHARED).
+them: every warm-host service and warm starter of this user's that COMMAND's
+program runs (the same binary: for the charcoal launcher, the program beside
+it in ../libexec/charcoal) when the run starts, the processes below them,
+and the wineserver of WINEPREFIX (then in full in PEAK, not in SHARED). A
+starter's child, which draws a run the launcher handed over, counts in
+COMMAND with the launcher.
 The command's standard output is thrown away; its standard error goes to
 FILE (default: this script's).
 
@@ -105,16 +108,19 @@ def shared_servers(prefix):
 
 
 def warm_services(program):
-    """This user's warm-host services of PROGRAM's binary running now."""
-    path = shutil.which(program) or program
-    wanted = os.path.realpath(path)
+    """This user's warm-host services and starters of PROGRAM's binary
+    running now."""
+    path = os.path.realpath(shutil.which(program) or program)
+    beside = os.path.join(os.path.dirname(os.path.dirname(path)), "libexec", "charcoal", "charcoal")
+    wanted = os.path.realpath(beside) if os.path.exists(beside) else path
     found = []
     for entry in filter(str.isdigit, os.listdir("/proc")):
         try:
             if os.stat("/proc/%s" % entry).st_uid != os.getuid():
                 continue
             with open("/proc/%s/cmdline" % entry, "rb") as f:
-                if b"--warm-host-service" not in f.read().split(b"\0")[1:2]:
+                word = f.read().split(b"\0")[1:2]
+                if word != [b"--warm-host-service"] and word != [b"--job-starter"]:
                     continue
             if os.path.realpath("/proc/%s/exe" % entry) == wanted:
                 found.append(int(entry))
@@ -149,14 +155,15 @@ def main(argv):
     process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=errors)
     while process.poll() is None:
         own = others = 0
+        workers = set(p for k in kept for p in children(k))
         for pid in tree(os.getpid()) + kept + [p for k in kept for p in tree(k)]:
             try:
                 size, largest_yet = resident_mib(pid)
             except OSError:
                 continue  # ended between the listing and the reading
             largest[pid] = max(largest.get(pid, 0), largest_yet)
-            if pid == process.pid:
-                own = size
+            if pid == process.pid or pid in workers:
+                own += size
             else:
                 others += size
         if own + others > peak[0]:
