@@ -17,9 +17,10 @@ With --warm, the hosts kept warm count as the run's own, whoever started
 them: every warm-host service and warm starter of this user's that COMMAND's
 program runs (the same binary: for the charcoal launcher, the program beside
 it in ../libexec/charcoal) when the run starts, the processes below them,
-and the wineserver of WINEPREFIX (then in full in PEAK, not in SHARED). A
-starter's child, which draws a run the launcher handed over, counts in
-COMMAND with the launcher.
+and the wineserver of WINEPREFIX (then in full in PEAK, not in SHARED).
+With or without it, a child of a warm starter (the process that draws a run
+the charcoal launcher handed over, with what it starts) is the run's own,
+and counts in COMMAND with the launcher.
 The command's standard output is thrown away; its standard error goes to
 FILE (default: this script's).
 
@@ -107,9 +108,9 @@ def shared_servers(prefix):
     return found
 
 
-def warm_services(program):
-    """This user's warm-host services and starters of PROGRAM's binary
-    running now."""
+def warm_services(program, words=(b"--warm-host-service", b"--job-starter")):
+    """This user's warm-host services and starters (words) of PROGRAM's
+    binary running now."""
     path = os.path.realpath(shutil.which(program) or program)
     beside = os.path.join(os.path.dirname(os.path.dirname(path)), "libexec", "charcoal", "charcoal")
     wanted = os.path.realpath(beside) if os.path.exists(beside) else path
@@ -120,7 +121,7 @@ def warm_services(program):
                 continue
             with open("/proc/%s/cmdline" % entry, "rb") as f:
                 word = f.read().split(b"\0")[1:2]
-                if word != [b"--warm-host-service"] and word != [b"--job-starter"]:
+                if not word or word[0] not in words:
                     continue
             if os.path.realpath("/proc/%s/exe" % entry) == wanted:
                 found.append(int(entry))
@@ -152,11 +153,14 @@ def main(argv):
     peak = (0, 0, 0)
     largest = {}
     start = time.monotonic()
+    # Those that may be handed the run (one this run starts is not).
+    starters = warm_services(argv[0], (b"--job-starter",))
     process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=errors)
     while process.poll() is None:
         own = others = 0
-        workers = set(p for k in kept for p in children(k))
-        for pid in tree(os.getpid()) + kept + [p for k in kept for p in tree(k)]:
+        workers = set(p for s in starters for p in children(s))
+        run = tree(os.getpid()) + [p for w in workers for p in [w] + tree(w)]
+        for pid in set(run + kept + [p for k in kept for p in tree(k)]):
             try:
                 size, largest_yet = resident_mib(pid)
             except OSError:

@@ -11,16 +11,20 @@ namespace {
 const uint64_t kHostBaseBytes = uint64_t{16} * kMiB;
 // libvips and the command itself.
 const uint64_t kCommandBaseBytes = uint64_t{32} * kMiB;
-// Resident, measured here: Wine's server with a dozen hosts, and the warm
-// service (the command's program, libvips loaded).
+// Resident, measured here: Wine's server with a dozen hosts; the warm
+// service and the warm starter (the command's program, libvips loaded,
+// each), and the launcher that stands for a run handed to the starter.
 const uint64_t kWineServerBytes = uint64_t{8} * kMiB;
 const uint64_t kWarmServiceBytes = uint64_t{22} * kMiB;
+const uint64_t kWarmStarterBytes = uint64_t{24} * kMiB;
 
 }  // namespace
 
 uint64_t HostBytes(uint64_t piecePixels) { return kHostBaseBytes + piecePixels * 12; }
 
-uint64_t SharedHostBytes(int warm) { return kWineServerBytes + (warm ? kWarmServiceBytes : 0); }
+uint64_t SharedHostBytes(int warm) {
+  return kWineServerBytes + (warm ? kWarmServiceBytes + kWarmStarterBytes : 0);
+}
 
 uint64_t CommandBytes(const PictureExtent& picture, int streamed, int alpha, uint64_t piecesOut,
                       uint64_t piecePixels) {

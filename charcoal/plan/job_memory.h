@@ -22,8 +22,9 @@ uint64_t HostBytes(uint64_t piecePixels);
 uint64_t CommandBytes(const PictureExtent& picture, int streamed, int alpha, uint64_t piecesOut,
                       uint64_t piecePixels);
 
-// Bytes of the processes every host shares: Wine's server, and the service
-// that keeps hosts warm when it does (warm).
+// Bytes of the processes every host shares: Wine's server, and when hosts
+// are kept warm (warm) the service that keeps them and the command's warm
+// starter.
 uint64_t SharedHostBytes(int warm);
 
 // What a run's drawing may hold, the hosts, what they share and the
