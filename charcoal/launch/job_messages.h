@@ -26,10 +26,10 @@ enum JobKind : uint32_t {
 
 struct JobMessage {
   uint32_t kind;
-  int32_t value;       // the child's pid, or its wait status
-  uint32_t words;      // kJobRun: words, then variables, each ending in '\0'
+  int32_t value;   // the child's pid, or its wait status
+  uint32_t words;  // kJobRun: words, then variables, each ending in '\0'
   uint32_t variables;
-  uint32_t bytes;      // after the record (and a kJobRun's RunContext)
+  uint32_t bytes;  // after the record (and a kJobRun's RunContext)
 };
 static_assert(offsetof(JobMessage, value) == 4, "JobMessage.value at 4");
 static_assert(offsetof(JobMessage, bytes) == 16, "JobMessage.bytes at 16");

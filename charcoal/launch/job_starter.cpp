@@ -210,9 +210,8 @@ std::string AskStarters(uint32_t kind) {
   AskEachWarm("jobs-", [&](int link) {
     char packet[sizeof(JobMessage) + 256];
     ssize_t got;
-    if (SendJobMessage(link, kind, 0) &&
-        (got = ReceivePacket(link, 5000, packet, sizeof packet)) >=
-            static_cast<ssize_t>(sizeof(JobMessage))) {
+    if (SendJobMessage(link, kind, 0) && (got = ReceivePacket(link, 5000, packet, sizeof packet)) >=
+                                             static_cast<ssize_t>(sizeof(JobMessage))) {
       lines.append(packet + sizeof(JobMessage), static_cast<size_t>(got) - sizeof(JobMessage));
     }
   });
@@ -227,8 +226,8 @@ int RunJobStarter(int argc, char** argv, int (*runJob)(int, char**)) {
   starter.path = argv[0];
   starter.warmSeconds = WarmSeconds();
   // One starter a socket: the others of the moment find it taken.
-  const int lock = open((starter.path + ".lock").c_str(),
-                        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int lock =
+      open((starter.path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock < 0) return kExitFailed;
   flock(lock, LOCK_EX);
   const int running = ConnectWarm(starter.path, nullptr);

@@ -78,8 +78,8 @@ int SendSignal(int pidfd, int number) {
   // Each goes on to the run, whose dispositions are the caller's: what it
   // ignores, the run ignores (or, as the stop signals, takes all the same).
   // Stopping from the terminal stops us too, unless the caller ignores it.
-  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGWINCH,
-                     SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU}) {
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGWINCH, SIGCONT,
+                     SIGTSTP, SIGTTIN, SIGTTOU}) {
     const int stop = number == SIGTSTP || number == SIGTTIN || number == SIGTTOU;
     if (stop && ((context.ignoredSignals >> (number - 1)) & 1)) continue;
     struct sigaction action = {};
@@ -129,10 +129,11 @@ void HandOver(const std::string& program, int argc, char** argv,
   std::string packet(sizeof(JobMessage), '\0');
   packet.append(reinterpret_cast<const char*>(&context), sizeof context);
   for (int i = 0; i < argc; i++) packet.append(argv[i], strlen(argv[i]) + 1);
-  for (const std::string& variable : variables) packet.append(variable.c_str(), variable.size() + 1);
-  const JobMessage run = {kJobRun, 0, static_cast<uint32_t>(argc),
-                          static_cast<uint32_t>(variables.size()),
-                          static_cast<uint32_t>(packet.size() - sizeof(JobMessage) - sizeof context)};
+  for (const std::string& variable : variables)
+    packet.append(variable.c_str(), variable.size() + 1);
+  const JobMessage run = {
+      kJobRun, 0, static_cast<uint32_t>(argc), static_cast<uint32_t>(variables.size()),
+      static_cast<uint32_t>(packet.size() - sizeof(JobMessage) - sizeof context)};
   memcpy(&packet[0], &run, sizeof run);
   if (packet.size() > sizeof(JobMessage) + sizeof context + kMostJobBytes) return;
   const int link = ConnectWarm(path, nullptr);

@@ -68,8 +68,8 @@ std::string FixedContext(void) {
     start = end + 1;
   }
   text += FileText("/proc/self/cgroup");
-  for (const char* space : {"cgroup", "ipc", "mnt", "net", "pid", "pid_for_children", "time",
-                            "user", "uts"}) {
+  for (const char* space :
+       {"cgroup", "ipc", "mnt", "net", "pid", "pid_for_children", "time", "user", "uts"}) {
     char target[128] = {};
     const std::string link = std::string("/proc/self/ns/") + space;
     if (readlink(link.c_str(), target, sizeof target - 1) > 0) text += std::string(target) + "\n";
@@ -191,9 +191,8 @@ int ApplyRunContext(const RunContext& context, std::string* reason) {
   }
   sched_param priority = {};
   sched_getparam(0, &priority);
-  if (context.schedulingPolicy >= 0 &&
-      (sched_getscheduler(0) != context.schedulingPolicy ||
-       priority.sched_priority != context.schedulingPriority)) {
+  if (context.schedulingPolicy >= 0 && (sched_getscheduler(0) != context.schedulingPolicy ||
+                                        priority.sched_priority != context.schedulingPriority)) {
     priority.sched_priority = context.schedulingPriority;
     if (sched_setscheduler(0, context.schedulingPolicy, &priority) != 0) {
       *reason = std::string("scheduling: ") + strerror(errno);

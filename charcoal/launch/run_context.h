@@ -20,13 +20,13 @@ struct RunLimit {
 };
 static_assert(sizeof(RunLimit) == 16, "RunLimit is 16 bytes");
 
-const int kRunLimits = 16;      // RLIMIT_NLIMITS on Linux
+const int kRunLimits = 16;        // RLIMIT_NLIMITS on Linux
 const int kProcessorBytes = 128;  // a cpu_set_t
 
 struct RunContext {
   uint32_t umask;
   int32_t niceness;
-  int32_t ioPriority;   // -1 when the kernel would not say
+  int32_t ioPriority;        // -1 when the kernel would not say
   int32_t schedulingPolicy;  // -1 when the kernel would not say
   int32_t schedulingPriority;
   uint32_t padding;
