@@ -173,6 +173,9 @@ int SpawnDetached(const std::vector<std::string>& words,
   for (int descriptor = 0; descriptor <= 2; descriptor++) {
     posix_spawn_file_actions_adddup2(&actions, nothing, descriptor);
   }
+  // What the caller gave the run beside the standard three (a pipe whose
+  // reader waits for its end) is the run's: not held for the idle time.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none, defaults;

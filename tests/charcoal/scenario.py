@@ -1227,7 +1227,19 @@ def warm_starter():
     runtime = at("runtime")
     env = warm_env(runtime, 30)
     cold = dict(env, CHARCOAL_WARM_SECONDS="0")
-    code, out, err = pictures.run(charcoal, ["--quiet", "tiny.png", "first.png"], work, env=env)
+    # The first run starts the warm service and the starter, detached: they
+    # keep nothing the caller gave it (the reader of a pipe given beside the
+    # standard three sees its end with the run's, not with their idle time).
+    reader, writer = os.pipe()
+    code, out, err = pictures.run(charcoal, ["--quiet", "tiny.png", "first.png"], work, env=env,
+                                  pass_fds=(writer,))
+    os.close(writer)
+    os.set_blocking(reader, False)
+    try:
+        held = os.read(reader, 1) != b""
+    except BlockingIOError:
+        held = True
+    os.close(reader)
     deadline = time.time() + 10
     while not starters(runtime) and time.time() < deadline:
         time.sleep(0.05)
@@ -1235,6 +1247,10 @@ def warm_starter():
     if code != 0 or len(starter) != 1:
         sys.exit("the first run: exit %d, %r; starters %s" % (code, err, starter))
     starter = starter[0]
+    if held:
+        problems.append("a descriptor the first run was given is held after it: %s" %
+                        ["%s: %s" % (pid, sorted(os.listdir("/proc/%d/fd" % pid), key=int))
+                         for pid in [starter] + services(runtime)])
 
     # Handed over: a child of the starter draws, with the caller's context.
     def caller():
