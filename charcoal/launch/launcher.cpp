@@ -89,8 +89,11 @@ int SendSignal(int pidfd, int number) {
   }
   const JobMessage go = {kJobGo, 0, 0, 0, 0};
   SendPacket(link, &go, sizeof go);
+  // The starter says how the run ended; should it go first, the run's own
+  // end (its pidfd) is waited for, its signals still relayed.
+  int watched = link;
   for (;;) {
-    pollfd waiting[2] = {{link, POLLIN, 0}, {relayPipe[0], POLLIN, 0}};
+    pollfd waiting[2] = {{watched, POLLIN, 0}, {relayPipe[0], POLLIN, 0}};
     if (poll(waiting, 2, -1) < 0 && errno != EINTR) break;
     unsigned char number;
     while (read(relayPipe[0], &number, 1) == 1) {
@@ -104,17 +107,14 @@ int SendSignal(int pidfd, int number) {
       }
     }
     if (waiting[0].revents == 0) continue;
+    if (watched == pidfd) break;
     JobMessage message = {};
     char packet[sizeof message];
     if (ReceivePacket(link, 0, packet, sizeof packet) == sizeof message) {
       memcpy(&message, packet, sizeof message);
       if (message.kind == kJobExited) EndAs(message.value);
     }
-    break;
-  }
-  // The starter went away before it could say how the run ended.
-  pollfd ended = {pidfd, POLLIN, 0};
-  while (poll(&ended, 1, -1) < 0 && errno == EINTR) {
+    watched = pidfd;
   }
   fprintf(stderr, "charcoal: the run's warm starter ended before it; how it ended is not known\n");
   exit(kExitFailed);

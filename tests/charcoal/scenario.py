@@ -1223,7 +1223,7 @@ def warm_starter():
     own; --end-hosts ends them."""
     import resource
     copy("tiny.png")
-    subprocess.run(["convert", "-size", "3000x2000", "gradient:red-blue", at("wide.png")], check=True)
+    subprocess.run(["convert", "-size", "6000x4000", "gradient:red-blue", at("wide.png")], check=True)
     runtime = at("runtime")
     env = warm_env(runtime, 30)
     cold = dict(env, CHARCOAL_WARM_SECONDS="0")
@@ -1309,7 +1309,12 @@ def warm_starter():
         problems.append("the runs were not handed to the starter: %s" % before)
 
     # Ctrl+C reaches the run; a launcher killed ends its run; nothing is left.
-    for signal_number, wanted in ((signal.SIGINT, 3), (signal.SIGKILL, -signal.SIGKILL)):
+    # The starter killed under a run: the run still takes Ctrl+C, and the
+    # launcher says that how it ended is not known.
+    unknown = "charcoal: the run's warm starter ended before it; how it ended is not known\n"
+    for case, wanted, said_wanted in (("SIGINT", 3, "charcoal: cancelled\n"),
+                                      ("SIGKILL", -signal.SIGKILL, ""),
+                                      ("starter killed, SIGINT", 1, "charcoal: cancelled\n" + unknown)):
         launcher = subprocess.Popen([charcoal, "--quiet", "--whole", "wide.png", "stopped.png"],
                                     cwd=work, env=env, stdin=subprocess.DEVNULL,
                                     stderr=subprocess.PIPE)
@@ -1318,22 +1323,25 @@ def warm_starter():
             time.sleep(0.01)
         workers = children_of(starter)
         time.sleep(0.3)
-        launcher.send_signal(signal_number)
+        if case.startswith("starter killed"):
+            os.kill(starter, signal.SIGKILL)
+            time.sleep(0.1)
+        if launcher.poll() is not None:
+            sys.exit("%s: the run ended before the signal: make wide.png larger" % case)
+        launcher.send_signal(signal.SIGKILL if case == "SIGKILL" else signal.SIGINT)
         code = launcher.wait(30)
         said = launcher.stderr.read().decode()
         deadline = time.time() + 10
-        while any(pid in children_of(starter) for pid in workers) and time.time() < deadline:
+        while any(os.path.exists("/proc/%d" % pid) for pid in workers) and time.time() < deadline:
             time.sleep(0.05)
         # A run killed leaves its private folder, as the program killed
         # would: the next run sweeps it.
         left = [name for name in leftovers(work, ["tiny.png", "wide.png", "first.png", "piped.png",
                                                   "runtime"])
-                if wanted == 3 or not name.startswith(".charcoal-")]
-        if (code, said) != (wanted, "charcoal: cancelled\n" if wanted == 3 else "") or left or \
-                any(pid in children_of(starter) for pid in workers):
-            problems.append("signal %d: exit %d, %r, left %s, running %s" %
-                            (signal_number, code, said, left,
-                             [pid for pid in workers if pid in children_of(starter)]))
+                if wanted != -signal.SIGKILL or not name.startswith(".charcoal-")]
+        running = [pid for pid in workers if os.path.exists("/proc/%d" % pid)]
+        if (code, said) != (wanted, said_wanted) or left or running:
+            problems.append("%s: exit %d, %r, left %s, running %s" % (case, code, said, left, running))
 
     # A rebuilt program gets a starter of its own: a copy of the command,
     # its program touched once its starter has served a run.
@@ -1362,15 +1370,24 @@ def warm_starter():
     if len(old) != 1 or list(old.values()) != [1] or served or len(new) != 2:
         problems.append("the copy's starters %s, after it was rebuilt %s" % (old, new))
 
+    # Ended on asking: no starter answers (the one killed above left its
+    # socket, as a program killed would, for the next to replace).
+    def answering():
+        import socket
+        found = []
+        for name in os.listdir(os.path.join(runtime, "charcoal")):
+            if name.startswith("jobs-") and not name.endswith(".lock"):
+                with socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET) as link:
+                    if link.connect_ex(os.path.join(runtime, "charcoal", name)) == 0:
+                        found.append(name)
+        return found
+
     pictures.run(charcoal, ["--end-hosts"], work, env=env)
     deadline = time.time() + 10
-    while time.time() < deadline and [n for n in os.listdir(os.path.join(runtime, "charcoal"))
-                                      if n.startswith("jobs-") and not n.endswith(".lock")]:
+    while time.time() < deadline and answering():
         time.sleep(0.1)
-    left = [n for n in os.listdir(os.path.join(runtime, "charcoal"))
-            if n.startswith("jobs-") and not n.endswith(".lock")]
-    if left:
-        problems.append("--end-hosts left %s" % left)
+    if answering():
+        problems.append("--end-hosts left %s" % answering())
 
 
 # ---------------------------------------------------------------- a prefix of the scenario's own
