@@ -87,7 +87,7 @@ int SendSignal(int pidfd, int number) {
     action.sa_flags = SA_RESTART;
     sigaction(number, &action, nullptr);
   }
-  const JobMessage go = {kJobGo, 0, 0, 0, 0};
+  const JobMessage go = {kJobGo, 0, 0, 0, 0, 0};
   SendPacket(link, &go, sizeof go);
   // The starter says how the run ended; should it go first, the run's own
   // end (its pidfd) is waited for, its signals still relayed.
@@ -126,23 +126,36 @@ void HandOver(const std::string& program, int argc, char** argv,
               const std::vector<std::string>& variables, const RunContext& context) {
   const std::string path = StarterSocketPath(program, variables);
   if (path.empty()) return;
+  // The run has every descriptor the program would have had, at its number
+  // (a picture named /dev/fd/N), and the working folder after them.
+  std::vector<int> given = KeptDescriptors();
+  if (given.size() < 3 || given.size() >= static_cast<size_t>(kMostPassedDescriptors)) return;
   std::string packet(sizeof(JobMessage), '\0');
   packet.append(reinterpret_cast<const char*>(&context), sizeof context);
+  for (int descriptor : given) {
+    const int32_t number = descriptor;
+    packet.append(reinterpret_cast<const char*>(&number), sizeof number);
+  }
   for (int i = 0; i < argc; i++) packet.append(argv[i], strlen(argv[i]) + 1);
   for (const std::string& variable : variables)
     packet.append(variable.c_str(), variable.size() + 1);
   const JobMessage run = {
-      kJobRun, 0, static_cast<uint32_t>(argc), static_cast<uint32_t>(variables.size()),
-      static_cast<uint32_t>(packet.size() - sizeof(JobMessage) - sizeof context)};
+      kJobRun,
+      0,
+      static_cast<uint32_t>(argc),
+      static_cast<uint32_t>(variables.size()),
+      static_cast<uint32_t>(packet.size() - sizeof(JobMessage) - sizeof context),
+      static_cast<uint32_t>(given.size())};
   memcpy(&packet[0], &run, sizeof run);
   if (packet.size() > sizeof(JobMessage) + sizeof context + kMostJobBytes) return;
   const int link = ConnectWarm(path, nullptr);
   if (link < 0) return;
   const int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  const int given[4] = {0, 1, 2, here};
+  given.push_back(here);
   int answered = 0, pidfd[kMostDescriptors] = {-1, -1, -1, -1};
   JobMessage answer = {};
-  if (here >= 0 && SendPacket(link, packet.data(), packet.size(), given, 4)) {
+  if (here >= 0 && SendPacket(link, packet.data(), packet.size(), given.data(),
+                              static_cast<int>(given.size()))) {
     char reply[sizeof answer + 512];
     const ssize_t got = ReceivePacket(link, kAnswerMs, reply, sizeof reply, pidfd);
     if (got >= static_cast<ssize_t>(sizeof answer)) {

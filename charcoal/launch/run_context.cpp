@@ -1,15 +1,19 @@
 #include "run_context.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "warm_place.h"
 
@@ -81,6 +85,21 @@ std::string FixedContext(void) {
 }
 
 }  // namespace
+
+std::vector<int> KeptDescriptors(void) {
+  std::vector<int> kept;
+  DIR* listing = opendir("/proc/self/fd");
+  if (listing == nullptr) return kept;
+  while (dirent* entry = readdir(listing)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const int descriptor = atoi(entry->d_name);
+    const int flags = fcntl(descriptor, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) kept.push_back(descriptor);
+  }
+  closedir(listing);
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
 
 std::vector<std::string> StartingEnvironment(void) {
   std::vector<std::string> variables;

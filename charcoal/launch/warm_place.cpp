@@ -201,7 +201,8 @@ int SendPacket(int link, const void* bytes, size_t count, const int* descriptors
   msghdr header = {};
   header.msg_iov = &part;
   header.msg_iovlen = 1;
-  char control[CMSG_SPACE(sizeof(int) * kMostDescriptors)] = {};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMostPassedDescriptors)] = {};
+  if (descriptorCount > kMostPassedDescriptors) return 0;
   if (descriptorCount > 0) {
     header.msg_control = control;
     header.msg_controllen = CMSG_SPACE(sizeof(int) * descriptorCount);
@@ -217,8 +218,8 @@ int SendPacket(int link, const void* bytes, size_t count, const int* descriptors
   return sent == static_cast<ssize_t>(count);
 }
 
-ssize_t ReceivePacket(int link, int waitMs, void* bytes, size_t most, int* descriptors) {
-  if (descriptors != nullptr) std::fill(descriptors, descriptors + kMostDescriptors, -1);
+ssize_t ReceivePacket(int link, int waitMs, void* bytes, size_t most, int* descriptors, int room) {
+  if (descriptors != nullptr) std::fill(descriptors, descriptors + room, -1);
   struct pollfd waiting = {link, POLLIN, 0};
   int ready;
   while ((ready = poll(&waiting, 1, waitMs)) < 0 && errno == EINTR) {
@@ -228,7 +229,7 @@ ssize_t ReceivePacket(int link, int waitMs, void* bytes, size_t most, int* descr
   msghdr header = {};
   header.msg_iov = &part;
   header.msg_iovlen = 1;
-  char control[CMSG_SPACE(sizeof(int) * kMostDescriptors)] = {};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMostPassedDescriptors)] = {};
   header.msg_control = control;
   header.msg_controllen = sizeof control;
   ssize_t got;
@@ -241,7 +242,7 @@ ssize_t ReceivePacket(int link, int waitMs, void* bytes, size_t most, int* descr
     std::vector<int> given(count);
     memcpy(given.data(), CMSG_DATA(rights), count * sizeof(int));
     for (size_t i = 0; i < count; i++) {
-      if (descriptors != nullptr && i < static_cast<size_t>(kMostDescriptors)) {
+      if (descriptors != nullptr && i < static_cast<size_t>(room)) {
         descriptors[i] = given[i];
       } else {
         close(given[i]);
@@ -251,7 +252,7 @@ ssize_t ReceivePacket(int link, int waitMs, void* bytes, size_t most, int* descr
   // A packet cut short is no packet of ours.
   if (got > 0 && (header.msg_flags & MSG_TRUNC)) {
     if (descriptors != nullptr) {
-      for (int i = 0; i < kMostDescriptors; i++) {
+      for (int i = 0; i < room; i++) {
         if (descriptors[i] >= 0) close(descriptors[i]);
         descriptors[i] = -1;
       }

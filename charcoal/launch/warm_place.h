@@ -48,11 +48,14 @@ int AskEachWarm(const std::string& prefix, const std::function<void(int link)>& 
 int SpawnDetached(const std::vector<std::string>& words,
                   const std::vector<std::string>& environment);
 
-// One packet with up to kMostDescriptors descriptors beside it.
+// One packet with up to kMostDescriptors descriptors beside it, or up to
+// kMostPassedDescriptors where the receiver makes room for them (a run's).
 const int kMostDescriptors = 4;
+const int kMostPassedDescriptors = 64;
 int SendPacket(int link, const void* bytes, size_t count, const int* descriptors = nullptr,
                int descriptorCount = 0);
 // Its size, 0 at the peer's end, -1 when none came within waitMs (-1: for
-// ever). Descriptors that came with it are in descriptors (kMostDescriptors,
-// the rest -1; more are closed).
-ssize_t ReceivePacket(int link, int waitMs, void* bytes, size_t most, int* descriptors = nullptr);
+// ever). Descriptors that came with it are in descriptors (room of them, the
+// rest -1; more are closed).
+ssize_t ReceivePacket(int link, int waitMs, void* bytes, size_t most, int* descriptors = nullptr,
+                      int room = kMostDescriptors);

@@ -1289,12 +1289,15 @@ def warm_starter():
     elif stat.S_IMODE(os.stat(at("piped.png")).st_mode) != 0o640:
         problems.append("piped.png: mode %o under umask 027" % os.stat(at("piped.png")).st_mode)
 
-    # What a run says, writes and exits with, through the starter and cold.
+    # What a run says, writes and exits with, through the starter and cold;
+    # a descriptor it is given beside the standard three is open in it at
+    # its number (the picture named /dev/fd/N).
+    given = os.open(at("tiny.png"), os.O_RDONLY)
     for args in (["--bogus"], ["nosuch.png", "x.png"], ["--version"], ["tiny.png", "-"],
-                 ["--quiet", "tiny.png", "out.png"]):
+                 ["--quiet", "tiny.png", "out.png"], ["--quiet", "/dev/fd/%d" % given, "out.png"]):
         results = []
         for environment in (env, cold):
-            code, out, err = pictures.run(charcoal, args, work, env=environment)
+            code, out, err = pictures.run(charcoal, args, work, env=environment, pass_fds=(given,))
             written = None
             if os.path.exists(at("out.png")):
                 with open(at("out.png"), "rb") as f:
@@ -1304,8 +1307,9 @@ def warm_starter():
         if results[0] != results[1]:
             problems.append("%s: through the starter %r, cold %r" % (args, results[0][:3],
                                                                      results[1][:3]))
+    os.close(given)
     before = starters(runtime)
-    if before.get(starter, 0) < 6:
+    if before.get(starter, 0) < 7:
         problems.append("the runs were not handed to the starter: %s" % before)
 
     # Ctrl+C reaches the run; a launcher killed ends its run; nothing is left.
