@@ -327,8 +327,14 @@ int RunJobStarter(int argc, char** argv, int (*runJob)(int, char**)) {
       }
     }
     if (starter.listening >= 0 && (waiting[1].revents & POLLIN)) {
-      const int link = AcceptOwnUser(starter.listening);
-      if (link >= 0) starter.jobs.push_back({link, -1});
+      int peer = 0;
+      const int link = AcceptOwnUser(starter.listening, &peer);
+      // Nor one confined otherwise than the starter: its run would not be.
+      if (link >= 0 && SeesProcess(peer)) {
+        starter.jobs.push_back({link, -1});
+      } else if (link >= 0) {
+        close(link);
+      }
       starter.lastUse = Now();
     }
     std::vector<Job> kept;

@@ -148,8 +148,15 @@ void HandOver(const std::string& program, int argc, char** argv,
       static_cast<uint32_t>(given.size())};
   memcpy(&packet[0], &run, sizeof run);
   if (packet.size() > sizeof(JobMessage) + sizeof context + kMostJobBytes) return;
-  const int link = ConnectWarm(path, nullptr);
+  int starter = 0;
+  const int link = ConnectWarm(path, &starter);
   if (link < 0) return;
+  // A starter confined otherwise than this process (its socket's name says
+  // nothing of it) would draw the run outside the caller's confinement.
+  if (!SeesProcess(starter)) {
+    close(link);
+    return;
+  }
   const int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   given.push_back(here);
   int answered = 0, pidfd[kMostDescriptors] = {-1, -1, -1, -1};

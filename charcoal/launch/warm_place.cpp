@@ -120,7 +120,7 @@ int ListenWarm(const std::string& path) {
   return listening;
 }
 
-int AcceptOwnUser(int listening) {
+int AcceptOwnUser(int listening, int* peer) {
   const int link = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
   if (link < 0) return -1;
   ucred credentials = {};
@@ -130,7 +130,15 @@ int AcceptOwnUser(int listening) {
     close(link);
     return -1;
   }
+  if (peer != nullptr) *peer = credentials.pid;
   return link;
+}
+
+int SeesProcess(int pid) {
+  if (pid <= 0) return 0;
+  char name[64], target[64];
+  snprintf(name, sizeof name, "/proc/%d/ns/mnt", pid);
+  return readlink(name, target, sizeof target) > 0;
 }
 
 int AskEachWarm(const std::string& prefix, const std::function<void(int link)>& ask) {

@@ -35,8 +35,13 @@ int ConnectWarm(const std::string& path, int* peer);
 // A socket bound and listening at path; -1 when it cannot be.
 int ListenWarm(const std::string& path);
 // The accepted connection of our own user, checked before a byte is read;
-// -1 for none or another's.
-int AcceptOwnUser(int listening);
+// -1 for none or another's. *peer: its process.
+int AcceptOwnUser(int listening, int* peer = nullptr);
+// 1 when this process may look into pid's (/proc/PID/ns), as into its own:
+// not into one confined beyond it (a Landlock domain, an LSM's rules),
+// which nothing in /proc names. Two that see each other share one
+// confinement.
+int SeesProcess(int pid);
 
 // ask(link) for each warm socket in the folder whose name starts with
 // prefix ("hosts-", "jobs-") and that answers, connected; the count of them.

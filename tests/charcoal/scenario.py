@@ -1214,6 +1214,50 @@ def children_of(parent):
     return found
 
 
+def no_new_privileges():
+    """In a child before its program: prctl(PR_SET_NO_NEW_PRIVS), as every
+    sandbox of an ordinary user sets it."""
+    import ctypes
+    if ctypes.CDLL(None, use_errno=True).prctl(38, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "PR_SET_NO_NEW_PRIVS")
+
+
+LANDLOCK_WRITES = sum(1 << bit for bit in (1, 4, 5, 6, 7, 8, 9, 10, 11, 12))
+
+
+def landlock_abi():
+    """The kernel's Landlock ABI, 0 when it has none."""
+    import ctypes
+    version = ctypes.CDLL(None, use_errno=True).syscall(444, None, 0, 1)
+    return max(version, 0)
+
+
+def landlocked(allowed):
+    """A preexec: no new privileges, and no file made or written but
+    beneath allowed (a Landlock domain, which no file of /proc shows)."""
+    import ctypes
+
+    class Ruleset(ctypes.Structure):
+        _fields_ = [("handled_access_fs", ctypes.c_uint64)]
+
+    class Beneath(ctypes.Structure):
+        _pack_ = 1
+        _fields_ = [("allowed_access", ctypes.c_uint64), ("parent_fd", ctypes.c_int32)]
+
+    def confine():
+        libc = ctypes.CDLL(None, use_errno=True)
+        no_new_privileges()
+        ruleset = Ruleset(LANDLOCK_WRITES)
+        domain = libc.syscall(444, ctypes.byref(ruleset), ctypes.sizeof(ruleset), 0)
+        # A file takes the rights of files alone: writing it.
+        rights = LANDLOCK_WRITES if os.path.isdir(allowed) else 1 << 1
+        rule = Beneath(rights, os.open(allowed, os.O_PATH | os.O_CLOEXEC))
+        if domain < 0 or libc.syscall(445, domain, 1, ctypes.byref(rule), 0) != 0 or \
+                libc.syscall(446, domain, 0) != 0:
+            raise OSError(ctypes.get_errno(), "landlock")
+    return confine
+
+
 def warm_starter():
     """After a first run, the user's runs are handed to a warm starter of the
     program, each drawn in a child of its own that has the caller's standard
@@ -1373,6 +1417,36 @@ def warm_starter():
     served = [pid for pid in old if new.get(pid) != old[pid]]
     if len(old) != 1 or list(old.values()) != [1] or served or len(new) != 2:
         problems.append("the copy's starters %s, after it was rebuilt %s" % (old, new))
+
+    # A run confined by Landlock is not drawn by a starter outside its
+    # confinement (its socket named the same: nothing in /proc shows one): it
+    # is refused the folder it may not write, as it is cold. (Ordinary users'
+    # confined runs set no new privileges; so does the run that starts that
+    # starter.)
+    if landlock_abi() == 0:
+        print("Landlock: none in this kernel, not checked")
+    else:
+        os.makedirs(at("closed"))
+        known = starters(runtime)
+        code, out, err = pictures.run(charcoal, ["--quiet", "tiny.png", "free.png"], work, env=env,
+                                      preexec=no_new_privileges)
+        deadline = time.time() + 10
+        while time.time() < deadline and len(starters(runtime)) <= len(known):
+            time.sleep(0.05)
+        if code != 0 or len(starters(runtime)) <= len(known):
+            problems.append("a run without new privileges: exit %d, %r, starters %s" %
+                            (code, err, starters(runtime)))
+        for confined in (env, cold):
+            code, out, err = pictures.run(charcoal, ["--quiet", "tiny.png", "closed/x.png"], work,
+                                          env=confined, preexec=landlocked("/dev/null"))
+            written = os.listdir(at("closed"))
+            for name in written:
+                os.remove(at("closed", name))
+            if (code, err, written) != \
+                    (1, "charcoal: cannot write closed/x.png: permission denied\n", []):
+                problems.append("a confined run%s: exit %d, %r, closed/ holds %s" % (
+                    "" if confined is env else " (cold)", code, err, written))
+        os.remove(at("free.png"))
 
     # Ended on asking: no starter answers (the one killed above left its
     # socket, as a program killed would, for the next to replace).
