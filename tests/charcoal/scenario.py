@@ -1352,8 +1352,28 @@ def warm_starter():
             problems.append("%s: through the starter %r, cold %r" % (args, results[0][:3],
                                                                      results[1][:3]))
     os.close(given)
+    # Standard input a terminal: no picture comes from one, and nothing typed
+    # there is taken from the shell (a run handed over is in no terminal's
+    # session, and would not be stopped for reading it in the background).
+    for environment in (env, cold):
+        terminal, typing = os.openpty()
+        os.write(terminal, b"typed\n")
+        code, out, err = pictures.run(charcoal, ["--quiet", "-", "out.png"], work, env=environment,
+                                      stdin=os.ttyname(typing), timeout=10)
+        os.set_blocking(typing, False)
+        try:
+            left = os.read(typing, 64)
+        except BlockingIOError:
+            left = b""
+        os.close(terminal)
+        os.close(typing)
+        if (code, err, left, os.path.exists(at("out.png"))) != (
+                1, "charcoal: cannot read standard input: it is a terminal (give the picture on "
+                   "it as - < FILE, or name the file)\n", b"typed\n", False):
+            problems.append("standard input a terminal%s: exit %d, %r, left typed %r" % (
+                "" if environment is env else " (cold)", code, err, left))
     before = starters(runtime)
-    if before.get(starter, 0) < 7:
+    if before.get(starter, 0) < 8:
         problems.append("the runs were not handed to the starter: %s" % before)
 
     # Ctrl+C reaches the run; a launcher killed ends its run; nothing is left.
