@@ -41,6 +41,14 @@ void NoteSignal(int number) {
   errno = kept;
 }
 
+// A signal noted for the run, to go on to it.
+void Catch(int number) {
+  struct sigaction action = {};
+  action.sa_handler = NoteSignal;
+  action.sa_flags = SA_RESTART;
+  sigaction(number, &action, nullptr);
+}
+
 std::string ProgramBeside(void) {
   char self[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -82,10 +90,7 @@ int SendSignal(int pidfd, int number) {
                      SIGTSTP, SIGTTIN, SIGTTOU}) {
     const int stop = number == SIGTSTP || number == SIGTTIN || number == SIGTTOU;
     if (stop && ((context.ignoredSignals >> (number - 1)) & 1)) continue;
-    struct sigaction action = {};
-    action.sa_handler = NoteSignal;
-    action.sa_flags = SA_RESTART;
-    sigaction(number, &action, nullptr);
+    Catch(number);
   }
   const JobMessage go = {kJobGo, 0, 0, 0, 0, 0};
   SendPacket(link, &go, sizeof go);
@@ -98,10 +103,15 @@ int SendSignal(int pidfd, int number) {
     unsigned char number;
     while (read(relayPipe[0], &number, 1) == 1) {
       if (number == SIGTSTP || number == SIGTTIN || number == SIGTTOU) {
-        // Stopped from the terminal: the run stops, and so do we until
-        // SIGCONT, which goes on to the run.
+        // Stopped from the terminal: the run stops, and so do we, by the
+        // same signal, as the shell would see the program stop, until
+        // SIGCONT, which goes on to the run. Where the kernel drops it (a
+        // group no shell watches), neither stays stopped.
         SendSignal(pidfd, SIGSTOP);
-        raise(SIGSTOP);
+        signal(number, SIG_DFL);
+        raise(number);
+        Catch(number);
+        SendSignal(pidfd, SIGCONT);
       } else {
         SendSignal(pidfd, number);
       }

@@ -1376,6 +1376,29 @@ def warm_starter():
     if before.get(starter, 0) < 8:
         problems.append("the runs were not handed to the starter: %s" % before)
 
+    # Ctrl+Z: the run stops by the terminal's signal, as the shell reports
+    # the program stopped, and goes on with SIGCONT (fg).
+    for environment in (env, cold):
+        launcher = subprocess.Popen([charcoal, "--quiet", "--whole", "wide.png", "paused.png"],
+                                    cwd=work, env=environment, stdin=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, process_group=0)
+        deadline = time.time() + 10
+        while environment is env and not children_of(starter) and time.time() < deadline:
+            time.sleep(0.01)
+        time.sleep(0.3)
+        if launcher.poll() is not None:
+            sys.exit("Ctrl+Z: the run ended before it: make wide.png larger")
+        os.kill(launcher.pid, signal.SIGTSTP)
+        _, status = os.waitpid(launcher.pid, os.WUNTRACED)
+        stopped = os.WSTOPSIG(status) if os.WIFSTOPPED(status) else None
+        os.kill(launcher.pid, signal.SIGCONT)
+        code = launcher.wait(60)
+        if (stopped, code) != (signal.SIGTSTP, 0) or not os.path.exists(at("paused.png")):
+            problems.append("Ctrl+Z%s: stopped by %s, then exit %d, %r" % (
+                "" if environment is env else " (cold)", stopped, code, launcher.stderr.read()))
+        if os.path.exists(at("paused.png")):
+            os.remove(at("paused.png"))
+
     # Ctrl+C reaches the run; a launcher killed ends its run; nothing is left.
     # The starter killed under a run: the run still takes Ctrl+C, and the
     # launcher says that how it ended is not known.
