@@ -133,13 +133,19 @@ int SendSignal(int pidfd, int number) {
 // The run handed to the warm starter; returns only when it was not (no
 // starter, or one that would not take it), nothing of it having run.
 void HandOver(const std::string& program, int argc, char** argv,
-              const std::vector<std::string>& variables, const RunContext& context) {
+              const std::vector<std::string>& variables) {
+  // Only what finding the starter needs comes before it answers: a run it
+  // does not take has paid for no more.
   const std::string path = StarterSocketPath(program, variables);
   if (path.empty()) return;
+  int starter = 0;
+  const int link = ConnectWarm(path, &starter);
+  if (link < 0) return;
+  RunContext context;
+  CaptureRunContext(&context);
   // The run has every descriptor the program would have had, at its number
   // (a picture named /dev/fd/N), and the working folder after them.
   std::vector<int> given = KeptDescriptors();
-  if (given.size() < 3 || given.size() >= static_cast<size_t>(kMostPassedDescriptors)) return;
   std::string packet(sizeof(JobMessage), '\0');
   packet.append(reinterpret_cast<const char*>(&context), sizeof context);
   for (int descriptor : given) {
@@ -157,13 +163,12 @@ void HandOver(const std::string& program, int argc, char** argv,
       static_cast<uint32_t>(packet.size() - sizeof(JobMessage) - sizeof context),
       static_cast<uint32_t>(given.size())};
   memcpy(&packet[0], &run, sizeof run);
-  if (packet.size() > sizeof(JobMessage) + sizeof context + kMostJobBytes) return;
-  int starter = 0;
-  const int link = ConnectWarm(path, &starter);
-  if (link < 0) return;
-  // A starter confined otherwise than this process (its socket's name says
-  // nothing of it) would draw the run outside the caller's confinement.
-  if (!SeesProcess(starter)) {
+  // Not to a starter confined otherwise than this process (its socket's
+  // name says nothing of that), which would draw the run outside the
+  // caller's confinement; nor more than a packet carries.
+  if (!SeesProcess(starter) || given.size() < 3 ||
+      given.size() >= static_cast<size_t>(kMostPassedDescriptors) ||
+      packet.size() > sizeof(JobMessage) + sizeof context + kMostJobBytes) {
     close(link);
     return;
   }
@@ -198,9 +203,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "charcoal: cannot find its own program (/proc/self/exe)\n");
     return kExitFailed;
   }
-  RunContext context;
-  CaptureRunContext(&context);
-  HandOver(program, argc, argv, variables, context);
+  HandOver(program, argc, argv, variables);
   std::vector<char*> envp;
   for (std::string& variable : variables) envp.push_back(&variable[0]);
   envp.push_back(nullptr);
