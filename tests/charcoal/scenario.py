@@ -1444,18 +1444,24 @@ def warm_starter():
     os.symlink(os.path.join(real, "lib", "charcoal"), at("copy", "lib", "charcoal"))
     copied = at("copy", "bin", "charcoal")
 
-    def copy_runs():
+    def copy_runs(starting):
+        """A run of the copy; the copy's starters once as many as starting
+        bind their sockets (a starter starts on the run's way)."""
         code, out, err = pictures.run(copied, ["--quiet", "tiny.png", "copied.png"], work, env=env)
         if code != 0:
             problems.append("the copy: exit %d, %r" % (code, err))
-        time.sleep(0.5)  # its starter binds its socket
-        return {pid: runs for pid, runs in starters(runtime).items() if pid not in before}
+        deadline = time.time() + 10
+        while True:
+            found = {pid: runs for pid, runs in starters(runtime).items() if pid not in before}
+            if len(found) >= starting or time.time() > deadline:
+                return found
+            time.sleep(0.05)
 
-    copy_runs()
-    old = copy_runs()
+    copy_runs(1)
+    old = copy_runs(1)
     os.utime(at("copy", "libexec", "charcoal", "charcoal"), (1, 1))
-    copy_runs()
-    new = copy_runs()
+    copy_runs(2)
+    new = copy_runs(2)
     print("the copy's starters: %s, after it was rebuilt %s" % (old, new))
     served = [pid for pid in old if new.get(pid) != old[pid]]
     if len(old) != 1 or list(old.values()) != [1] or served or len(new) != 2:
