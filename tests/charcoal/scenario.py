@@ -1372,9 +1372,14 @@ def warm_starter():
                    "it as - < FILE, or name the file)\n", b"typed\n", False):
             problems.append("standard input a terminal%s: exit %d, %r, left typed %r" % (
                 "" if environment is env else " (cold)", code, err, left))
+    # The same environment in another order (as each shell exports its
+    # own) is the same run's.
+    reordered = dict(reversed(list(env.items())))
+    known = starters(runtime).get(starter, 0)
+    code, out, err = pictures.run(charcoal, ["--version"], work, env=reordered)
     before = starters(runtime)
-    if before.get(starter, 0) < 8:
-        problems.append("the runs were not handed to the starter: %s" % before)
+    if known < 8 or before.get(starter, 0) != known + 2:
+        problems.append("the runs were not handed to the starter: %d, then %s" % (known, before))
 
     # Ctrl+Z: the run stops by the terminal's signal, as the shell reports
     # the program stopped, and goes on with SIGCONT (fg).
