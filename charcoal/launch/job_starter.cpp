@@ -44,29 +44,43 @@ std::string OwnProgram(void) {
 int SendJobMessage(int link, uint32_t kind, int32_t value, const std::string& text = "",
                    const int* descriptors = nullptr, int count = 0) {
   std::string packet(sizeof(JobMessage), '\0');
-  const JobMessage message = {kind, value, 0, 0, static_cast<uint32_t>(text.size())};
+  const JobMessage message = {kind, value, 0, 0, static_cast<uint32_t>(text.size()), 0};
   memcpy(&packet[0], &message, sizeof message);
   packet += text;
   return SendPacket(link, packet.data(), packet.size(), descriptors, count);
 }
 
-// A run's request, taken apart: its words and variables, each in a string
-// that lives as long as the child.
+// A run's request, taken apart: the numbers of the caller's descriptors,
+// its words and variables, each in a string that lives as long as the child.
 struct Request {
   RunContext context;
+  std::vector<int> numbers;
   std::vector<std::string> words, variables;
 };
 
-int ParseRequest(const std::vector<char>& packet, size_t size, Request* request) {
+// given: the descriptors that came beside it, the caller's and then the
+// working folder.
+int ParseRequest(const std::vector<char>& packet, size_t size, const int* given, Request* request) {
   JobMessage message;
   if (size < sizeof message + sizeof(RunContext)) return 0;
   memcpy(&message, packet.data(), sizeof message);
-  if (message.kind != kJobRun || message.bytes != size - sizeof message - sizeof(RunContext)) {
+  const uint32_t room = kMostPassedDescriptors, count = message.descriptors;
+  // The caller's descriptors and the working folder came, and no more.
+  if (message.kind != kJobRun || message.bytes != size - sizeof message - sizeof(RunContext) ||
+      count < 3 || count >= room || message.bytes < count * sizeof(int32_t) || given[count] < 0 ||
+      (count + 1 < room && given[count + 1] >= 0)) {
     return 0;
   }
   memcpy(&request->context, packet.data() + sizeof message, sizeof request->context);
   const char* at = packet.data() + sizeof message + sizeof(RunContext);
   const char* end = packet.data() + size;
+  for (uint32_t i = 0; i < count; i++, at += sizeof(int32_t)) {
+    int32_t number;
+    memcpy(&number, at, sizeof number);
+    // In order, each once, within what a process may have open.
+    if (number < (i == 0 ? 0 : request->numbers.back() + 1) || number >= (1 << 20)) return 0;
+    request->numbers.push_back(number);
+  }
   for (uint32_t i = 0; i < message.words + message.variables; i++) {
     const char* stop = static_cast<const char*>(memchr(at, '\0', static_cast<size_t>(end - at)));
     if (stop == nullptr) return 0;
@@ -76,21 +90,47 @@ int ParseRequest(const std::vector<char>& packet, size_t size, Request* request)
   return at == end && !request->words.empty();
 }
 
+// In the child: the caller's descriptors at their numbers, as an exec would
+// have kept them, and nothing of the starter's (its socket, its other runs'
+// links); the link to the launcher above them all, *link its new number.
+int PlaceDescriptors(int* link, const int* given, const std::vector<int>& numbers) {
+  const int top = numbers.back() + 1;
+  // Each moved above the numbers first: no dup2 below lands on one of them.
+  const int placed = fcntl(*link, F_DUPFD_CLOEXEC, top);
+  if (placed < 0) return 0;
+  *link = placed;
+  std::vector<int> moved;
+  for (size_t i = 0; i < numbers.size(); i++) {
+    moved.push_back(fcntl(given[i], F_DUPFD_CLOEXEC, placed + 1));
+    if (moved.back() < 0) return 0;
+  }
+  for (size_t i = 0; i < numbers.size(); i++) {
+    if (dup2(moved[i], numbers[i]) != numbers[i]) return 0;
+  }
+  for (int descriptor = 0, next = 0; descriptor < top; descriptor++) {
+    if (descriptor == numbers[next]) {
+      next++;
+    } else {
+      close(descriptor);
+    }
+  }
+  if (placed > top) syscall(SYS_close_range, unsigned(top), unsigned(placed - 1), 0u);
+  syscall(SYS_close_range, unsigned(placed + 1), ~0u, 0u);
+  return 1;
+}
+
 // In the child: the run made the launcher's, told it has begun, and run
 // once the launcher says go. Never returns.
 [[noreturn]] void RunChild(int link, const int* given, Request* request,
                            int (*runJob)(int, char**)) {
   RestoreSignals(request->context);
   std::string reason;
-  int ready = fchdir(given[3]) == 0;
+  int ready = fchdir(given[request->numbers.size()]) == 0;
   if (!ready) reason = std::string("working folder: ") + strerror(errno);
-  for (int descriptor = 0; ready && descriptor <= 2; descriptor++) {
-    ready = dup2(given[descriptor], descriptor) == descriptor;
+  if (ready && !PlaceDescriptors(&link, given, request->numbers)) {
+    reason = std::string("descriptors: ") + strerror(errno);
+    ready = 0;
   }
-  // Nothing of the starter's stays open in the run: its socket, its other
-  // runs' links.
-  if (link != 3) link = dup2(link, 3);
-  syscall(SYS_close_range, 4u, ~0u, 0u);
   if (ready && !ApplyRunContext(request->context, &reason)) ready = 0;
   const int self = ready ? static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0)) : -1;
   if (ready && self < 0) reason = std::string("pidfd: ") + strerror(errno);
@@ -142,8 +182,9 @@ void Forget(Job* job) {
 // A packet on a link that has no child yet: a run, or a question.
 void Answer(Starter* starter, Job* job, int (*runJob)(int, char**)) {
   std::vector<char> packet(sizeof(JobMessage) + sizeof(RunContext) + kMostJobBytes);
-  int given[kMostDescriptors];
-  const ssize_t size = ReceivePacket(job->link, 0, packet.data(), packet.size(), given);
+  int given[kMostPassedDescriptors];
+  const ssize_t size =
+      ReceivePacket(job->link, 0, packet.data(), packet.size(), given, kMostPassedDescriptors);
   JobMessage message = {};
   if (size >= static_cast<ssize_t>(sizeof message)) memcpy(&message, packet.data(), sizeof message);
   Request request;
@@ -159,8 +200,8 @@ void Answer(Starter* starter, Job* job, int (*runJob)(int, char**)) {
     starter->ending = 1;
     SendJobMessage(job->link, kJobListed, 0, "");
     Forget(job);
-  } else if (size > 0 && given[3] >= 0 && !starter->ending &&
-             ParseRequest(packet, static_cast<size_t>(size), &request)) {
+  } else if (size > 0 && !starter->ending &&
+             ParseRequest(packet, static_cast<size_t>(size), given, &request)) {
     const pid_t child = fork();
     if (child == 0) RunChild(job->link, given, &request, runJob);
     if (child < 0) {
@@ -289,8 +330,14 @@ int RunJobStarter(int argc, char** argv, int (*runJob)(int, char**)) {
       }
     }
     if (starter.listening >= 0 && (waiting[1].revents & POLLIN)) {
-      const int link = AcceptOwnUser(starter.listening);
-      if (link >= 0) starter.jobs.push_back({link, -1});
+      int peer = 0;
+      const int link = AcceptOwnUser(starter.listening, &peer);
+      // Nor one confined otherwise than the starter: its run would not be.
+      if (link >= 0 && SeesProcess(peer)) {
+        starter.jobs.push_back({link, -1});
+      } else if (link >= 0) {
+        close(link);
+      }
       starter.lastUse = Now();
     }
     std::vector<Job> kept;

@@ -41,6 +41,14 @@ void NoteSignal(int number) {
   errno = kept;
 }
 
+// A signal noted for the run, to go on to it.
+void Catch(int number) {
+  struct sigaction action = {};
+  action.sa_handler = NoteSignal;
+  action.sa_flags = SA_RESTART;
+  sigaction(number, &action, nullptr);
+}
+
 std::string ProgramBeside(void) {
   char self[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -82,39 +90,41 @@ int SendSignal(int pidfd, int number) {
                      SIGTSTP, SIGTTIN, SIGTTOU}) {
     const int stop = number == SIGTSTP || number == SIGTTIN || number == SIGTTOU;
     if (stop && ((context.ignoredSignals >> (number - 1)) & 1)) continue;
-    struct sigaction action = {};
-    action.sa_handler = NoteSignal;
-    action.sa_flags = SA_RESTART;
-    sigaction(number, &action, nullptr);
+    Catch(number);
   }
-  const JobMessage go = {kJobGo, 0, 0, 0, 0};
+  const JobMessage go = {kJobGo, 0, 0, 0, 0, 0};
   SendPacket(link, &go, sizeof go);
+  // The starter says how the run ended; should it go first, the run's own
+  // end (its pidfd) is waited for, its signals still relayed.
+  int watched = link;
   for (;;) {
-    pollfd waiting[2] = {{link, POLLIN, 0}, {relayPipe[0], POLLIN, 0}};
+    pollfd waiting[2] = {{watched, POLLIN, 0}, {relayPipe[0], POLLIN, 0}};
     if (poll(waiting, 2, -1) < 0 && errno != EINTR) break;
     unsigned char number;
     while (read(relayPipe[0], &number, 1) == 1) {
       if (number == SIGTSTP || number == SIGTTIN || number == SIGTTOU) {
-        // Stopped from the terminal: the run stops, and so do we until
-        // SIGCONT, which goes on to the run.
+        // Stopped from the terminal: the run stops, and so do we, by the
+        // same signal, as the shell would see the program stop, until
+        // SIGCONT, which goes on to the run. Where the kernel drops it (a
+        // group no shell watches), neither stays stopped.
         SendSignal(pidfd, SIGSTOP);
-        raise(SIGSTOP);
+        signal(number, SIG_DFL);
+        raise(number);
+        Catch(number);
+        SendSignal(pidfd, SIGCONT);
       } else {
         SendSignal(pidfd, number);
       }
     }
     if (waiting[0].revents == 0) continue;
+    if (watched == pidfd) break;
     JobMessage message = {};
     char packet[sizeof message];
     if (ReceivePacket(link, 0, packet, sizeof packet) == sizeof message) {
       memcpy(&message, packet, sizeof message);
       if (message.kind == kJobExited) EndAs(message.value);
     }
-    break;
-  }
-  // The starter went away before it could say how the run ended.
-  pollfd ended = {pidfd, POLLIN, 0};
-  while (poll(&ended, 1, -1) < 0 && errno == EINTR) {
+    watched = pidfd;
   }
   fprintf(stderr, "charcoal: the run's warm starter ended before it; how it ended is not known\n");
   exit(kExitFailed);
@@ -123,26 +133,51 @@ int SendSignal(int pidfd, int number) {
 // The run handed to the warm starter; returns only when it was not (no
 // starter, or one that would not take it), nothing of it having run.
 void HandOver(const std::string& program, int argc, char** argv,
-              const std::vector<std::string>& variables, const RunContext& context) {
+              const std::vector<std::string>& variables) {
+  // Only what finding the starter needs comes before it answers: a run it
+  // does not take has paid for no more.
   const std::string path = StarterSocketPath(program, variables);
   if (path.empty()) return;
+  int starter = 0;
+  const int link = ConnectWarm(path, &starter);
+  if (link < 0) return;
+  RunContext context;
+  CaptureRunContext(&context);
+  // The run has every descriptor the program would have had, at its number
+  // (a picture named /dev/fd/N), and the working folder after them.
+  std::vector<int> given = KeptDescriptors();
   std::string packet(sizeof(JobMessage), '\0');
   packet.append(reinterpret_cast<const char*>(&context), sizeof context);
+  for (int descriptor : given) {
+    const int32_t number = descriptor;
+    packet.append(reinterpret_cast<const char*>(&number), sizeof number);
+  }
   for (int i = 0; i < argc; i++) packet.append(argv[i], strlen(argv[i]) + 1);
   for (const std::string& variable : variables)
     packet.append(variable.c_str(), variable.size() + 1);
   const JobMessage run = {
-      kJobRun, 0, static_cast<uint32_t>(argc), static_cast<uint32_t>(variables.size()),
-      static_cast<uint32_t>(packet.size() - sizeof(JobMessage) - sizeof context)};
+      kJobRun,
+      0,
+      static_cast<uint32_t>(argc),
+      static_cast<uint32_t>(variables.size()),
+      static_cast<uint32_t>(packet.size() - sizeof(JobMessage) - sizeof context),
+      static_cast<uint32_t>(given.size())};
   memcpy(&packet[0], &run, sizeof run);
-  if (packet.size() > sizeof(JobMessage) + sizeof context + kMostJobBytes) return;
-  const int link = ConnectWarm(path, nullptr);
-  if (link < 0) return;
+  // Not to a starter confined otherwise than this process (its socket's
+  // name says nothing of that), which would draw the run outside the
+  // caller's confinement; nor more than a packet carries.
+  if (!SeesProcess(starter) || given.size() < 3 ||
+      given.size() >= static_cast<size_t>(kMostPassedDescriptors) ||
+      packet.size() > sizeof(JobMessage) + sizeof context + kMostJobBytes) {
+    close(link);
+    return;
+  }
   const int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  const int given[4] = {0, 1, 2, here};
+  given.push_back(here);
   int answered = 0, pidfd[kMostDescriptors] = {-1, -1, -1, -1};
   JobMessage answer = {};
-  if (here >= 0 && SendPacket(link, packet.data(), packet.size(), given, 4)) {
+  if (here >= 0 && SendPacket(link, packet.data(), packet.size(), given.data(),
+                              static_cast<int>(given.size()))) {
     char reply[sizeof answer + 512];
     const ssize_t got = ReceivePacket(link, kAnswerMs, reply, sizeof reply, pidfd);
     if (got >= static_cast<ssize_t>(sizeof answer)) {
@@ -168,9 +203,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "charcoal: cannot find its own program (/proc/self/exe)\n");
     return kExitFailed;
   }
-  RunContext context;
-  CaptureRunContext(&context);
-  HandOver(program, argc, argv, variables, context);
+  HandOver(program, argc, argv, variables);
   std::vector<char*> envp;
   for (std::string& variable : variables) envp.push_back(&variable[0]);
   envp.push_back(nullptr);

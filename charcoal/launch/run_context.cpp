@@ -1,15 +1,19 @@
 #include "run_context.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "warm_place.h"
 
@@ -82,6 +86,21 @@ std::string FixedContext(void) {
 
 }  // namespace
 
+std::vector<int> KeptDescriptors(void) {
+  std::vector<int> kept;
+  DIR* listing = opendir("/proc/self/fd");
+  if (listing == nullptr) return kept;
+  while (dirent* entry = readdir(listing)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const int descriptor = atoi(entry->d_name);
+    const int flags = fcntl(descriptor, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) kept.push_back(descriptor);
+  }
+  closedir(listing);
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
 std::vector<std::string> StartingEnvironment(void) {
   std::vector<std::string> variables;
   const std::string all = FileText("/proc/self/environ");
@@ -104,12 +123,19 @@ std::string StarterSocketPath(const std::string& program,
   if (WarmSeconds() == 0) return "";
   uint64_t hash = kHashStart;
   // The starter has the run's environment, as its libraries read it while
-  // they load (and the child's /proc/PID/environ shows it).
+  // they load (and the child's /proc/PID/environ shows it), in whatever
+  // order: each shell exports its own. Sorted by name alone, so that of a
+  // name given twice the first still counts.
+  std::vector<const std::string*> kept;
   for (const std::string& variable : environment) {
     // The dynamic loader's: what it loaded, the child of a starter would not have.
     if (StartsWith(variable, "LD_")) return "";
-    if (!SetByShells(variable)) Mix(&hash, variable.c_str(), variable.size() + 1);
+    if (!SetByShells(variable)) kept.push_back(&variable);
   }
+  std::stable_sort(kept.begin(), kept.end(), [](const std::string* a, const std::string* b) {
+    return a->compare(0, a->find('='), *b, 0, b->find('=')) < 0;
+  });
+  for (const std::string* variable : kept) Mix(&hash, variable->c_str(), variable->size() + 1);
   const std::string folder = SocketFolder();
   if (folder.empty()) return "";
   MixFileIdentity(&hash, program);

@@ -44,6 +44,10 @@ static_assert(offsetof(RunContext, limits) == 40, "RunContext.limits at 40");
 static_assert(offsetof(RunContext, processors) == 296, "RunContext.processors at 296");
 static_assert(sizeof(RunContext) == 424, "RunContext is 424 bytes");
 
+// The descriptors an exec would keep (open, not close-on-exec), in order;
+// none when /proc/self/fd cannot be read.
+std::vector<int> KeptDescriptors(void);
+
 // The environment this process was started with, as the kernel holds it
 // (what a preloaded library's constructor changed since is not seen).
 std::vector<std::string> StartingEnvironment(void);

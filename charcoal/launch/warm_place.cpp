@@ -120,7 +120,7 @@ int ListenWarm(const std::string& path) {
   return listening;
 }
 
-int AcceptOwnUser(int listening) {
+int AcceptOwnUser(int listening, int* peer) {
   const int link = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
   if (link < 0) return -1;
   ucred credentials = {};
@@ -130,7 +130,15 @@ int AcceptOwnUser(int listening) {
     close(link);
     return -1;
   }
+  if (peer != nullptr) *peer = credentials.pid;
   return link;
+}
+
+int SeesProcess(int pid) {
+  if (pid <= 0) return 0;
+  char name[64], target[64];
+  snprintf(name, sizeof name, "/proc/%d/ns/mnt", pid);
+  return readlink(name, target, sizeof target) > 0;
 }
 
 int AskEachWarm(const std::string& prefix, const std::function<void(int link)>& ask) {
@@ -173,6 +181,9 @@ int SpawnDetached(const std::vector<std::string>& words,
   for (int descriptor = 0; descriptor <= 2; descriptor++) {
     posix_spawn_file_actions_adddup2(&actions, nothing, descriptor);
   }
+  // What the caller gave the run beside the standard three (a pipe whose
+  // reader waits for its end) is the run's: not held for the idle time.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none, defaults;
@@ -198,7 +209,8 @@ int SendPacket(int link, const void* bytes, size_t count, const int* descriptors
   msghdr header = {};
   header.msg_iov = &part;
   header.msg_iovlen = 1;
-  char control[CMSG_SPACE(sizeof(int) * kMostDescriptors)] = {};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMostPassedDescriptors)] = {};
+  if (descriptorCount > kMostPassedDescriptors) return 0;
   if (descriptorCount > 0) {
     header.msg_control = control;
     header.msg_controllen = CMSG_SPACE(sizeof(int) * descriptorCount);
@@ -214,8 +226,8 @@ int SendPacket(int link, const void* bytes, size_t count, const int* descriptors
   return sent == static_cast<ssize_t>(count);
 }
 
-ssize_t ReceivePacket(int link, int waitMs, void* bytes, size_t most, int* descriptors) {
-  if (descriptors != nullptr) std::fill(descriptors, descriptors + kMostDescriptors, -1);
+ssize_t ReceivePacket(int link, int waitMs, void* bytes, size_t most, int* descriptors, int room) {
+  if (descriptors != nullptr) std::fill(descriptors, descriptors + room, -1);
   struct pollfd waiting = {link, POLLIN, 0};
   int ready;
   while ((ready = poll(&waiting, 1, waitMs)) < 0 && errno == EINTR) {
@@ -225,7 +237,7 @@ ssize_t ReceivePacket(int link, int waitMs, void* bytes, size_t most, int* descr
   msghdr header = {};
   header.msg_iov = &part;
   header.msg_iovlen = 1;
-  char control[CMSG_SPACE(sizeof(int) * kMostDescriptors)] = {};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMostPassedDescriptors)] = {};
   header.msg_control = control;
   header.msg_controllen = sizeof control;
   ssize_t got;
@@ -238,7 +250,7 @@ ssize_t ReceivePacket(int link, int waitMs, void* bytes, size_t most, int* descr
     std::vector<int> given(count);
     memcpy(given.data(), CMSG_DATA(rights), count * sizeof(int));
     for (size_t i = 0; i < count; i++) {
-      if (descriptors != nullptr && i < static_cast<size_t>(kMostDescriptors)) {
+      if (descriptors != nullptr && i < static_cast<size_t>(room)) {
         descriptors[i] = given[i];
       } else {
         close(given[i]);
@@ -248,7 +260,7 @@ ssize_t ReceivePacket(int link, int waitMs, void* bytes, size_t most, int* descr
   // A packet cut short is no packet of ours.
   if (got > 0 && (header.msg_flags & MSG_TRUNC)) {
     if (descriptors != nullptr) {
-      for (int i = 0; i < kMostDescriptors; i++) {
+      for (int i = 0; i < room; i++) {
         if (descriptors[i] >= 0) close(descriptors[i]);
         descriptors[i] = -1;
       }

@@ -35,8 +35,13 @@ int ConnectWarm(const std::string& path, int* peer);
 // A socket bound and listening at path; -1 when it cannot be.
 int ListenWarm(const std::string& path);
 // The accepted connection of our own user, checked before a byte is read;
-// -1 for none or another's.
-int AcceptOwnUser(int listening);
+// -1 for none or another's. *peer: its process.
+int AcceptOwnUser(int listening, int* peer = nullptr);
+// 1 when this process may look into pid's (/proc/PID/ns), as into its own:
+// not into one confined beyond it (a Landlock domain, an LSM's rules),
+// which nothing in /proc names. Two that see each other share one
+// confinement.
+int SeesProcess(int pid);
 
 // ask(link) for each warm socket in the folder whose name starts with
 // prefix ("hosts-", "jobs-") and that answers, connected; the count of them.
@@ -48,11 +53,14 @@ int AskEachWarm(const std::string& prefix, const std::function<void(int link)>& 
 int SpawnDetached(const std::vector<std::string>& words,
                   const std::vector<std::string>& environment);
 
-// One packet with up to kMostDescriptors descriptors beside it.
+// One packet with up to kMostDescriptors descriptors beside it, or up to
+// kMostPassedDescriptors where the receiver makes room for them (a run's).
 const int kMostDescriptors = 4;
+const int kMostPassedDescriptors = 64;
 int SendPacket(int link, const void* bytes, size_t count, const int* descriptors = nullptr,
                int descriptorCount = 0);
 // Its size, 0 at the peer's end, -1 when none came within waitMs (-1: for
-// ever). Descriptors that came with it are in descriptors (kMostDescriptors,
-// the rest -1; more are closed).
-ssize_t ReceivePacket(int link, int waitMs, void* bytes, size_t most, int* descriptors = nullptr);
+// ever). Descriptors that came with it are in descriptors (room of them, the
+// rest -1; more are closed).
+ssize_t ReceivePacket(int link, int waitMs, void* bytes, size_t most, int* descriptors = nullptr,
+                      int room = kMostDescriptors);

@@ -143,6 +143,13 @@ std::string Plural(uint64_t count, const char* word) {
 // realloc, which moves large blocks by remapping their pages, not copying
 // them: it never holds the bytes twice.
 std::shared_ptr<PictureBytes> ReadStandardInput(std::string* reason) {
+  // No picture is typed; reading would take what is typed for the shell
+  // (a run handed to the warm starter is in no terminal's session, and
+  // would not be stopped for reading it in the background).
+  if (isatty(0)) {
+    *reason = "it is a terminal (give the picture on it as - < FILE, or name the file)";
+    return nullptr;
+  }
   const uint64_t limit = StandardInputLimit();
   size_t room = kMiB, size = 0;
   struct stat status;

@@ -458,9 +458,9 @@ def psnr(first, second, shown=False):
 # ---------------------------------------------------------------- running
 
 
-def run(command, args, cwd, timeout=30, env=None, stdin=None, preexec=None):
+def run(command, args, cwd, timeout=30, env=None, stdin=None, preexec=None, pass_fds=()):
     """A program's exit code, stdout and stderr, its standard input the file
-    stdin (or none). Output goes through files, not pipes: a wineserver
+    stdin (or none), and the descriptors pass_fds open at their numbers. Output goes through files, not pipes: a wineserver
     started by the run would hold a pipe open for its seconds of lingering
     after the program ends. A run past its time is a hang: it is ended with
     everything it started, and the case fails. preexec runs in the child
@@ -470,7 +470,7 @@ def run(command, args, cwd, timeout=30, env=None, stdin=None, preexec=None):
             open(stdin or os.devnull, "rb") as given:
         process = subprocess.Popen([command, *args], cwd=cwd, stdin=given, stdout=out,
                                    stderr=err, env=env, start_new_session=True,
-                                   preexec_fn=preexec)
+                                   preexec_fn=preexec, pass_fds=pass_fds)
         try:
             code = process.wait(timeout)
         except subprocess.TimeoutExpired:

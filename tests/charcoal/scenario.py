@@ -1214,6 +1214,50 @@ def children_of(parent):
     return found
 
 
+def no_new_privileges():
+    """In a child before its program: prctl(PR_SET_NO_NEW_PRIVS), as every
+    sandbox of an ordinary user sets it."""
+    import ctypes
+    if ctypes.CDLL(None, use_errno=True).prctl(38, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "PR_SET_NO_NEW_PRIVS")
+
+
+LANDLOCK_WRITES = sum(1 << bit for bit in (1, 4, 5, 6, 7, 8, 9, 10, 11, 12))
+
+
+def landlock_abi():
+    """The kernel's Landlock ABI, 0 when it has none."""
+    import ctypes
+    version = ctypes.CDLL(None, use_errno=True).syscall(444, None, 0, 1)
+    return max(version, 0)
+
+
+def landlocked(allowed):
+    """A preexec: no new privileges, and no file made or written but
+    beneath allowed (a Landlock domain, which no file of /proc shows)."""
+    import ctypes
+
+    class Ruleset(ctypes.Structure):
+        _fields_ = [("handled_access_fs", ctypes.c_uint64)]
+
+    class Beneath(ctypes.Structure):
+        _pack_ = 1
+        _fields_ = [("allowed_access", ctypes.c_uint64), ("parent_fd", ctypes.c_int32)]
+
+    def confine():
+        libc = ctypes.CDLL(None, use_errno=True)
+        no_new_privileges()
+        ruleset = Ruleset(LANDLOCK_WRITES)
+        domain = libc.syscall(444, ctypes.byref(ruleset), ctypes.sizeof(ruleset), 0)
+        # A file takes the rights of files alone: writing it.
+        rights = LANDLOCK_WRITES if os.path.isdir(allowed) else 1 << 1
+        rule = Beneath(rights, os.open(allowed, os.O_PATH | os.O_CLOEXEC))
+        if domain < 0 or libc.syscall(445, domain, 1, ctypes.byref(rule), 0) != 0 or \
+                libc.syscall(446, domain, 0) != 0:
+            raise OSError(ctypes.get_errno(), "landlock")
+    return confine
+
+
 def warm_starter():
     """After a first run, the user's runs are handed to a warm starter of the
     program, each drawn in a child of its own that has the caller's standard
@@ -1223,11 +1267,23 @@ def warm_starter():
     own; --end-hosts ends them."""
     import resource
     copy("tiny.png")
-    subprocess.run(["convert", "-size", "3000x2000", "gradient:red-blue", at("wide.png")], check=True)
+    subprocess.run(["convert", "-size", "6000x4000", "gradient:red-blue", at("wide.png")], check=True)
     runtime = at("runtime")
     env = warm_env(runtime, 30)
     cold = dict(env, CHARCOAL_WARM_SECONDS="0")
-    code, out, err = pictures.run(charcoal, ["--quiet", "tiny.png", "first.png"], work, env=env)
+    # The first run starts the warm service and the starter, detached: they
+    # keep nothing the caller gave it (the reader of a pipe given beside the
+    # standard three sees its end with the run's, not with their idle time).
+    reader, writer = os.pipe()
+    code, out, err = pictures.run(charcoal, ["--quiet", "tiny.png", "first.png"], work, env=env,
+                                  pass_fds=(writer,))
+    os.close(writer)
+    os.set_blocking(reader, False)
+    try:
+        held = os.read(reader, 1) != b""
+    except BlockingIOError:
+        held = True
+    os.close(reader)
     deadline = time.time() + 10
     while not starters(runtime) and time.time() < deadline:
         time.sleep(0.05)
@@ -1235,6 +1291,10 @@ def warm_starter():
     if code != 0 or len(starter) != 1:
         sys.exit("the first run: exit %d, %r; starters %s" % (code, err, starter))
     starter = starter[0]
+    if held:
+        problems.append("a descriptor the first run was given is held after it: %s" %
+                        ["%s: %s" % (pid, sorted(os.listdir("/proc/%d/fd" % pid), key=int))
+                         for pid in [starter] + services(runtime)])
 
     # Handed over: a child of the starter draws, with the caller's context.
     def caller():
@@ -1273,12 +1333,15 @@ def warm_starter():
     elif stat.S_IMODE(os.stat(at("piped.png")).st_mode) != 0o640:
         problems.append("piped.png: mode %o under umask 027" % os.stat(at("piped.png")).st_mode)
 
-    # What a run says, writes and exits with, through the starter and cold.
+    # What a run says, writes and exits with, through the starter and cold;
+    # a descriptor it is given beside the standard three is open in it at
+    # its number (the picture named /dev/fd/N).
+    given = os.open(at("tiny.png"), os.O_RDONLY)
     for args in (["--bogus"], ["nosuch.png", "x.png"], ["--version"], ["tiny.png", "-"],
-                 ["--quiet", "tiny.png", "out.png"]):
+                 ["--quiet", "tiny.png", "out.png"], ["--quiet", "/dev/fd/%d" % given, "out.png"]):
         results = []
         for environment in (env, cold):
-            code, out, err = pictures.run(charcoal, args, work, env=environment)
+            code, out, err = pictures.run(charcoal, args, work, env=environment, pass_fds=(given,))
             written = None
             if os.path.exists(at("out.png")):
                 with open(at("out.png"), "rb") as f:
@@ -1288,12 +1351,66 @@ def warm_starter():
         if results[0] != results[1]:
             problems.append("%s: through the starter %r, cold %r" % (args, results[0][:3],
                                                                      results[1][:3]))
+    os.close(given)
+    # Standard input a terminal: no picture comes from one, and nothing typed
+    # there is taken from the shell (a run handed over is in no terminal's
+    # session, and would not be stopped for reading it in the background).
+    for environment in (env, cold):
+        terminal, typing = os.openpty()
+        os.write(terminal, b"typed\n")
+        code, out, err = pictures.run(charcoal, ["--quiet", "-", "out.png"], work, env=environment,
+                                      stdin=os.ttyname(typing), timeout=10)
+        os.set_blocking(typing, False)
+        try:
+            left = os.read(typing, 64)
+        except BlockingIOError:
+            left = b""
+        os.close(terminal)
+        os.close(typing)
+        if (code, err, left, os.path.exists(at("out.png"))) != (
+                1, "charcoal: cannot read standard input: it is a terminal (give the picture on "
+                   "it as - < FILE, or name the file)\n", b"typed\n", False):
+            problems.append("standard input a terminal%s: exit %d, %r, left typed %r" % (
+                "" if environment is env else " (cold)", code, err, left))
+    # The same environment in another order (as each shell exports its
+    # own) is the same run's.
+    reordered = dict(reversed(list(env.items())))
+    known = starters(runtime).get(starter, 0)
+    code, out, err = pictures.run(charcoal, ["--version"], work, env=reordered)
     before = starters(runtime)
-    if before.get(starter, 0) < 6:
-        problems.append("the runs were not handed to the starter: %s" % before)
+    if known < 8 or before.get(starter, 0) != known + 2:
+        problems.append("the runs were not handed to the starter: %d, then %s" % (known, before))
+
+    # Ctrl+Z: the run stops by the terminal's signal, as the shell reports
+    # the program stopped, and goes on with SIGCONT (fg).
+    for environment in (env, cold):
+        launcher = subprocess.Popen([charcoal, "--quiet", "--whole", "wide.png", "paused.png"],
+                                    cwd=work, env=environment, stdin=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, process_group=0)
+        deadline = time.time() + 10
+        while environment is env and not children_of(starter) and time.time() < deadline:
+            time.sleep(0.01)
+        time.sleep(0.3)
+        if launcher.poll() is not None:
+            sys.exit("Ctrl+Z: the run ended before it: make wide.png larger")
+        os.kill(launcher.pid, signal.SIGTSTP)
+        _, status = os.waitpid(launcher.pid, os.WUNTRACED)
+        stopped = os.WSTOPSIG(status) if os.WIFSTOPPED(status) else None
+        os.kill(launcher.pid, signal.SIGCONT)
+        code = launcher.wait(60)
+        if (stopped, code) != (signal.SIGTSTP, 0) or not os.path.exists(at("paused.png")):
+            problems.append("Ctrl+Z%s: stopped by %s, then exit %d, %r" % (
+                "" if environment is env else " (cold)", stopped, code, launcher.stderr.read()))
+        if os.path.exists(at("paused.png")):
+            os.remove(at("paused.png"))
 
     # Ctrl+C reaches the run; a launcher killed ends its run; nothing is left.
-    for signal_number, wanted in ((signal.SIGINT, 3), (signal.SIGKILL, -signal.SIGKILL)):
+    # The starter killed under a run: the run still takes Ctrl+C, and the
+    # launcher says that how it ended is not known.
+    unknown = "charcoal: the run's warm starter ended before it; how it ended is not known\n"
+    for case, wanted, said_wanted in (("SIGINT", 3, "charcoal: cancelled\n"),
+                                      ("SIGKILL", -signal.SIGKILL, ""),
+                                      ("starter killed, SIGINT", 1, "charcoal: cancelled\n" + unknown)):
         launcher = subprocess.Popen([charcoal, "--quiet", "--whole", "wide.png", "stopped.png"],
                                     cwd=work, env=env, stdin=subprocess.DEVNULL,
                                     stderr=subprocess.PIPE)
@@ -1302,22 +1419,25 @@ def warm_starter():
             time.sleep(0.01)
         workers = children_of(starter)
         time.sleep(0.3)
-        launcher.send_signal(signal_number)
+        if case.startswith("starter killed"):
+            os.kill(starter, signal.SIGKILL)
+            time.sleep(0.1)
+        if launcher.poll() is not None:
+            sys.exit("%s: the run ended before the signal: make wide.png larger" % case)
+        launcher.send_signal(signal.SIGKILL if case == "SIGKILL" else signal.SIGINT)
         code = launcher.wait(30)
         said = launcher.stderr.read().decode()
         deadline = time.time() + 10
-        while any(pid in children_of(starter) for pid in workers) and time.time() < deadline:
+        while any(os.path.exists("/proc/%d" % pid) for pid in workers) and time.time() < deadline:
             time.sleep(0.05)
         # A run killed leaves its private folder, as the program killed
         # would: the next run sweeps it.
         left = [name for name in leftovers(work, ["tiny.png", "wide.png", "first.png", "piped.png",
                                                   "runtime"])
-                if wanted == 3 or not name.startswith(".charcoal-")]
-        if (code, said) != (wanted, "charcoal: cancelled\n" if wanted == 3 else "") or left or \
-                any(pid in children_of(starter) for pid in workers):
-            problems.append("signal %d: exit %d, %r, left %s, running %s" %
-                            (signal_number, code, said, left,
-                             [pid for pid in workers if pid in children_of(starter)]))
+                if wanted != -signal.SIGKILL or not name.startswith(".charcoal-")]
+        running = [pid for pid in workers if os.path.exists("/proc/%d" % pid)]
+        if (code, said) != (wanted, said_wanted) or left or running:
+            problems.append("%s: exit %d, %r, left %s, running %s" % (case, code, said, left, running))
 
     # A rebuilt program gets a starter of its own: a copy of the command,
     # its program touched once its starter has served a run.
@@ -1329,32 +1449,77 @@ def warm_starter():
     os.symlink(os.path.join(real, "lib", "charcoal"), at("copy", "lib", "charcoal"))
     copied = at("copy", "bin", "charcoal")
 
-    def copy_runs():
+    def copy_runs(starting):
+        """A run of the copy; the copy's starters once as many as starting
+        bind their sockets (a starter starts on the run's way)."""
         code, out, err = pictures.run(copied, ["--quiet", "tiny.png", "copied.png"], work, env=env)
         if code != 0:
             problems.append("the copy: exit %d, %r" % (code, err))
-        time.sleep(0.5)  # its starter binds its socket
-        return {pid: runs for pid, runs in starters(runtime).items() if pid not in before}
+        deadline = time.time() + 10
+        while True:
+            found = {pid: runs for pid, runs in starters(runtime).items() if pid not in before}
+            if len(found) >= starting or time.time() > deadline:
+                return found
+            time.sleep(0.05)
 
-    copy_runs()
-    old = copy_runs()
+    copy_runs(1)
+    old = copy_runs(1)
     os.utime(at("copy", "libexec", "charcoal", "charcoal"), (1, 1))
-    copy_runs()
-    new = copy_runs()
+    copy_runs(2)
+    new = copy_runs(2)
     print("the copy's starters: %s, after it was rebuilt %s" % (old, new))
     served = [pid for pid in old if new.get(pid) != old[pid]]
     if len(old) != 1 or list(old.values()) != [1] or served or len(new) != 2:
         problems.append("the copy's starters %s, after it was rebuilt %s" % (old, new))
 
+    # A run confined by Landlock is not drawn by a starter outside its
+    # confinement (its socket named the same: nothing in /proc shows one): it
+    # is refused the folder it may not write, as it is cold. (Ordinary users'
+    # confined runs set no new privileges; so does the run that starts that
+    # starter.)
+    if landlock_abi() == 0:
+        print("Landlock: none in this kernel, not checked")
+    else:
+        os.makedirs(at("closed"))
+        known = starters(runtime)
+        code, out, err = pictures.run(charcoal, ["--quiet", "tiny.png", "free.png"], work, env=env,
+                                      preexec=no_new_privileges)
+        deadline = time.time() + 10
+        while time.time() < deadline and len(starters(runtime)) <= len(known):
+            time.sleep(0.05)
+        if code != 0 or len(starters(runtime)) <= len(known):
+            problems.append("a run without new privileges: exit %d, %r, starters %s" %
+                            (code, err, starters(runtime)))
+        for confined in (env, cold):
+            code, out, err = pictures.run(charcoal, ["--quiet", "tiny.png", "closed/x.png"], work,
+                                          env=confined, preexec=landlocked("/dev/null"))
+            written = os.listdir(at("closed"))
+            for name in written:
+                os.remove(at("closed", name))
+            if (code, err, written) != \
+                    (1, "charcoal: cannot write closed/x.png: permission denied\n", []):
+                problems.append("a confined run%s: exit %d, %r, closed/ holds %s" % (
+                    "" if confined is env else " (cold)", code, err, written))
+        os.remove(at("free.png"))
+
+    # Ended on asking: no starter answers (the one killed above left its
+    # socket, as a program killed would, for the next to replace).
+    def answering():
+        import socket
+        found = []
+        for name in os.listdir(os.path.join(runtime, "charcoal")):
+            if name.startswith("jobs-") and not name.endswith(".lock"):
+                with socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET) as link:
+                    if link.connect_ex(os.path.join(runtime, "charcoal", name)) == 0:
+                        found.append(name)
+        return found
+
     pictures.run(charcoal, ["--end-hosts"], work, env=env)
     deadline = time.time() + 10
-    while time.time() < deadline and [n for n in os.listdir(os.path.join(runtime, "charcoal"))
-                                      if n.startswith("jobs-") and not n.endswith(".lock")]:
+    while time.time() < deadline and answering():
         time.sleep(0.1)
-    left = [n for n in os.listdir(os.path.join(runtime, "charcoal"))
-            if n.startswith("jobs-") and not n.endswith(".lock")]
-    if left:
-        problems.append("--end-hosts left %s" % left)
+    if answering():
+        problems.append("--end-hosts left %s" % answering())
 
 
 # ---------------------------------------------------------------- a prefix of the scenario's own
