@@ -12,11 +12,12 @@ const uint64_t kHostBaseBytes = uint64_t{16} * kMiB;
 // libvips and the command itself.
 const uint64_t kCommandBaseBytes = uint64_t{32} * kMiB;
 // Resident, measured here: Wine's server with a dozen hosts; the warm
-// service and the warm starter (the command's program, libvips loaded,
-// each), and the launcher that stands for a run handed to the starter.
+// service (the command's program, libvips loaded); and the warm starter and
+// the launcher that stands for a run handed to it, by their own pages (the
+// starter's libraries are the pages of the run it forks, counted there).
 const uint64_t kWineServerBytes = uint64_t{8} * kMiB;
 const uint64_t kWarmServiceBytes = uint64_t{22} * kMiB;
-const uint64_t kWarmStarterBytes = uint64_t{24} * kMiB;
+const uint64_t kWarmStarterBytes = uint64_t{4} * kMiB;
 
 }  // namespace
 
