@@ -8,7 +8,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/file.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -234,15 +233,18 @@ void ReapChildren(Starter* starter) {
 }
 
 // The socket goes first, so that no launcher finds a starter that is
-// ending; only our own (another starter may have taken the name since).
+// ending; only our own (another starter may have taken the name since),
+// and its lock with it: nothing is left in the folder.
 void Unlisten(Starter* starter) {
   if (starter->listening < 0) return;
+  const int lock = HoldLockFile(starter->path + ".lock");
   struct stat status;
   if (stat(starter->path.c_str(), &status) == 0 && status.st_ino == starter->socketInode) {
     unlink(starter->path.c_str());
   }
   close(starter->listening);
   starter->listening = -1;
+  if (lock >= 0) DropLockFile(starter->path + ".lock", lock);
 }
 
 // A question to every starter in the folder; their lines.
@@ -267,10 +269,8 @@ int RunJobStarter(int argc, char** argv, int (*runJob)(int, char**)) {
   starter.path = argv[0];
   starter.warmSeconds = WarmSeconds();
   // One starter a socket: the others of the moment find it taken.
-  const int lock =
-      open((starter.path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int lock = HoldLockFile(starter.path + ".lock");
   if (lock < 0) return kExitFailed;
-  flock(lock, LOCK_EX);
   const int running = ConnectWarm(starter.path, nullptr);
   if (running >= 0) {
     close(running);

@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -139,6 +140,24 @@ int SeesProcess(int pid) {
   char name[64], target[64];
   snprintf(name, sizeof name, "/proc/%d/ns/mnt", pid);
   return readlink(name, target, sizeof target) > 0;
+}
+
+int HoldLockFile(const std::string& path) {
+  for (;;) {
+    const int lock = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) return -1;
+    struct stat held, named;
+    if (flock(lock, LOCK_EX) == 0 && fstat(lock, &held) == 0 && stat(path.c_str(), &named) == 0 &&
+        held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+      return lock;
+    }
+    close(lock);
+  }
+}
+
+void DropLockFile(const std::string& path, int held) {
+  unlink(path.c_str());
+  close(held);
 }
 
 int AskEachWarm(const std::string& prefix, const std::function<void(int link)>& ask) {

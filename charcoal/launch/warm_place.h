@@ -53,6 +53,13 @@ int AskEachWarm(const std::string& prefix, const std::function<void(int link)>& 
 int SpawnDetached(const std::vector<std::string>& words,
                   const std::vector<std::string>& environment);
 
+// A lock file held (flock), made when missing; -1 when it cannot be. It is
+// the file the name holds once held, so that one removed meanwhile by
+// DropLockFile is never taken for it.
+int HoldLockFile(const std::string& path);
+// The held lock file removed under its lock, and let go.
+void DropLockFile(const std::string& path, int held);
+
 // One packet with up to kMostDescriptors descriptors beside it, or up to
 // kMostPassedDescriptors where the receiver makes room for them (a run's).
 const int kMostDescriptors = 4;

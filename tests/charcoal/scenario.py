@@ -1124,13 +1124,18 @@ def warm_hosts():
         problems.append("--end-hosts left %s" % services(runtime))
     short = warm_env(runtime, 1)
     draw("short", short)
+    # The service's lock stays (its runs start it under it); the warm
+    # starters leave nothing.
+    def kept(name):
+        return name.startswith("hosts-") and name.endswith(".lock")
+
     deadline = time.time() + 20
     while time.time() < deadline and (services(runtime) or
                                       [n for n in os.listdir(os.path.join(runtime, "charcoal"))
-                                       if not n.endswith(".lock")]):
+                                       if not kept(n)]):
         time.sleep(0.2)
     print("%5.1f s: the idle time over" % (time.time() - began))
-    left = [n for n in os.listdir(os.path.join(runtime, "charcoal")) if not n.endswith(".lock")]
+    left = [n for n in os.listdir(os.path.join(runtime, "charcoal")) if not kept(n)]
     if services(runtime) or left:
         problems.append("after the idle time: services %s, files %s" % (services(runtime), left))
 
