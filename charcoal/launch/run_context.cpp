@@ -81,7 +81,21 @@ std::string FixedContext(void) {
   text += FileText("/proc/self/attr/current");
   text += FileText("/proc/self/oom_score_adj");
   text += std::to_string(personality(0xffffffff)) + "\n";
-  return text;
+  // And what a child may lower but not raise again: a starter started
+  // under nice, or lower hard limits, would refuse every later run of the
+  // user's and, asked on and on, never idle away.
+  errno = 0;
+  text += std::to_string(getpriority(PRIO_PROCESS, 0)) + " ";
+  text += std::to_string(syscall(SYS_ioprio_get, kIoPriorityOfProcess, 0)) + " ";
+  sched_param priority = {};
+  sched_getparam(0, &priority);
+  text += std::to_string(sched_getscheduler(0)) + ":" + std::to_string(priority.sched_priority);
+  for (int limit = 0; limit < kRunLimits; limit++) {
+    rlimit now = {};
+    getrlimit(static_cast<__rlimit_resource>(limit), &now);
+    text += " " + std::to_string(now.rlim_max);
+  }
+  return text + "\n";
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 // limits, priorities, scheduling, processors, signals), captured by the
 // launcher and applied by the child before the run begins. What a child
 // cannot be given (user, groups, capabilities, namespaces, control groups,
-// root, confinement, and the environment its libraries read as they
-// loaded) names the starter's socket instead: a run only reaches a starter
-// that has all of it already.
+// root, confinement, the environment its libraries read as they loaded,
+// and priorities and hard limits above the starter's) names the starter's
+// socket instead: a run only reaches a starter that has all of it already.
 #pragma once
 
 #include <stddef.h>

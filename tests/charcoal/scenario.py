@@ -1266,7 +1266,8 @@ def landlocked(allowed):
 def warm_starter():
     """After a first run, the user's runs are handed to a warm starter of the
     program, each drawn in a child of its own that has the caller's standard
-    descriptors, working folder, umask, open-file limit and niceness; what it
+    descriptors, working folder, umask and open-file limit (a run under nice
+    reaches a starter under nice); what it
     says, writes and exits with is a cold run's; Ctrl+C reaches it, and the
     launcher killed ends it at once; a program rebuilt gets a starter of its
     own; --end-hosts ends them."""
@@ -1302,10 +1303,11 @@ def warm_starter():
                          for pid in [starter] + services(runtime)])
 
     # Handed over: a child of the starter draws, with the caller's context.
+    hard_files = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+
     def caller():
         os.umask(0o027)
-        os.nice(3)
-        resource.setrlimit(resource.RLIMIT_NOFILE, (600, 600))
+        resource.setrlimit(resource.RLIMIT_NOFILE, (600, hard_files))
 
     launcher = subprocess.Popen([charcoal, "--quiet", "-", "piped.png"], cwd=work, env=env,
                                 stdin=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=caller)
@@ -1321,13 +1323,11 @@ def warm_starter():
             umask = re.search(r"Umask:\s*(\d+)", f.read()).group(1)
         with open("/proc/%d/limits" % child) as f:
             files = re.search(r"Max open files\s+(\d+)\s+(\d+)", f.read()).groups()
-        with open("/proc/%d/stat" % child) as f:
-            niceness = int(f.read().rsplit(")", 1)[1].split()[16])
         context = {"cwd": os.path.realpath("/proc/%d/cwd" % child),
                    "stdin": os.readlink("/proc/%d/fd/0" % child), "umask": umask,
-                   "open files": files, "niceness": niceness}
+                   "open files": files}
         wanted = {"cwd": os.path.realpath(work), "stdin": os.readlink("/proc/%d/fd/0" % launcher.pid),
-                  "umask": "0027", "open files": ("600", "600"), "niceness": 3}
+                  "umask": "0027", "open files": ("600", str(hard_files))}
         if context != wanted:
             problems.append("the child's context %s, the caller's %s" % (context, wanted))
     with open(at("tiny.png"), "rb") as f:
@@ -1337,6 +1337,44 @@ def warm_starter():
         problems.append("the piped run: exit %d, %r" % (launcher.returncode, launcher.stderr.read()))
     elif stat.S_IMODE(os.stat(at("piped.png")).st_mode) != 0o640:
         problems.append("piped.png: mode %o under umask 027" % os.stat(at("piped.png")).st_mode)
+
+    # What a child could lower but not raise again names a starter of its
+    # own: runs under nice reach one started under nice, whose child has
+    # that niceness, and the user's other runs are still handed to theirs.
+    def niced():
+        os.nice(3)
+
+    ours = starters(runtime)
+    nice_starter, nice_runs, niceness = None, None, None
+    for attempt in range(2):
+        launcher = subprocess.Popen([charcoal, "--quiet", "-", "niced.png"], cwd=work, env=env,
+                                    stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    preexec_fn=niced)
+        if nice_starter is not None:
+            deadline = time.time() + 10
+            while not children_of(nice_starter) and time.time() < deadline:
+                time.sleep(0.01)
+            for child in children_of(nice_starter):
+                with open("/proc/%d/stat" % child) as f:
+                    niceness = int(f.read().rsplit(")", 1)[1].split()[16])
+        with open(at("tiny.png"), "rb") as f:
+            launcher.stdin.write(f.read())
+        launcher.stdin.close()
+        if launcher.wait(60) != 0:
+            problems.append("a niced run: exit %d, %r" % (launcher.returncode,
+                                                          launcher.stderr.read()))
+        deadline = time.time() + 10
+        while nice_starter is None and time.time() < deadline:
+            new = [pid for pid in starters(runtime) if pid not in ours]
+            nice_starter = new[0] if new else None
+            time.sleep(0.05)
+    os.remove(at("niced.png"))
+    nice_runs = starters(runtime).get(nice_starter)
+    print("starter %s under nice: %s runs, its child's niceness %s" %
+          (nice_starter, nice_runs, niceness))
+    if nice_runs != 1 or niceness != 3:
+        problems.append("runs under nice: starter %s, %s runs, niceness %s; starters %s" %
+                        (nice_starter, nice_runs, niceness, starters(runtime)))
 
     # What a run says, writes and exits with, through the starter and cold;
     # a descriptor it is given beside the standard three is open in it at
