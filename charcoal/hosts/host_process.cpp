@@ -150,8 +150,9 @@ void EndRelay(OutputRelay* relay) {
 
 // The child: signals as by default, its own process group, in the host's
 // folder, with the descriptors given as its standard input, output and
-// error (never the caller's: Wine's services, which outlive the host, would
-// keep them), watched from its start. wine-run and the words after it.
+// error and no other (never the caller's: Wine's server and services, which
+// outlive the host, would keep them, and a pipe's reader would wait for
+// them), watched from its start. wine-run and the words after it.
 pid_t Spawn(const std::string& folder, const std::vector<std::string>& arguments, int input,
             int output, int errors) {
   const std::string home = AbsolutePath(folder);
@@ -165,6 +166,7 @@ pid_t Spawn(const std::string& folder, const std::vector<std::string>& arguments
   posix_spawn_file_actions_adddup2(&actions, input, 0);
   posix_spawn_file_actions_adddup2(&actions, output, 1);
   posix_spawn_file_actions_adddup2(&actions, errors, 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
   posix_spawnattr_t attributes;
   InitSpawnAttributes(&attributes, POSIX_SPAWN_SETPGROUP);

@@ -521,7 +521,8 @@ def jpeg_quality():
 def captured_output(prefix):
     """A script's $(charcoal a.png b.png 2>&1) reads to the end of the
     command's output: no process the command started (Wine's services
-    among them) may keep that pipe open after the command has ended. The
+    among them) may keep that pipe open after the command has ended, nor
+    another the caller gave it. The
     services of the host's prefix are let end first, so that this run
     starts them."""
     copy("tiny.png", "a.png")
@@ -546,6 +547,29 @@ def captured_output(prefix):
         print("run %d: the output ended %.2f s after the command" % (attempt + 1, lag))
         if lag > 0.5:
             problems.append("the captured output ended %.2f s after the command" % lag)
+    # Nor any other descriptor the caller gave it: a pipe given as 3, to a
+    # run that starts its own hosts (and so Wine's services), is held by no
+    # process once the command has ended.
+    wine_server(prefix, "-w", 30)
+    reader, writer = os.pipe()
+    pipe = os.readlink("/proc/self/fd/%d" % writer)
+    code, out, err = pictures.run(charcoal, ["a.png", "c.png"], work, pass_fds=(writer,),
+                                  env=dict(os.environ, CHARCOAL_WARM_SECONDS="0"))
+    os.close(writer)
+    holders = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            for descriptor in os.listdir("/proc/%s/fd" % entry):
+                if os.readlink("/proc/%s/fd/%s" % (entry, descriptor)) == pipe and \
+                        int(entry) != os.getpid():
+                    with open("/proc/%s/cmdline" % entry, "rb") as f:
+                        holders.append("%s %s" % (entry, f.read().replace(b"\0", b" ").decode()))
+        except OSError:
+            continue
+    os.close(reader)
+    if code != 0 or holders:
+        problems.append("a pipe given as 3: exit %d, %r; held after the run by %s" %
+                        (code, err, holders))
 
 
 def long_folder():
