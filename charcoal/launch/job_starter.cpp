@@ -156,6 +156,23 @@ int PlaceDescriptors(int* link, const int* given, const std::vector<int>& number
   exit(runJob(static_cast<int>(request->words.size()), argv.data()));
 }
 
+// Whether a file the starter has mapped (the program, a library) was
+// replaced or removed since it loaded it, as an upgrade replaces them: a
+// run then gets the program as it is now, from a starter of its own.
+int FilesReplaced(void) {
+  FILE* maps = fopen("/proc/self/maps", "re");
+  if (maps == nullptr) return 0;
+  char line[4096];
+  int replaced = 0;
+  while (!replaced && fgets(line, sizeof line, maps) != nullptr) {
+    const char* path = strchr(line, '/');
+    const size_t length = strlen(line);
+    replaced = path != nullptr && length > 11 && strcmp(line + length - 11, " (deleted)\n") == 0;
+  }
+  fclose(maps);
+  return replaced;
+}
+
 struct Job {
   int link = -1;
   pid_t child = -1;
@@ -198,6 +215,11 @@ void Answer(Starter* starter, Job* job, int (*runJob)(int, char**)) {
   } else if (size > 0 && message.kind == kJobEnd) {
     starter->ending = 1;
     SendJobMessage(job->link, kJobListed, 0, "");
+    Forget(job);
+  } else if (size > 0 && message.kind == kJobRun && FilesReplaced()) {
+    // Hung up on: the launcher runs the program itself, which starts a
+    // starter of the files as they are now.
+    starter->ending = 1;
     Forget(job);
   } else if (size > 0 && !starter->ending &&
              ParseRequest(packet, static_cast<size_t>(size), given, &request)) {

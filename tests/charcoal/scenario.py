@@ -1538,6 +1538,25 @@ def warm_starter():
     served = [pid for pid in old if new.get(pid) != old[pid]]
     if len(old) != 1 or list(old.values()) != [1] or served or len(new) != 2:
         problems.append("the copy's starters %s, after it was rebuilt %s" % (old, new))
+    # Its program replaced as an upgrade replaces files (here the same file
+    # under a new name, so that the starter's name still fits it): the
+    # starter that has it loaded serves no more runs and ends, and the run is
+    # drawn all the same, by the program as it is now.
+    program = at("copy", "libexec", "charcoal", "charcoal")
+    os.link(program, program + ".new")
+    os.unlink(program)
+    os.rename(program + ".new", program)
+    serving = [pid for pid in new if pid not in old]
+    replaced = copy_runs(2)
+    deadline = time.time() + 10
+    while (any(pid in replaced for pid in serving) or len(replaced) != 2) and \
+            time.time() < deadline:
+        time.sleep(0.05)
+        replaced = {pid: runs for pid, runs in starters(runtime).items() if pid not in before}
+    print("after the program was replaced: %s" % replaced)
+    if any(pid in replaced for pid in serving) or len(replaced) != 2:
+        problems.append("the copy's starters after its program was replaced: %s (was %s)" %
+                        (replaced, new))
 
     # A run confined by Landlock is not drawn by a starter outside its
     # confinement (its socket named the same: nothing in /proc shows one): it
