@@ -23,6 +23,7 @@
 #include "say.h"
 #include "send_ahead.h"
 #include "stop_sweep.h"
+#include "warm_place.h"
 #include "write_all.h"
 
 extern char** environ;
@@ -238,10 +239,8 @@ std::string HostFolderBesideProgram(void) {
   // The program as the kernel started it, links resolved, so that a package
   // unpacked under any root or a prefix moved elsewhere finds its own host:
   // the program is PREFIX/libexec/charcoal/charcoal, the host PREFIX/lib/charcoal.
-  char path[4096];
-  const ssize_t bytes = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (bytes <= 0) return "lib/charcoal";
-  std::string prefix(path, bytes);
+  std::string prefix = OwnProgram();
+  if (prefix.empty()) return "lib/charcoal";
   for (int up = 0; up < 3; up++) prefix = prefix.substr(0, prefix.rfind('/'));
   return prefix + "/lib/charcoal";
 }

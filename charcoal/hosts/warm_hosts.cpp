@@ -40,10 +40,6 @@ struct WarmService {
 
 namespace {
 
-// How long a run waits for the service to answer before it starts hosts
-// of its own (and ends a service that does not answer).
-const int kAnswerMs = 5000;
-
 enum WarmKind : uint32_t {
   kWarmLend = 1,      // run -> service: a host with these options (payload), and
                       // the most the run holds when memory is tight (flag)
@@ -76,9 +72,8 @@ double Now(void) {
 // (which speaks to the service), and what decides the Wine prefix they run in.
 std::string SocketPath(const std::string& folder, const std::string& hostFolder) {
   uint64_t hash = kHashStart;
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length > 0) MixFile(&hash, std::string(self, static_cast<size_t>(length)));
+  const std::string self = OwnProgram();
+  if (!self.empty()) MixFile(&hash, self);
   char* real = realpath(hostFolder.c_str(), nullptr);
   const std::string home = real != nullptr ? real : hostFolder;
   free(real);
@@ -165,7 +160,7 @@ std::shared_ptr<WarmService> ReachWarmService(const std::string& hostFolder, int
     // Nobody listens there: a service that died left it.
     unlink(path.c_str());
     if (StartService(path, hostFolder)) {
-      for (int waited = 0; waited < kAnswerMs && service->socket < 0; waited += 5) {
+      for (int waited = 0; waited < kWarmAnswerMs && service->socket < 0; waited += 5) {
         usleep(5000);
         service->socket = ConnectWarm(path, &service->pid);
       }
@@ -184,7 +179,7 @@ int BorrowHost(WarmService* service, const std::vector<std::string>& options, Ho
   std::string payload;
   int pipes[kMostDescriptors] = {-1, -1, -1, -1};
   if (!SendMessage(service->socket, ask, JoinWords(options)) ||
-      ReceiveMessage(service->socket, kAnswerMs, &answer, &payload, pipes) != 1 ||
+      ReceiveMessage(service->socket, kWarmAnswerMs, &answer, &payload, pipes) != 1 ||
       answer.kind != kWarmLent || pipes[0] < 0 || pipes[1] < 0 || pipes[2] < 0) {
     for (int descriptor : pipes) {
       if (descriptor >= 0) close(descriptor);
@@ -229,7 +224,8 @@ int AskServices(uint32_t kind, const std::function<void(const std::string&)>& ta
   return AskEachWarm("hosts-", [&](int link) {
     WarmMessage message = {kind, 0, 0, 0, 0};
     std::string payload;
-    if (SendMessage(link, message) && ReceiveMessage(link, kAnswerMs, &message, &payload) == 1) {
+    if (SendMessage(link, message) &&
+        ReceiveMessage(link, kWarmAnswerMs, &message, &payload) == 1) {
       take(payload);
     }
   });

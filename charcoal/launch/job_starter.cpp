@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -22,8 +21,6 @@
 #include "run_context.h"
 #include "warm_place.h"
 
-extern char** environ;
-
 namespace {
 
 int startedByStarter = 0;
@@ -32,12 +29,6 @@ double Now(void) {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return now.tv_sec + now.tv_nsec / 1e9;
-}
-
-std::string OwnProgram(void) {
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  return length > 0 ? std::string(self, static_cast<size_t>(length)) : "";
 }
 
 int SendJobMessage(int link, uint32_t kind, int32_t value, const std::string& text = "",
@@ -275,8 +266,9 @@ std::string AskStarters(uint32_t kind) {
   AskEachWarm("jobs-", [&](int link) {
     char packet[sizeof(JobMessage) + 256];
     ssize_t got;
-    if (SendJobMessage(link, kind, 0) && (got = ReceivePacket(link, 5000, packet, sizeof packet)) >=
-                                             static_cast<ssize_t>(sizeof(JobMessage))) {
+    if (SendJobMessage(link, kind, 0) &&
+        (got = ReceivePacket(link, kWarmAnswerMs, packet, sizeof packet)) >=
+            static_cast<ssize_t>(sizeof(JobMessage))) {
       lines.append(packet + sizeof(JobMessage), static_cast<size_t>(got) - sizeof(JobMessage));
     }
   });
@@ -377,7 +369,9 @@ void StartJobStarter(void) {
   if (startedByStarter) return;
   const std::string program = OwnProgram();
   const std::vector<std::string> variables = StartingEnvironment();
-  const std::string path = program.empty() ? "" : StarterSocketPath(program, variables);
+  RunContext context;
+  CaptureRunContext(&context);
+  const std::string path = program.empty() ? "" : StarterSocketPath(program, variables, context);
   if (path.empty()) return;
   const int running = ConnectWarm(path, nullptr);
   if (running >= 0) {
@@ -388,12 +382,6 @@ void StartJobStarter(void) {
   SpawnDetached({"charcoal", kJobStarterWord, path}, variables);
 }
 
-int ListJobStarters(void) {
-  const std::string lines = AskStarters(kJobList);
-  fputs(lines.c_str(), stdout);
-  int count = 0;
-  for (char c : lines) count += c == '\n';
-  return count;
-}
+void ListJobStarters(void) { fputs(AskStarters(kJobList).c_str(), stdout); }
 
 void EndJobStarters(void) { AskStarters(kJobEnd); }

@@ -19,6 +19,6 @@ int RunJobStarter(int argc, char** argv, int (*runJob)(int, char**));
 void StartJobStarter(void);
 
 // The starters of this user, a line each (--hosts); ended once their runs
-// are done (--end-hosts). The lines' count.
-int ListJobStarters(void);
+// are done (--end-hosts).
+void ListJobStarters(void);
 void EndJobStarters(void);

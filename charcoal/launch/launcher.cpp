@@ -6,7 +6,6 @@
 // itself (../libexec/charcoal/charcoal from its own folder).
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -27,10 +26,6 @@
 
 namespace {
 
-// How long a starter may take to begin a run before this process runs it
-// itself (nothing has run by then: the child waits for go).
-const int kAnswerMs = 5000;
-
 int relayPipe[2] = {-1, -1};
 
 void NoteSignal(int number) {
@@ -50,11 +45,9 @@ void Catch(int number) {
 }
 
 std::string ProgramBeside(void) {
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return "";
-  std::string path(self, static_cast<size_t>(length));
-  return path.substr(0, path.rfind('/')) + "/../libexec/charcoal/charcoal";
+  const std::string self = OwnProgram();
+  if (self.empty()) return "";
+  return self.substr(0, self.rfind('/')) + "/../libexec/charcoal/charcoal";
 }
 
 // The run's end made this process's: its exit code, or the signal that
@@ -134,18 +127,26 @@ int SendSignal(int pidfd, int number) {
 // starter, or one that would not take it), nothing of it having run.
 void HandOver(const std::string& program, int argc, char** argv,
               const std::vector<std::string>& variables) {
-  // Only what finding the starter needs comes before it answers: a run it
-  // does not take has paid for no more.
-  const std::string path = StarterSocketPath(program, variables);
+  // The context names the starter (what a child could not raise again) and
+  // goes with the run; the descriptors are gathered only once one answers.
+  RunContext context;
+  CaptureRunContext(&context);
+  const std::string path = StarterSocketPath(program, variables, context);
   if (path.empty()) return;
   int starter = 0;
   const int link = ConnectWarm(path, &starter);
   if (link < 0) return;
-  RunContext context;
-  CaptureRunContext(&context);
   // The run has every descriptor the program would have had, at its number
-  // (a picture named /dev/fd/N), and the working folder after them.
+  // (a picture named /dev/fd/N), and the working folder after them. Not to
+  // a starter confined otherwise than this process (its socket's name says
+  // nothing of that), which would draw the run outside the caller's
+  // confinement; nor more than a packet carries.
   std::vector<int> given = KeptDescriptors();
+  if (!SeesProcess(starter) || given.size() < 3 ||
+      given.size() >= static_cast<size_t>(kMostPassedDescriptors)) {
+    close(link);
+    return;
+  }
   std::string packet(sizeof(JobMessage), '\0');
   packet.append(reinterpret_cast<const char*>(&context), sizeof context);
   for (int descriptor : given) {
@@ -163,12 +164,7 @@ void HandOver(const std::string& program, int argc, char** argv,
       static_cast<uint32_t>(packet.size() - sizeof(JobMessage) - sizeof context),
       static_cast<uint32_t>(given.size())};
   memcpy(&packet[0], &run, sizeof run);
-  // Not to a starter confined otherwise than this process (its socket's
-  // name says nothing of that), which would draw the run outside the
-  // caller's confinement; nor more than a packet carries.
-  if (!SeesProcess(starter) || given.size() < 3 ||
-      given.size() >= static_cast<size_t>(kMostPassedDescriptors) ||
-      packet.size() > sizeof(JobMessage) + sizeof context + kMostJobBytes) {
+  if (packet.size() > sizeof(JobMessage) + sizeof context + kMostJobBytes) {
     close(link);
     return;
   }
@@ -179,7 +175,7 @@ void HandOver(const std::string& program, int argc, char** argv,
   if (here >= 0 && SendPacket(link, packet.data(), packet.size(), given.data(),
                               static_cast<int>(given.size()))) {
     char reply[sizeof answer + 512];
-    const ssize_t got = ReceivePacket(link, kAnswerMs, reply, sizeof reply, pidfd);
+    const ssize_t got = ReceivePacket(link, kWarmAnswerMs, reply, sizeof reply, pidfd);
     if (got >= static_cast<ssize_t>(sizeof answer)) {
       memcpy(&answer, reply, sizeof answer);
       answered = answer.kind == kJobStarted && pidfd[0] >= 0;

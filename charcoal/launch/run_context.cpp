@@ -81,21 +81,7 @@ std::string FixedContext(void) {
   text += FileText("/proc/self/attr/current");
   text += FileText("/proc/self/oom_score_adj");
   text += std::to_string(personality(0xffffffff)) + "\n";
-  // And what a child may lower but not raise again: a starter started
-  // under nice, or lower hard limits, would refuse every later run of the
-  // user's and, asked on and on, never idle away.
-  errno = 0;
-  text += std::to_string(getpriority(PRIO_PROCESS, 0)) + " ";
-  text += std::to_string(syscall(SYS_ioprio_get, kIoPriorityOfProcess, 0)) + " ";
-  sched_param priority = {};
-  sched_getparam(0, &priority);
-  text += std::to_string(sched_getscheduler(0)) + ":" + std::to_string(priority.sched_priority);
-  for (int limit = 0; limit < kRunLimits; limit++) {
-    rlimit now = {};
-    getrlimit(static_cast<__rlimit_resource>(limit), &now);
-    text += " " + std::to_string(now.rlim_max);
-  }
-  return text + "\n";
+  return text;
 }
 
 }  // namespace
@@ -133,7 +119,8 @@ std::vector<std::string> StartingEnvironment(void) {
 }
 
 std::string StarterSocketPath(const std::string& program,
-                              const std::vector<std::string>& environment) {
+                              const std::vector<std::string>& environment,
+                              const RunContext& context) {
   if (WarmSeconds() == 0) return "";
   uint64_t hash = kHashStart;
   // The starter has the run's environment, as its libraries read it while
@@ -155,6 +142,13 @@ std::string StarterSocketPath(const std::string& program,
   MixFileIdentity(&hash, program);
   const std::string fixed = FixedContext();
   Mix(&hash, fixed.data(), fixed.size());
+  // And what a child may lower but not raise again: a starter started
+  // under nice, or lower hard limits, would refuse every later run of the
+  // user's and, asked on and on, never idle away.
+  const int32_t priorities[] = {context.niceness, context.ioPriority, context.schedulingPolicy,
+                                context.schedulingPriority};
+  Mix(&hash, priorities, sizeof priorities);
+  for (const RunLimit& limit : context.limits) Mix(&hash, &limit.hard, sizeof limit.hard);
   return folder + "/jobs-" + HashName(hash);
 }
 

@@ -55,8 +55,10 @@ std::vector<std::string> StartingEnvironment(void);
 // The socket of the starter that runs program for a process like this one
 // started with environment; "" when runs are not handed over (nothing kept
 // warm, loader variables such as LD_PRELOAD, no folder for sockets).
+// context: this process's, as CaptureRunContext gives it.
 std::string StarterSocketPath(const std::string& program,
-                              const std::vector<std::string>& environment);
+                              const std::vector<std::string>& environment,
+                              const RunContext& context);
 
 void CaptureRunContext(RunContext* context);
 // In the child: 1, or 0 with *reason when a part cannot be given (a hard

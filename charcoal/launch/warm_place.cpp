@@ -33,6 +33,12 @@ int Address(const std::string& path, sockaddr_un* address) {
 
 }  // namespace
 
+std::string OwnProgram(void) {
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  return length > 0 ? std::string(self, static_cast<size_t>(length)) : "";
+}
+
 int WarmSeconds(void) {
   const char* given = getenv("CHARCOAL_WARM_SECONDS");
   if (given == nullptr || given[0] == '\0') return kDefaultWarmSeconds;
@@ -183,10 +189,8 @@ int AskEachWarm(const std::string& prefix, const std::function<void(int link)>& 
 
 int SpawnDetached(const std::vector<std::string>& words,
                   const std::vector<std::string>& environment) {
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return 0;
-  self[length] = '\0';
+  const std::string self = OwnProgram();
+  if (self.empty()) return 0;
   const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (nothing < 0) return 0;
   std::vector<std::string> kept = words, variables = environment;
@@ -213,7 +217,8 @@ int SpawnDetached(const std::vector<std::string>& words,
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t child = -1;
-  const int failed = posix_spawn(&child, self, &actions, &attributes, argv.data(), envp.data());
+  const int failed =
+      posix_spawn(&child, self.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(nothing);

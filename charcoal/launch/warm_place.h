@@ -13,6 +13,13 @@
 #include <string>
 #include <vector>
 
+// How long a warm process may take to answer before it is given up on
+// (and the run goes on without it).
+const int kWarmAnswerMs = 5000;
+
+// This program as the kernel started it, links resolved; "" if unknown.
+std::string OwnProgram(void);
+
 // Seconds a warm process stays idle ($CHARCOAL_WARM_SECONDS, 30 unless set;
 // 0: nothing is kept warm).
 int WarmSeconds(void);
