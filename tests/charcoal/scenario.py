@@ -518,13 +518,28 @@ def jpeg_quality():
             problems.append("%s does not read back exactly (PSNR %.1f)" % (out, ratio))
 
 
+def pipe_holders(pipe):
+    """The processes but this one that hold the pipe named pipe
+    ("pipe:[INODE]"), with their command lines."""
+    holders = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            for descriptor in os.listdir("/proc/%s/fd" % entry):
+                if os.readlink("/proc/%s/fd/%s" % (entry, descriptor)) == pipe and \
+                        int(entry) != os.getpid():
+                    with open("/proc/%s/cmdline" % entry, "rb") as f:
+                        holders.append("%s %s" % (entry, f.read().replace(b"\0", b" ").decode()))
+        except OSError:
+            continue
+    return holders
+
+
 def captured_output(prefix):
     """A script's $(charcoal a.png b.png 2>&1) reads to the end of the
     command's output: no process the command started (Wine's services
-    among them) may keep that pipe open after the command has ended, nor
-    another the caller gave it. The
-    services of the host's prefix are let end first, so that this run
-    starts them."""
+    among them) holds that pipe once the command has ended, nor another the
+    caller gave it. The services of the host's prefix are let end first, so
+    that this run starts them."""
     copy("tiny.png", "a.png")
     for attempt in range(2):
         wine_server(prefix, "-w", 30)
@@ -536,17 +551,19 @@ def captured_output(prefix):
             ended["text"] = process.stdout.read()
             ended["at"] = time.time()
 
+        pipe = os.readlink("/proc/self/fd/%d" % process.stdout.fileno())
         reader = threading.Thread(target=drain)
         reader.start()
         process.wait(60)
         exited = time.time()
+        holders = pipe_holders(pipe)
         reader.join(30)
         if process.returncode != 0 or "at" not in ended:
             sys.exit("exit %s, output %r" % (process.returncode, ended.get("text")))
         lag = ended["at"] - exited
         print("run %d: the output ended %.2f s after the command" % (attempt + 1, lag))
-        if lag > 0.5:
-            problems.append("the captured output ended %.2f s after the command" % lag)
+        if holders:
+            problems.append("the captured output was held after the command by %s" % holders)
     # Nor any other descriptor the caller gave it: a pipe given as 3, to a
     # run that starts its own hosts (and so Wine's services), is held by no
     # process once the command has ended.
@@ -556,16 +573,7 @@ def captured_output(prefix):
     code, out, err = pictures.run(charcoal, ["a.png", "c.png"], work, pass_fds=(writer,),
                                   env=dict(os.environ, CHARCOAL_WARM_SECONDS="0"))
     os.close(writer)
-    holders = []
-    for entry in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            for descriptor in os.listdir("/proc/%s/fd" % entry):
-                if os.readlink("/proc/%s/fd/%s" % (entry, descriptor)) == pipe and \
-                        int(entry) != os.getpid():
-                    with open("/proc/%s/cmdline" % entry, "rb") as f:
-                        holders.append("%s %s" % (entry, f.read().replace(b"\0", b" ").decode()))
-        except OSError:
-            continue
+    holders = pipe_holders(pipe)
     os.close(reader)
     if code != 0 or holders:
         problems.append("a pipe given as 3: exit %d, %r; held after the run by %s" %
